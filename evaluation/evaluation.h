@@ -1,0 +1,89 @@
+// Evaluation of the codec under test: the rate of jitter-induced concealment
+// operations (JICO) and the delay criterion against the reference delays.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "input/traces.h"
+
+namespace jbmcheck {
+
+// Matches every received and played frame of `jbm` to its packet in `netSim`
+// and counts the frames inserted, removed and received but never played.
+// `jicoRate` is their sum in percent of the netSim entries. Returns false, with
+// a message, when a frame has no packet or no frame was received; `jicoRate` is
+// then not written and the totals hold what was counted so far.
+bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
+                       const std::vector<JbmTraceEntry>& jbm, std::uint32_t rtpClockRate,
+                       double& inserted, double& removed, double& late, double& jicoRate);
+
+// Lookup structures over one netSim list, built once so that matching a frame
+// and counting the packets between two frames take constant or logarithmic
+// time instead of a scan of the list. They hold positions in the list, not
+// copies of its entries: every query also takes the list the index was built
+// from, unchanged since.
+struct NetSimIndex {
+  // Open addressing with linear probing over positions in the list, keyed by
+  // (rtpSeqNo, rtpTs, rcvTime) of the entry at that position. Only the first
+  // position of each key is held. The size is a power of two of at least twice
+  // the number of entries, so probing always ends at an empty slot.
+  std::vector<std::uint32_t> slots;
+  std::uint64_t slotMask = 0;
+  // Maxima of `index` over blocks of consecutive entries, as a segment tree
+  // whose leaves start at `blockLeaves`; padding leaves hold 0.
+  std::vector<std::uint32_t> blockMaxTree;
+  std::uint64_t blockCount = 0;
+  std::uint64_t blockLeaves = 0;
+  // Entry counts over the positions [0, p), modulo 2^32: non-SID entries, and
+  // non-SID entries that were received.
+  std::vector<std::uint32_t> nonSidBefore;
+  std::vector<std::uint32_t> receivedBefore;
+};
+
+// The largest netSim list that can be indexed: positions are held on 32 bits.
+inline constexpr std::uint64_t kMaxIndexedNetSimEntries = 0xFFFFFFFFu;
+
+// Builds `lookup` over `netSim`, replacing what it held. Returns false, with a
+// message, when the list holds more than kMaxIndexedNetSimEntries entries;
+// `lookup` is then empty.
+bool buildNetSimIndex(const std::vector<NetSimEntry>& netSim, NetSimIndex& lookup);
+
+// Finds the first entry of `netSim`, in list order, whose rtpSeqNo, rtpTs and
+// rcvTime equal the arguments, and writes its index and isSid. Returns false,
+// with a message naming the three values, when no entry matches; the outputs
+// are then not written. REQUIRES: `lookup` was built from `netSim`.
+bool findNetSimEntry(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
+                     std::uint16_t rtpSeqNo, std::uint32_t rtpTs, std::int32_t rcvTime,
+                     std::uint32_t& index, bool& isSid);
+
+// Counts the entries of the run that starts at the first entry whose index is
+// greater than `fromIndex` and goes on while the index is less than `toIndex`,
+// or to the end of the list: the non-SID entries in `nonSidCount`, and those of
+// them that were received in `receivedCount`. On a list in ascending index
+// order these are the non-SID packets strictly between the two indices.
+// REQUIRES: `lookup` was built from `netSim`.
+void countPacketsBetween(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
+                         std::uint32_t fromIndex, std::uint32_t toIndex,
+                         std::uint32_t& nonSidCount, std::uint32_t& receivedCount);
+
+// Replaces `cutDelays` by playTime - rcvTime of every received and played frame.
+void collectCutDelays(const std::vector<JbmTraceEntry>& jbm, std::vector<double>& cutDelays);
+
+// Sorts a delay list in ascending order, values that are not a number last.
+// The lists given to calculateDelayReserveSorted must be in this order.
+void sortDelays(std::vector<double>& delays);
+
+// The smallest margin (reference + 60 ms) - CuT over the lower 90 percent of
+// the `quantileSteps` quantiles of both lists (999999.0 when no step runs, or
+// when a list is empty). The caller's lists keep their order.
+void calculateDelayReserve(std::vector<double> refDelays, std::vector<double> cutDelays,
+                           std::uint32_t quantileSteps, double& reserve);
+
+// calculateDelayReserve on lists already sorted by sortDelays, so that one
+// sorting can serve the reserve and the plot.
+void calculateDelayReserveSorted(const std::vector<double>& sortedRef,
+                                 const std::vector<double>& sortedCut,
+                                 std::uint32_t quantileSteps, double& reserve);
+
+}  // namespace jbmcheck

@@ -1,0 +1,60 @@
+// Trace input: the records of the network simulator trace and of the codec's
+// JBM trace, and the readers of the four inputs of a condition.
+//
+// Every reader writes its own message to standard error when it fails and
+// returns false; the caller adds the line that names the failed argument.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jbmcheck {
+
+// One line (one frame) of the network simulator trace.
+struct NetSimEntry {
+  std::uint32_t index = 0;     // packet number
+  std::uint16_t rtpSeqNo = 0;  // low 16 bits of the column
+  std::uint32_t rtpTs = 0;
+  std::int32_t rcvTime = 0;     // ms; negative: the packet was lost
+  std::uint16_t frameSize = 0;  // bytes, low 16 bits of the column
+  bool isSid = false;           // frameSize is one of the SID frame sizes
+};
+
+// One played frame of the codec's JBM trace.
+struct JbmTraceEntry {
+  std::int32_t lineNo = 0;     // 1-based file line, comment lines counted
+  std::uint32_t rtpSeqNo = 0;  // full width; compared on 16 bits
+  std::int64_t rtpTs = -1;     // -1: no timestamp; unwrapped by validateJbmTrace
+  std::int32_t rcvTime = 0;    // ms; negative: no receive time
+  double playTime = 0.0;       // ms
+};
+
+// Reads one signed value per line into `profile`, which is emptied first.
+// Returns false, without a message, when the file cannot be opened or read;
+// returns false with a message when it holds no line at all.
+bool readDelayAndErrorProfile(const std::string& path, std::vector<std::int32_t>& profile);
+
+// Turns the SID size argument (bits, or the name of a file of sizes in bits)
+// into SID frame sizes in bytes, appended to `sidFrameSizes`. Returns true when
+// at least one size was taken and none was invalid. After false the list may
+// hold the sizes taken before the invalid one.
+bool parseSidFrameSizes(const std::string& sidSizeOrFileName,
+                        std::vector<std::uint16_t>& sidFrameSizes);
+
+// Appends one entry per data line to `netSim`, marking SID frames by
+// `sidFrameSizes`. Returns true when the file was read and gave at least three
+// entries.
+bool readNetSimTrace(const std::string& path, const std::vector<std::uint16_t>& sidFrameSizes,
+                     std::vector<NetSimEntry>& netSim);
+
+// Appends one entry per data line to `jbm`. Returns true when the file was read
+// and gave at least three entries.
+bool readJbmTrace(const std::string& path, std::vector<JbmTraceEntry>& jbm);
+
+// Checks the play-out and timestamp order and unwraps the 32-bit timestamps in
+// place. Returns false at the first entry that fails a check; entries before it
+// keep their rewritten timestamps.
+bool validateJbmTrace(std::vector<JbmTraceEntry>& jbm);
+
+}  // namespace jbmcheck
