@@ -64,8 +64,8 @@ bool findNetSimEntry(const std::vector<NetSimEntry>& netSim, const NetSimIndex& 
 // order these are the non-SID packets strictly between the two indices.
 // REQUIRES: `lookup` was built from `netSim`.
 void countPacketsBetween(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
-                         std::uint32_t fromIndex, std::uint32_t toIndex,
-                         std::uint32_t& nonSidCount, std::uint32_t& receivedCount);
+                         std::uint32_t fromIndex, std::uint32_t toIndex, std::uint32_t& nonSidCount,
+                         std::uint32_t& receivedCount);
 
 // Replaces `cutDelays` by playTime - rcvTime of every received and played frame.
 void collectCutDelays(const std::vector<JbmTraceEntry>& jbm, std::vector<double>& cutDelays);
@@ -83,7 +83,7 @@ void calculateDelayReserve(std::vector<double> refDelays, std::vector<double> cu
 // calculateDelayReserve on lists already sorted by sortDelays, so that one
 // sorting can serve the reserve and the plot.
 void calculateDelayReserveSorted(const std::vector<double>& sortedRef,
-                                 const std::vector<double>& sortedCut,
-                                 std::uint32_t quantileSteps, double& reserve);
+                                 const std::vector<double>& sortedCut, std::uint32_t quantileSteps,
+                                 double& reserve);
 
 }  // namespace jbmcheck

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "evaluation/evaluation.h"
+#include "input/traces.h"
+#include "tests/evaluation/straightforward_evaluation.h"
+
+namespace jbmcheck {
+namespace {
+
+constexpr std::uint32_t kQuantileSteps = 1000;
+constexpr double kNoReserve = 999999.0;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+JbmTraceEntry frame(std::int32_t rcvTime, double playTime) {
+  JbmTraceEntry entry;
+  entry.rcvTime = rcvTime;
+  entry.playTime = playTime;
+  return entry;
+}
+
+double reserveOf(const std::vector<double>& ref, const std::vector<double>& cut,
+                 std::uint32_t quantileSteps = kQuantileSteps) {
+  double reserve = -1.0;
+  calculateDelayReserve(ref, cut, quantileSteps, reserve);
+  return reserve;
+}
+
+std::vector<double> shuffled(std::vector<double> values, std::uint64_t seed) {
+  std::mt19937_64 engine(seed);
+  std::shuffle(values.begin(), values.end(), engine);
+  return values;
+}
+
+TEST(CollectCutDelays, TakesEveryReceivedAndPlayedFrame) {
+  const std::vector<JbmTraceEntry> jbm = {
+      frame(20, 100.0), frame(-1, 130.5), frame(150, 150.0), frame(0, 200.25),
+      frame(10, kNaN),  frame(5, -3.0),   frame(-7, 300.0),  frame(2147483647, 2147483647.5)};
+  std::vector<double> cutDelays = {1.0, 2.0, 3.0};
+  collectCutDelays(jbm, cutDelays);
+  const std::vector<double> expected = {80.0, 0.0, 200.25, 0.5};
+  EXPECT_EQ(cutDelays, expected);
+}
+
+TEST(DelayReserve, EveryCutValueAtReferencePlusMarginGivesZero) {
+  std::vector<double> ref;
+  std::vector<double> cut;
+  for (int i = 0; i < 1000; ++i) {
+    ref.push_back(0.37 * i);
+    cut.push_back(0.37 * i + 60.0);
+  }
+  const double reserve = reserveOf(shuffled(ref, 1), shuffled(cut, 2));
+  EXPECT_EQ(bits(reserve), bits(0.0)) << reserve;
+}
+
+TEST(DelayReserve, SmallestMarginOverTheComparedQuantiles) {
+  std::vector<double> ref;
+  std::vector<double> cut;
+  for (int i = 0; i < 1000; ++i) {
+    ref.push_back(10.0 * i);
+    cut.push_back(10.0 * i - 1.0);
+  }
+  cut[500] = 10.0 * 500 + 5.0;  // 5 ms above the reference at one quantile
+  EXPECT_EQ(reserveOf(shuffled(ref, 3), shuffled(cut, 4)), 55.0);
+
+  cut[500] = 10.0 * 500 - 1.0;
+  cut[950] = 10.0 * 950 + 500.0;  // in the highest tenth: never compared
+  cut[999] = 1e9;
+  EXPECT_EQ(reserveOf(ref, cut), 61.0);
+}
+
+TEST(DelayReserve, EachListIsIndexedByItsOwnLength) {
+  // 10 CuT values against 1000 reference values: step i reads CuT position
+  // i / 100 and reference position i. The tenth CuT value is past the last
+  // step (899 / 100 = 8).
+  std::vector<double> ref;
+  for (int i = 0; i < 1000; ++i) ref.push_back(i);
+  std::vector<double> shortList;
+  for (int j = 0; j < 9; ++j) shortList.push_back(100.0 * j + 110.0);
+  shortList.push_back(1e9);
+  EXPECT_EQ(reserveOf(shuffled(ref, 5), shuffled(shortList, 6)), -50.0)
+      << "10 CuT values, 1000 reference values";
+
+  // The other way round: reference position i / 100, CuT position i.
+  std::vector<double> cut;
+  for (int i = 0; i < 1000; ++i) cut.push_back(i + 70.0);
+  std::vector<double> shortRef;
+  for (int j = 0; j < 10; ++j) shortRef.push_back(100.0 * j);
+  EXPECT_EQ(reserveOf(shortRef, cut), -109.0) << "1000 CuT values, 10 reference values";
+}
+
+TEST(DelayReserve, SpecialCases) {
+  const struct {
+    const char* label;
+    std::vector<double> ref;
+    std::vector<double> cut;
+    std::uint32_t quantileSteps;
+    double expected;
+  } cases[] = {
+      {"single values", {5.0}, {100.0}, kQuantileSteps, -35.0},
+      {"single reference value", {5.0}, {100.0, 0.0, 50.0}, kQuantileSteps, -35.0},
+      {"one quantile step: no step runs", {0.0}, {1e6}, 1, kNoReserve},
+      {"no quantile step", {0.0}, {1e6}, 0, kNoReserve},
+      {"ten quantile steps",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       {60, 60, 60, 60, 60, 60, 60, 60, 72, 90},
+       10,
+       -4.0},
+      {"no margin below the starting value", {2e6}, {0.0}, kQuantileSteps, kNoReserve},
+      {"sum rounded before the subtraction", {1e17}, {1e17}, kQuantileSteps, 64.0},
+      {"empty CuT list", {1.0}, {}, kQuantileSteps, kNoReserve},
+      {"empty reference list", {}, {1.0}, kQuantileSteps, kNoReserve},
+      {"infinite delays on both sides compare as no number",
+       {kInf},
+       {kInf, kInf},
+       kQuantileSteps,
+       kNoReserve},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reserveOf(c.ref, c.cut, c.quantileSteps), c.expected) << c.label;
+  }
+}
+
+TEST(DelayReserve, ValuesThatAreNoNumberSortLastAndAreNeverTheMinimum) {
+  std::vector<double> delays = {3.0, kNaN, 1.0, -kNaN, 2.0};
+  sortDelays(delays);
+  EXPECT_EQ(delays[0], 1.0);
+  EXPECT_EQ(delays[1], 2.0);
+  EXPECT_EQ(delays[2], 3.0);
+  EXPECT_TRUE(std::isnan(delays[3]));
+  EXPECT_TRUE(std::isnan(delays[4]));
+
+  // Sorted last, the CuT value read last is 8; sorted first, it would be 7.
+  const std::vector<double> cut = {kNaN, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  EXPECT_EQ(reserveOf({0.0}, cut), 52.0);
+}
+
+TEST(DelayReserve, CallersListsKeepTheirOrder) {
+  std::vector<double> ref = {3.0, 1.0, 2.0};
+  std::vector<double> cut = {9.0, 7.0, 8.0};
+  double reserve = 0.0;
+  calculateDelayReserve(ref, cut, kQuantileSteps, reserve);
+  EXPECT_EQ(ref, (std::vector<double>{3.0, 1.0, 2.0}));
+  EXPECT_EQ(cut, (std::vector<double>{9.0, 7.0, 8.0}));
+  EXPECT_EQ(reserve, 1.0 + 60.0 - 7.0);
+}
+
+TEST(DelayReserve, PositionsOfListsBeyond32BitProducts) {
+  // 4,800,000 x 899 exceeds 2^32: on 32 bits the last step would read
+  // position 20232 instead of 4315200.
+  std::vector<double> cut(4800000);
+  for (std::size_t i = 0; i < cut.size(); ++i) cut[i] = static_cast<double>(i);
+  double reserve = 0.0;
+  calculateDelayReserveSorted({0.0}, cut, kQuantileSteps, reserve);
+  EXPECT_EQ(reserve, 60.0 - 4315200.0);
+}
+
+TEST(DelayReserve, GeneratedListsGiveTheResultOfThePlainComputation) {
+  std::mt19937_64 engine(0x5EED0004);
+  auto below = [&engine](std::uint64_t n) {
+    return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(engine);
+  };
+  auto list = [&]() {
+    const std::size_t size = below(10) == 0 ? below(4) : 1 + below(below(5) == 0 ? 3000 : 200);
+    const std::uint64_t kind = below(4);
+    std::vector<double> values;
+    for (std::size_t i = 0; i < size; ++i) {
+      double v = 0.0;
+      switch (kind) {
+        case 0:
+          v = std::uniform_real_distribution<double>(0.0, 500.0)(engine);
+          break;
+        case 1:
+          v = static_cast<double>(below(20)) * 20.0;  // many ties
+          break;
+        case 2:
+          v = std::uniform_real_distribution<double>(-1e3, 1e6)(engine);
+          break;
+        default: {
+          const double specials[] = {0.0, -0.0, kInf, -kInf, 1e300, 5e-324, 60.0};
+          v = specials[below(std::size(specials))];
+          break;
+        }
+      }
+      values.push_back(v);
+    }
+    return values;
+  };
+  const std::uint32_t stepChoices[] = {1000, 1000, 1000, 0, 1, 2, 10, 111, 1001, 4999};
+  for (int round = 0; round < 500; ++round) {
+    const std::vector<double> ref = list();
+    const std::vector<double> cut = list();
+    const std::uint32_t steps = stepChoices[below(std::size(stepChoices))];
+    const std::string label = "round " + std::to_string(round) + ", sizes " +
+                              std::to_string(ref.size()) + "/" + std::to_string(cut.size()) +
+                              ", steps " + std::to_string(steps);
+
+    double expected = -1.0;
+    straightforward::calculateDelayReserve(ref, cut, steps, expected);
+    double reserve = -1.0;
+    calculateDelayReserve(ref, cut, steps, reserve);
+    EXPECT_EQ(bits(reserve), bits(expected)) << label << ": " << reserve << " vs " << expected;
+
+    std::vector<double> sortedRef = ref;
+    std::vector<double> sortedCut = cut;
+    sortDelays(sortedRef);
+    sortDelays(sortedCut);
+    double fromSorted = -1.0;
+    calculateDelayReserveSorted(sortedRef, sortedCut, steps, fromSorted);
+    EXPECT_EQ(bits(fromSorted), bits(expected)) << label;
+  }
+}
+
+}  // namespace
+}  // namespace jbmcheck

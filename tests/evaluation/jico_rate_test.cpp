@@ -1,0 +1,738 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "evaluation/evaluation.h"
+#include "input/traces.h"
+#include "tests/evaluation/straightforward_evaluation.h"
+
+namespace jbmcheck {
+namespace {
+
+constexpr std::uint32_t kClockRate = 1000;
+constexpr double kOffsetMs = 100.0;
+constexpr double kUnset = -7.25;
+const char kNoStartMessage[] = "no received frame in jbmTrace to start the JICO rate from\n";
+
+NetSimEntry packet(std::uint32_t index, std::uint16_t seq, std::uint32_t ts, std::int32_t rcvTime,
+                   bool isSid = false) {
+  NetSimEntry entry;
+  entry.index = index;
+  entry.rtpSeqNo = seq;
+  entry.rtpTs = ts;
+  entry.rcvTime = rcvTime;
+  entry.isSid = isSid;
+  return entry;
+}
+
+// One-frame packets in index order: packet i has sequence number i, timestamp
+// 20 i and arrives at 20 i + 5.
+std::vector<NetSimEntry> steadyTrace(std::size_t count) {
+  std::vector<NetSimEntry> netSim;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto n = static_cast<std::uint32_t>(i);
+    netSim.push_back(
+        packet(n, static_cast<std::uint16_t>(n), 20 * n, static_cast<std::int32_t>(20 * n + 5)));
+  }
+  return netSim;
+}
+
+// The JBM line of the frame of `p`, played `offsetMs` after its media time.
+JbmTraceEntry frameOf(const NetSimEntry& p, double offsetMs) {
+  JbmTraceEntry entry;
+  entry.rtpSeqNo = p.rtpSeqNo;
+  entry.rtpTs = p.rtpTs;
+  entry.rcvTime = p.rcvTime;
+  entry.playTime = static_cast<double>(p.rtpTs) + offsetMs;
+  return entry;
+}
+
+JbmTraceEntry madeUpFrame(std::uint32_t seq, std::int64_t rtpTs, std::int32_t rcvTime,
+                          double playTime) {
+  JbmTraceEntry entry;
+  entry.rtpSeqNo = seq;
+  entry.rtpTs = rtpTs;
+  entry.rcvTime = rcvTime;
+  entry.playTime = playTime;
+  return entry;
+}
+
+struct JicoResult {
+  bool ok = false;
+  double inserted = kUnset;
+  double removed = kUnset;
+  double late = kUnset;
+  double jicoRate = kUnset;
+  std::string messages;
+};
+
+JicoResult runFast(const std::vector<NetSimEntry>& netSim, const std::vector<JbmTraceEntry>& jbm,
+                   std::uint32_t rtpClockRate = kClockRate) {
+  JicoResult r;
+  testing::internal::CaptureStderr();
+  r.ok = calculateJicoRate(netSim, jbm, rtpClockRate, r.inserted, r.removed, r.late, r.jicoRate);
+  r.messages = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+JicoResult runStraightforward(const std::vector<NetSimEntry>& netSim,
+                              const std::vector<JbmTraceEntry>& jbm,
+                              std::uint32_t rtpClockRate = kClockRate) {
+  JicoResult r;
+  testing::internal::CaptureStderr();
+  r.ok = straightforward::calculateJicoRate(netSim, jbm, rtpClockRate, r.inserted, r.removed,
+                                            r.late, r.jicoRate);
+  r.messages = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+// ---------------------------------------------------------------------------
+// One step between two received and played frames.
+
+struct StepCase {
+  const char* label;
+  std::size_t packetCount;
+  std::vector<std::size_t> sidPackets;
+  std::vector<std::size_t> lostPackets;
+  std::size_t fromPacket;
+  std::size_t toPacket;
+  double offsetChangeMs;
+  double inserted;
+  double removed;
+  double late;
+};
+
+TEST(JicoRate, OneStepCountsOperationsFromTheOffsetChange) {
+  const StepCase cases[] = {
+      {"growth of 50 ms: floor of 2.5", 10, {}, {}, 0, 1, 50.0, 2, 0, 0},
+      {"growth of 19 ms", 10, {}, {}, 0, 1, 19.0, 0, 0, 0},
+      {"growth of exactly 40 ms", 10, {}, {}, 0, 1, 40.0, 2, 0, 0},
+      {"growth just short of 40 ms", 10, {}, {}, 0, 1, 39.999, 1, 0, 0},
+      {"growth not limited by the packets between", 10, {}, {}, 0, 1, 200.0, 10, 0, 0},
+      {"shrink of 60 ms, 5 non-SID between, 4 received", 10, {}, {3}, 0, 6, -60.0, 0, 3, 1},
+      {"shrink of 100 ms limited by 2 packets between", 10, {}, {}, 0, 3, -100.0, 0, 2, 0},
+      {"shrink of 40 ms with no packet between", 10, {}, {}, 0, 1, -40.0, 0, 0, 0},
+      {"shrink of 19.999 ms", 10, {}, {}, 0, 3, -19.999, 0, 0, 2},
+      {"unchanged offset, 2 received between", 10, {}, {}, 0, 3, 0.0, 0, 0, 2},
+      {"SID packets between count in neither N nor R", 10, {1, 2}, {}, 0, 5, -60.0, 0, 2, 0},
+      {"lost packets between count in N only", 10, {}, {1, 2, 3}, 0, 4, -60.0, 0, 3, 0},
+      {"previous frame SID: nothing added", 10, {0}, {}, 0, 3, 50.0, 0, 0, 0},
+      {"current frame SID: the step still counts", 10, {3}, {}, 0, 3, 50.0, 2, 0, 2},
+  };
+  for (const StepCase& c : cases) {
+    std::vector<NetSimEntry> netSim = steadyTrace(c.packetCount);
+    for (std::size_t p : c.sidPackets) netSim[p].isSid = true;
+    for (std::size_t p : c.lostPackets) netSim[p].rcvTime = -1;
+    const std::vector<JbmTraceEntry> jbm = {
+        frameOf(netSim[c.fromPacket], kOffsetMs),
+        frameOf(netSim[c.toPacket], kOffsetMs + c.offsetChangeMs)};
+
+    const JicoResult r = runFast(netSim, jbm);
+    ASSERT_TRUE(r.ok) << c.label << ": " << r.messages;
+    EXPECT_EQ(r.inserted, c.inserted) << c.label;
+    EXPECT_EQ(r.removed, c.removed) << c.label;
+    EXPECT_EQ(r.late, c.late) << c.label;
+    const double total = c.inserted + c.removed + c.late;
+    EXPECT_EQ(r.jicoRate, total / static_cast<double>(c.packetCount) * 100.0) << c.label;
+    EXPECT_EQ(r.messages, "") << c.label;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Several steps.
+
+TEST(JicoRate, StepAfterASidFrameStartsFromThatFrame) {
+  std::vector<NetSimEntry> netSim = steadyTrace(10);
+  netSim[1].isSid = true;
+  // 0 -> 1: +40 ms counts (2 inserted); 1 -> 2: +40 ms after a SID frame does
+  // not; 2 -> 3: unchanged, nothing.
+  const std::vector<JbmTraceEntry> jbm = {
+      frameOf(netSim[0], kOffsetMs), frameOf(netSim[1], kOffsetMs + 40.0),
+      frameOf(netSim[2], kOffsetMs + 80.0), frameOf(netSim[3], kOffsetMs + 80.0)};
+  const JicoResult r = runFast(netSim, jbm);
+  ASSERT_TRUE(r.ok) << r.messages;
+  EXPECT_EQ(r.inserted, 2.0);
+  EXPECT_EQ(r.removed, 0.0);
+  EXPECT_EQ(r.late, 0.0);
+}
+
+TEST(JicoRate, FramesWithoutTimestampOrReceiveTimeAreSkipped) {
+  const std::vector<NetSimEntry> netSim = steadyTrace(10);
+  // The made-up frames match no packet; a lookup of either would fail. The
+  // step from packet 0 to packet 3 finds packets 1 and 2 received and unplayed.
+  const std::vector<JbmTraceEntry> jbm = {
+      frameOf(netSim[0], kOffsetMs),      madeUpFrame(999, -1, 25, 130.0),
+      madeUpFrame(998, 12345, -1, 140.0), madeUpFrame(997, -1, -3, 150.0),
+      frameOf(netSim[3], kOffsetMs),
+  };
+  const JicoResult r = runFast(netSim, jbm);
+  ASSERT_TRUE(r.ok) << r.messages;
+  EXPECT_EQ(r.inserted, 0.0);
+  EXPECT_EQ(r.removed, 0.0);
+  EXPECT_EQ(r.late, 2.0);
+  EXPECT_EQ(r.messages, "");
+}
+
+TEST(JicoRate, StartsAtTheFirstReceivedFrame) {
+  const std::vector<NetSimEntry> netSim = steadyTrace(10);
+  const std::vector<JbmTraceEntry> jbm = {
+      madeUpFrame(500, 7, -1, 10.0),
+      madeUpFrame(501, -1, -20, 11.0),
+      frameOf(netSim[2], kOffsetMs),
+      frameOf(netSim[3], kOffsetMs + 60.0),
+  };
+  const JicoResult r = runFast(netSim, jbm);
+  ASSERT_TRUE(r.ok) << r.messages;
+  EXPECT_EQ(r.inserted, 3.0);
+  EXPECT_EQ(r.late, 0.0);
+}
+
+TEST(JicoRate, StartEntryTimestampIsNotTested) {
+  // A start entry without timestamp is matched with the low 32 bits of -1.
+  std::vector<NetSimEntry> netSim = steadyTrace(5);
+  netSim[0].rtpTs = 4294967295u;
+  const std::vector<JbmTraceEntry> jbm = {
+      madeUpFrame(0, -1, netSim[0].rcvTime, 99.0),  // offset 99 + 1 = 100
+      frameOf(netSim[1], kOffsetMs + 40.0),
+  };
+  const JicoResult r = runFast(netSim, jbm);
+  ASSERT_TRUE(r.ok) << r.messages;
+  EXPECT_EQ(r.inserted, 2.0);
+}
+
+TEST(JicoRate, MatchesSequenceNumbersOn16AndTimestampsOn32Bits) {
+  std::vector<NetSimEntry> netSim = steadyTrace(5);
+  netSim[1].rtpSeqNo = 0xFFFF;
+  netSim[1].rtpTs = 0xFFFFFFF0u;
+  netSim[2].rtpSeqNo = 0x8000;
+  netSim[2].rtpTs = 0x80000000u;
+  std::vector<JbmTraceEntry> jbm = {frameOf(netSim[1], kOffsetMs), frameOf(netSim[2], kOffsetMs)};
+  jbm[0].rtpSeqNo += 3u << 16;
+  jbm[1].rtpSeqNo += 1u << 16;
+  jbm[0].rtpTs += std::int64_t{1} << 32;
+  jbm[1].rtpTs += std::int64_t{2} << 32;
+  jbm[0].playTime = static_cast<double>(jbm[0].rtpTs) + kOffsetMs;
+  jbm[1].playTime = static_cast<double>(jbm[1].rtpTs) + kOffsetMs;
+  const JicoResult r = runFast(netSim, jbm);
+  EXPECT_TRUE(r.ok) << r.messages;
+}
+
+TEST(JicoRate, OnlyTheStartFrameReceivedGivesZero) {
+  const std::vector<NetSimEntry> netSim = steadyTrace(4);
+  const std::vector<JbmTraceEntry> jbm = {
+      frameOf(netSim[0], kOffsetMs), madeUpFrame(1, 20, -1, 150.0), madeUpFrame(2, -1, 45, 170.0)};
+  const JicoResult r = runFast(netSim, jbm);
+  ASSERT_TRUE(r.ok) << r.messages;
+  EXPECT_EQ(bits(r.inserted), bits(0.0));
+  EXPECT_EQ(bits(r.removed), bits(0.0));
+  EXPECT_EQ(bits(r.late), bits(0.0));
+  EXPECT_EQ(bits(r.jicoRate), bits(0.0));
+}
+
+TEST(JicoRate, RateDividesByAllNetSimEntries) {
+  struct {
+    const char* label;
+    double growthMs;
+    double expectedRate;
+  } const cases[] = {
+      {"3 operations over 300 entries", 60.0, 1.0},
+      {"4 operations over 300 entries", 80.0, 4.0 / 300.0 * 100.0},
+  };
+  for (const auto& c : cases) {
+    std::vector<NetSimEntry> netSim = steadyTrace(300);
+    for (std::size_t i = 100; i < 300; i += 2) netSim[i].isSid = true;  // counted all the same
+    for (std::size_t i = 101; i < 300; i += 2) netSim[i].rcvTime = -1;  // and these too
+    const std::vector<JbmTraceEntry> jbm = {frameOf(netSim[0], kOffsetMs),
+                                            frameOf(netSim[1], kOffsetMs + c.growthMs)};
+    const JicoResult r = runFast(netSim, jbm);
+    ASSERT_TRUE(r.ok) << c.label << ": " << r.messages;
+    EXPECT_EQ(r.jicoRate, c.expectedRate) << c.label;
+  }
+}
+
+TEST(JicoRate, UnmatchedFrameFailsKeepingTheTotalsSoFar) {
+  const std::vector<NetSimEntry> netSim = steadyTrace(5);
+  JbmTraceEntry stray = frameOf(netSim[2], kOffsetMs);
+  stray.rcvTime += 1;
+  stray.rtpSeqNo += 1u << 16;
+  const std::vector<JbmTraceEntry> jbm = {frameOf(netSim[0], kOffsetMs),
+                                          frameOf(netSim[1], kOffsetMs + 40.0), stray,
+                                          frameOf(netSim[3], kOffsetMs)};
+  const JicoResult r = runFast(netSim, jbm);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.messages,
+            "failed to match jbmTrace entry to netSim entry: rtpSeqNo=2, rtpTs=40, rcvTime=46\n");
+  EXPECT_EQ(r.inserted, 2.0);
+  EXPECT_EQ(r.removed, 0.0);
+  EXPECT_EQ(r.late, 0.0);
+  EXPECT_EQ(r.jicoRate, kUnset) << "written only on success";
+}
+
+TEST(JicoRate, UnmatchedStartFrameFails) {
+  const std::vector<NetSimEntry> netSim = steadyTrace(5);
+  const std::vector<JbmTraceEntry> jbm = {madeUpFrame(70000, -1, 0, 1.0),
+                                          frameOf(netSim[1], kOffsetMs)};
+  const JicoResult r = runFast(netSim, jbm);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.messages,
+            "failed to match jbmTrace entry to netSim entry: rtpSeqNo=4464, rtpTs=4294967295, "
+            "rcvTime=0\n");
+  EXPECT_EQ(r.jicoRate, kUnset);
+}
+
+TEST(JicoRate, NoReceivedFrameFailsWithAMessage) {
+  const std::vector<NetSimEntry> netSim = steadyTrace(5);
+  const struct {
+    const char* label;
+    std::vector<JbmTraceEntry> jbm;
+  } cases[] = {
+      {"every frame without receive time",
+       {madeUpFrame(0, 0, -1, 100.0), madeUpFrame(1, 20, -1, 120.0),
+        madeUpFrame(2, 40, -2147483647 - 1, 140.0)}},
+      {"empty list", {}},
+  };
+  for (const auto& c : cases) {
+    const JicoResult r = runFast(netSim, c.jbm);
+    EXPECT_FALSE(r.ok) << c.label;
+    EXPECT_EQ(r.messages, kNoStartMessage) << c.label;
+    EXPECT_EQ(bits(r.inserted), bits(0.0)) << c.label;
+    EXPECT_EQ(bits(r.removed), bits(0.0)) << c.label;
+    EXPECT_EQ(bits(r.late), bits(0.0)) << c.label;
+    EXPECT_EQ(r.jicoRate, kUnset) << c.label;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The lookups on their own.
+
+TEST(FindNetSimEntry, FirstMatchInListOrderWins) {
+  const std::vector<NetSimEntry> netSim = {packet(40, 1, 20, 25), packet(7, 2, 40, 45, true),
+                                           packet(3, 2, 40, 45, false), packet(9, 2, 40, 46),
+                                           packet(8, 3, 40, 45)};
+  NetSimIndex lookup;
+  ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+  std::uint32_t index = 0;
+  bool isSid = false;
+  ASSERT_TRUE(findNetSimEntry(netSim, lookup, 2, 40, 45, index, isSid));
+  EXPECT_EQ(index, 7u);
+  EXPECT_TRUE(isSid);
+  ASSERT_TRUE(findNetSimEntry(netSim, lookup, 2, 40, 46, index, isSid));
+  EXPECT_EQ(index, 9u);
+  EXPECT_FALSE(isSid);
+}
+
+TEST(FindNetSimEntry, NoMatchPrintsTheKeyAndLeavesTheOutputs) {
+  const std::vector<NetSimEntry> netSim = {packet(1, 65535, 4294967295u, -5), packet(2, 0, 0, 0)};
+  NetSimIndex lookup;
+  ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+  std::uint32_t index = 1234;
+  bool isSid = true;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(findNetSimEntry(netSim, lookup, 65535, 4294967295u, -6, index, isSid));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "failed to match jbmTrace entry to netSim entry: rtpSeqNo=65535, rtpTs=4294967295, "
+            "rcvTime=-6\n");
+  EXPECT_EQ(index, 1234u);
+  EXPECT_TRUE(isSid);
+
+  const std::vector<NetSimEntry> empty;
+  ASSERT_TRUE(buildNetSimIndex(empty, lookup));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(findNetSimEntry(empty, lookup, 0, 0, 0, index, isSid));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "failed to match jbmTrace entry to netSim entry: rtpSeqNo=0, rtpTs=0, rcvTime=0\n");
+}
+
+TEST(CountPacketsBetween, ScansTheListInItsOwnOrder) {
+  // Positions:      0      1          2         3      4      5
+  // index:          5      1 (SID)    7 (lost)  3      9      2
+  const std::vector<NetSimEntry> netSim = {packet(5, 0, 0, 10), packet(1, 0, 0, 10, true),
+                                           packet(7, 0, 0, -1), packet(3, 0, 0, 10),
+                                           packet(9, 0, 0, 10), packet(2, 0, 0, 10)};
+  const struct {
+    const char* label;
+    std::uint32_t from;
+    std::uint32_t to;
+    std::uint32_t nonSid;
+    std::uint32_t received;
+  } cases[] = {
+      {"run ends before the end at index 9", 5, 9, 2, 1},
+      {"run takes lower indices after the start", 2, 8, 3, 2},
+      {"SID entry in the run is passed over", 0, 6, 1, 1},
+      {"list ends before toIndex: counted to the end", 4, 100, 5, 4},
+      {"run ends at its first entry", 0, 5, 0, 0},
+      {"no entry above fromIndex", 9, 100, 0, 0},
+      {"toIndex below fromIndex", 7, 3, 0, 0},
+      {"largest fromIndex", 4294967295u, 4294967295u, 0, 0},
+      {"largest toIndex", 1, 4294967295u, 5, 4},
+      {"toIndex 0", 0, 0, 0, 0},
+  };
+  NetSimIndex lookup;
+  ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+  for (const auto& c : cases) {
+    std::uint32_t nonSid = 77;
+    std::uint32_t received = 77;
+    countPacketsBetween(netSim, lookup, c.from, c.to, nonSid, received);
+    EXPECT_EQ(nonSid, c.nonSid) << c.label;
+    EXPECT_EQ(received, c.received) << c.label;
+  }
+}
+
+TEST(NetSimIndex, StaysSmallBesideTheList) {
+  // One more than a power of two: the worst rounding of the table size.
+  const std::vector<NetSimEntry> netSim = steadyTrace((1u << 16) + 1);
+  NetSimIndex lookup;
+  ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+  const std::size_t bytes =
+      sizeof(std::uint32_t) * (lookup.slots.size() + lookup.blockMaxTree.size() +
+                               lookup.nonSidBefore.size() + lookup.receivedBefore.size());
+  EXPECT_LT(bytes, 32 * netSim.size());
+}
+
+// ---------------------------------------------------------------------------
+// The fast lookups against the plain scans, on generated traces.
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : engine_(seed) {}
+  std::uint64_t below(std::uint64_t n) {
+    return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(engine_);
+  }
+  std::uint64_t between(std::uint64_t lo, std::uint64_t hi) {
+    return std::uniform_int_distribution<std::uint64_t>(lo, hi)(engine_);
+  }
+  bool chance(double p) { return std::bernoulli_distribution(p)(engine_); }
+  double real(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(engine_);
+  }
+  std::uint32_t any32() { return static_cast<std::uint32_t>(engine_()); }
+  template <typename T>
+  T pick(std::initializer_list<T> values) {
+    return *(values.begin() + below(values.size()));
+  }
+  template <typename T>
+  void shuffle(std::vector<T>& values) {
+    std::shuffle(values.begin(), values.end(), engine_);
+  }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+// A netSim list whose indices follow one of several patterns: in order, in
+// order with gaps and repeats, nearly in order, wrapping past 2^32 - 1, or at
+// random; keys drawn from small ranges so that they repeat.
+std::vector<NetSimEntry> generateNetSimList(Random& random) {
+  const std::size_t count = random.chance(0.1) ? random.between(0, 3)
+                                               : random.between(1, random.chance(0.2) ? 2000 : 300);
+  const int pattern = static_cast<int>(random.below(5));
+  const std::uint32_t firstIndex =
+      pattern == 3 ? 4294967295u - static_cast<std::uint32_t>(random.below(count + 1))
+                   : static_cast<std::uint32_t>(random.below(1000));
+  const std::uint32_t keyRange = random.pick<std::uint32_t>({3, 50, 100000});
+  const double sidShare = random.pick({0.0, 0.2, 0.9});
+  const double lossShare = random.pick({0.0, 0.1, 0.5});
+  std::vector<NetSimEntry> netSim;
+  std::uint32_t index = firstIndex;
+  for (std::size_t i = 0; i < count; ++i) {
+    NetSimEntry entry;
+    switch (pattern) {
+      case 0:
+      case 3:
+        entry.index = index++;
+        break;
+      case 1:
+        index += static_cast<std::uint32_t>(random.pick<std::uint64_t>({0, 1, 1, 1, 2, 5}));
+        entry.index = index;
+        break;
+      case 2:
+        entry.index = index++ + static_cast<std::uint32_t>(random.below(4)) - 2u;
+        break;
+      default:
+        entry.index = random.chance(0.1) ? random.pick<std::uint32_t>({0, 4294967295u})
+                                         : static_cast<std::uint32_t>(random.below(keyRange));
+        break;
+    }
+    entry.rtpSeqNo = static_cast<std::uint16_t>(random.below(keyRange));
+    entry.rtpTs =
+        random.chance(0.05) ? 4294967295u : static_cast<std::uint32_t>(random.below(keyRange));
+    entry.rcvTime = random.chance(lossShare) ? -static_cast<std::int32_t>(random.between(1, 3))
+                                             : static_cast<std::int32_t>(random.below(keyRange));
+    entry.isSid = random.chance(sidShare);
+    netSim.push_back(entry);
+  }
+  return netSim;
+}
+
+std::uint32_t queryIndex(Random& random, const std::vector<NetSimEntry>& netSim) {
+  if (!netSim.empty() && random.chance(0.7)) {
+    return netSim[random.below(netSim.size())].index + static_cast<std::uint32_t>(random.below(3)) -
+           1u;
+  }
+  return random.chance(0.5) ? random.pick<std::uint32_t>({0, 1, 4294967294u, 4294967295u})
+                            : random.any32();
+}
+
+TEST(NetSimIndex, AnswersLikeTheScansOfTheList) {
+  Random random(0x5EED0001);
+  for (int round = 0; round < 300; ++round) {
+    const std::vector<NetSimEntry> netSim = generateNetSimList(random);
+    NetSimIndex lookup;
+    ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+
+    for (int query = 0; query < 200; ++query) {
+      const std::uint32_t from = queryIndex(random, netSim);
+      const std::uint32_t to = random.chance(0.8)
+                                   ? from + static_cast<std::uint32_t>(random.below(40))
+                                   : queryIndex(random, netSim);
+      std::uint32_t nonSid = 0;
+      std::uint32_t received = 0;
+      std::uint32_t expectedNonSid = 0;
+      std::uint32_t expectedReceived = 0;
+      countPacketsBetween(netSim, lookup, from, to, nonSid, received);
+      straightforward::countPacketsBetween(netSim, from, to, expectedNonSid, expectedReceived);
+      ASSERT_EQ(nonSid, expectedNonSid) << "round " << round << " from " << from << " to " << to;
+      ASSERT_EQ(received, expectedReceived)
+          << "round " << round << " from " << from << " to " << to;
+    }
+
+    struct Key {
+      std::uint16_t seq;
+      std::uint32_t ts;
+      std::int32_t rcv;
+    };
+    std::vector<Key> keys;
+    for (int query = 0; query < 60; ++query) {
+      Key key{static_cast<std::uint16_t>(random.below(60)), random.any32() % 60,
+              static_cast<std::int32_t>(random.below(60))};
+      if (!netSim.empty() && random.chance(0.8)) {
+        const NetSimEntry& e = netSim[random.below(netSim.size())];
+        key = {e.rtpSeqNo, e.rtpTs, e.rcvTime};
+        if (random.chance(0.2)) key.rcv += 1;
+      }
+      keys.push_back(key);
+    }
+    std::vector<std::uint64_t> found;
+    std::vector<std::uint64_t> expected;
+    testing::internal::CaptureStderr();
+    for (const Key& key : keys) {
+      std::uint32_t index = 0xABCD;
+      bool isSid = false;
+      const bool ok = findNetSimEntry(netSim, lookup, key.seq, key.ts, key.rcv, index, isSid);
+      found.push_back((std::uint64_t{ok} << 40) | (std::uint64_t{isSid} << 32) | index);
+    }
+    const std::string foundMessages = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    for (const Key& key : keys) {
+      std::uint32_t index = 0xABCD;
+      bool isSid = false;
+      const bool ok =
+          straightforward::findNetSimEntry(netSim, key.seq, key.ts, key.rcv, index, isSid);
+      expected.push_back((std::uint64_t{ok} << 40) | (std::uint64_t{isSid} << 32) | index);
+    }
+    const std::string expectedMessages = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(found, expected) << "round " << round;
+    ASSERT_EQ(foundMessages, expectedMessages) << "round " << round;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The fast JICO rate against the plain one, on generated runs.
+
+struct Scenario {
+  std::vector<NetSimEntry> netSim;
+  std::vector<JbmTraceEntry> jbm;
+  std::uint32_t rtpClockRate = kClockRate;
+};
+
+// A stream as a network simulator and a buffer would leave it: one or two
+// frames per packet, timestamps wrapping past 2^32 (unwrapped in the JBM
+// trace), SID runs, lost and late packets, frames made up by the buffer, play-
+// out shifts near multiples of a frame, and now and then a frame that matches
+// no packet; then the netSim list is disturbed (swapped, repeated and rewritten
+// indices).
+Scenario generateStream(Random& random) {
+  Scenario s;
+  const std::uint32_t framesPerPacket = random.chance(0.5) ? 1 : 2;
+  const std::size_t packets = random.between(1, random.chance(0.1) ? 700 : 120);
+  const std::uint64_t frames = packets * framesPerPacket;
+  const std::uint32_t firstIndex =
+      random.chance(0.2) ? 4294967295u - static_cast<std::uint32_t>(random.below(frames))
+                         : static_cast<std::uint32_t>(random.below(1000));
+  const auto firstSeq = static_cast<std::uint16_t>(random.any32());
+  const std::uint32_t firstTs =
+      random.chance(0.5) ? 4294967295u - static_cast<std::uint32_t>(random.below(frames * 20))
+                         : random.any32();
+  const double lossShare = random.pick({0.0, 0.05, 0.3});
+  const double sidRunStart = random.pick({0.0, 0.02, 0.1});
+  const double lateShare = random.pick({0.0, 0.03, 0.2});
+  const double shiftShare = random.pick({0.0, 0.05, 0.3});
+  const double madeUpShare = random.pick({0.0, 0.05});
+  const double strayShare = random.chance(0.2) ? 0.01 : 0.0;
+  if (random.chance(0.15)) s.rtpClockRate = random.pick<std::uint32_t>({1, 8000, 16000, 48000});
+
+  std::vector<NetSimEntry> frameList;
+  bool inSidRun = false;
+  for (std::size_t p = 0; p < packets; ++p) {
+    if (inSidRun) {
+      inSidRun = !random.chance(0.2);
+    } else {
+      inSidRun = random.chance(sidRunStart);
+    }
+    std::int32_t rcvTime = static_cast<std::int32_t>(p * framesPerPacket * 20 + random.below(300));
+    if (random.chance(lossShare))
+      rcvTime = random.chance(0.5) ? -1 : -static_cast<std::int32_t>(random.between(2, 1000));
+    for (std::uint32_t f = 0; f < framesPerPacket; ++f) {
+      const std::uint64_t frame = p * framesPerPacket + f;
+      NetSimEntry entry;
+      entry.index = firstIndex + static_cast<std::uint32_t>(frame);
+      entry.rtpSeqNo = static_cast<std::uint16_t>(firstSeq + p);
+      entry.rtpTs = firstTs + static_cast<std::uint32_t>(frame * 20);
+      entry.rcvTime = rcvTime;
+      entry.isSid = inSidRun;
+      frameList.push_back(entry);
+    }
+  }
+
+  const double clock = static_cast<double>(s.rtpClockRate);
+  double offset = random.real(20.0, 300.0);
+  if (random.chance(0.1)) {
+    for (std::uint64_t i = random.between(1, 3); i > 0; --i) {
+      s.jbm.push_back(madeUpFrame(random.any32(), random.chance(0.5) ? -1 : random.any32(),
+                                  -static_cast<std::int32_t>(random.between(1, 5)),
+                                  random.real(0.0, 10.0)));
+    }
+  }
+  const bool noneReceived = random.chance(0.03);
+  for (std::uint64_t frame = 0; frame < frameList.size(); ++frame) {
+    const NetSimEntry& entry = frameList[frame];
+    const std::int64_t mediaTs =
+        static_cast<std::int64_t>(firstTs) + static_cast<std::int64_t>(frame * 20);
+    const double mediaTime = static_cast<double>(mediaTs) * 1000.0 / clock;
+    if (entry.rcvTime < 0 || noneReceived) {
+      if (random.chance(0.5)) {
+        s.jbm.push_back(madeUpFrame(random.any32(), random.chance(0.5) ? -1 : mediaTs,
+                                    -static_cast<std::int32_t>(random.between(1, 2)),
+                                    mediaTime + offset));
+      }
+      continue;
+    }
+    if (random.chance(lateShare)) continue;
+    if (random.chance(shiftShare)) {
+      const double frameSteps = static_cast<double>(random.below(7)) - 3.0;
+      offset += frameSteps * 20.0 + random.pick({0.0, 0.0, 1e-9, -1e-9, 1e-13, 0.5, -0.5, 1.0, -1.0,
+                                                 19.999, -19.999, 10.0});
+    }
+    if (random.chance(madeUpShare)) {
+      s.jbm.push_back(madeUpFrame(random.any32(), -1, entry.rcvTime, mediaTime + offset - 10.0));
+    }
+    JbmTraceEntry played =
+        madeUpFrame(entry.rtpSeqNo + (static_cast<std::uint32_t>(random.below(4)) << 16), mediaTs,
+                    entry.rcvTime, mediaTime + offset);
+    if (random.chance(strayShare)) {
+      switch (random.below(3)) {
+        case 0:
+          played.rcvTime += 1;
+          break;
+        case 1:
+          played.rtpSeqNo += 1;
+          break;
+        default:
+          played.rtpTs += 20 * static_cast<std::int64_t>(frameList.size());
+          break;
+      }
+    }
+    s.jbm.push_back(played);
+  }
+
+  s.netSim = frameList;
+  if (random.chance(0.3)) {
+    for (std::uint64_t swaps = random.between(1, 10); swaps > 0 && s.netSim.size() > 1; --swaps) {
+      const std::size_t at = random.below(s.netSim.size() - 1);
+      std::swap(s.netSim[at], s.netSim[at + 1]);
+    }
+  }
+  if (random.chance(0.2)) {
+    for (std::uint64_t copies = random.between(1, 5); copies > 0; --copies) {
+      NetSimEntry copy = s.netSim[random.below(s.netSim.size())];
+      copy.isSid = !copy.isSid;
+      copy.index += static_cast<std::uint32_t>(random.below(5)) - 2u;
+      s.netSim.insert(
+          s.netSim.begin() + static_cast<std::ptrdiff_t>(random.below(s.netSim.size() + 1)), copy);
+    }
+  }
+  if (random.chance(0.1)) {
+    for (std::uint64_t changes = random.between(1, 5); changes > 0; --changes) {
+      s.netSim[random.below(s.netSim.size())].index = random.any32();
+    }
+  }
+  return s;
+}
+
+// Frames drawn from the netSim list in any order: the steps then jump back
+// and forth over an unordered list.
+Scenario generateJumble(Random& random) {
+  Scenario s;
+  do {
+    s.netSim = generateNetSimList(random);
+  } while (s.netSim.empty());
+  const std::uint64_t frames = random.between(0, 300);
+  double playTime = 0.0;
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    const NetSimEntry& entry = s.netSim[random.below(s.netSim.size())];
+    playTime += random.real(0.0, 60.0);
+    JbmTraceEntry frame = madeUpFrame(
+        entry.rtpSeqNo + (static_cast<std::uint32_t>(random.below(3)) << 16),
+        static_cast<std::int64_t>(entry.rtpTs) + (static_cast<std::int64_t>(random.below(3)) << 32),
+        entry.rcvTime, playTime);
+    if (random.chance(0.1)) frame.rtpTs = -1;
+    if (random.chance(0.0005))
+      frame.rcvTime = static_cast<std::int32_t>(random.below(1000)) + 100000;
+    s.jbm.push_back(frame);
+  }
+  return s;
+}
+
+// Returns whether the run got through to a rate.
+bool expectSameJico(const Scenario& s, const std::string& label) {
+  const JicoResult fast = runFast(s.netSim, s.jbm, s.rtpClockRate);
+  const JicoResult plain = runStraightforward(s.netSim, s.jbm, s.rtpClockRate);
+  EXPECT_EQ(fast.ok, plain.ok) << label;
+  EXPECT_EQ(bits(fast.inserted), bits(plain.inserted)) << label << ": " << plain.inserted;
+  EXPECT_EQ(bits(fast.removed), bits(plain.removed)) << label << ": " << plain.removed;
+  EXPECT_EQ(bits(fast.late), bits(plain.late)) << label << ": " << plain.late;
+  EXPECT_EQ(bits(fast.jicoRate), bits(plain.jicoRate)) << label << ": " << plain.jicoRate;
+  EXPECT_EQ(fast.messages, plain.messages) << label;
+  return plain.ok;
+}
+
+TEST(JicoRate, GeneratedStreamsGiveTheResultsOfThePlainScans) {
+  Random random(0x5EED0002);
+  int succeeded = 0;
+  for (int round = 0; round < 400; ++round) {
+    if (expectSameJico(generateStream(random), "stream " + std::to_string(round))) ++succeeded;
+  }
+  // The generator must mostly produce runs that get through to a rate.
+  EXPECT_GT(succeeded, 250);
+}
+
+TEST(JicoRate, JumbledFramesGiveTheResultsOfThePlainScans) {
+  Random random(0x5EED0003);
+  int succeeded = 0;
+  for (int round = 0; round < 300; ++round) {
+    if (expectSameJico(generateJumble(random), "jumble " + std::to_string(round))) ++succeeded;
+  }
+  EXPECT_GT(succeeded, 150);
+}
+
+}  // namespace
+}  // namespace jbmcheck
