@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/result_output.h"
+#include "evaluation/evaluation.h"
 #include "input/numbers.h"
 #include "input/traces.h"
+#include "reference/reference_jbm.h"
 
 namespace jbmcheck {
 
@@ -15,6 +18,45 @@ namespace {
 void reportFailure(const char* what, const std::string& argument) {
   std::fprintf(stderr, "%s%s\n", what, argument.c_str());
   std::fflush(stderr);
+}
+
+constexpr std::uint32_t kRtpClockRate = 1000;
+constexpr std::uint32_t kQuantileSteps = 1000;
+constexpr std::int32_t kJitterWindowSize = 200;
+constexpr std::uint32_t kStepPercent = 20;
+constexpr double kLateLossThreshold = 0.5;
+constexpr std::uint32_t kFrameDuration = 20;  // ms
+
+// The number of packets the reference model runs over: the span of packet
+// numbers from the first to the last netSim entry, in packets. A span that
+// runs backwards or beyond 32 bits has no meaning, and one far larger than the
+// trace would have the model allocate for packets the trace never had.
+bool computePacketCount(const std::vector<NetSimEntry>& netSim, std::uint32_t framesPerPacket,
+                        std::uint32_t& packetCount) {
+  const std::uint32_t first = netSim.front().index;
+  const std::uint32_t last = netSim.back().index;
+  if (last < first) {
+    std::fprintf(stderr,
+                 "netSimTraceFile not valid, last packet index %u is smaller than the first %u\n",
+                 last, first);
+    return false;
+  }
+  const std::uint64_t span = std::uint64_t{last} - first + 1;
+  if (span > UINT32_MAX) {
+    std::fprintf(stderr, "netSimTraceFile not valid, packet indices %u to %u exceed 32 bits\n",
+                 first, last);
+    return false;
+  }
+  const auto count = static_cast<std::uint32_t>(span) / framesPerPacket;
+  if (count > 2 * static_cast<std::uint64_t>(netSim.size())) {
+    std::fprintf(stderr,
+                 "netSimTraceFile not valid, packet indices %u to %u span %u packets"
+                 " for %zu entries\n",
+                 first, last, count, netSim.size());
+    return false;
+  }
+  packetCount = count;
+  return true;
 }
 
 void printUsage(const char* programName) {
@@ -44,8 +86,6 @@ int runJbmCheck(int argc, const char* const* argv) {
   const std::string sidSizeFileName = argv[next++];
   const std::string jbmTraceFile = argv[next++];
   const std::string plotBaseName = jbmTraceFile + ".delayCdfPlot";
-  (void)verbose;
-  (void)plotBaseName;
 
   if (framesPerPacket != 1 && framesPerPacket != 2) {
     std::fprintf(stderr, "Unexpected framesPerPacket: %u\n", framesPerPacket);
@@ -78,8 +118,48 @@ int runJbmCheck(int argc, const char* const* argv) {
     return -1;
   }
 
-  std::fputs("The inputs are valid, but the evaluation is not built yet: no verdict\n", stderr);
-  return -1;
+  RunOutcome outcome;
+  if (!calculateJicoRate(netSim, jbm, kRtpClockRate, outcome.inserted, outcome.removed,
+                         outcome.late, outcome.jicoRate)) {
+    reportFailure("Failed to calculate the JICO rate from the CuT JBM trace: ", jbmTraceFile);
+    return -1;
+  }
+  collectCutDelays(jbm, outcome.cutDelays);
+
+  std::uint32_t packetCount = 0;
+  if (!computePacketCount(netSim, framesPerPacket, packetCount)) {
+    reportFailure("Failed to parse netSimTraceFile: ", netSimTraceFile);
+    return -1;
+  }
+  ReferenceJbm referenceJbm(kJitterWindowSize, kStepPercent, kLateLossThreshold,
+                            static_cast<double>(framesPerPacket * kFrameDuration));
+  referenceJbm.loadProfile(profile, 0, packetCount);
+  referenceJbm.computeReferenceDelays(outcome.refDelays);
+
+  // The reserve and the plot need a value in each list.
+  if (outcome.cutDelays.empty()) {
+    std::fputs("Failed to calculate the delay reserve: no frame was received and played\n", stderr);
+    return -1;
+  }
+  if (outcome.refDelays.empty()) {
+    std::fputs("Failed to calculate the delay reserve: the netSim trace spans no whole packet\n",
+               stderr);
+    return -1;
+  }
+  // The reserve, the plot and the statistics all read the lists in ascending
+  // order, and only the order of the run's lists is ever printed from: one
+  // sorting of each, in place, serves all three.
+  sortDelays(outcome.cutDelays);
+  sortDelays(outcome.refDelays);
+  calculateDelayReserveSorted(outcome.refDelays, outcome.cutDelays, kQuantileSteps,
+                              outcome.reserve);
+
+  outcome.verbose = verbose;
+  outcome.delayAndErrorProfile = delayAndErrorProfile;
+  outcome.framesPerPacket = framesPerPacket;
+  outcome.jbmTraceFile = jbmTraceFile;
+  outcome.plotBaseName = plotBaseName;
+  return writeVerdictAndResult(outcome);
 }
 
 }  // namespace jbmcheck

@@ -1,0 +1,75 @@
+#include "driver/result_output.h"
+
+#include <cstdio>
+
+#include "report/plot.h"
+
+namespace jbmcheck {
+
+namespace {
+
+constexpr double kDelayCriterionLimit = 0.0;  // ms of reserve
+constexpr double kJicoCriterionLimit = 1.0;   // percent
+
+const char* verdictWord(bool passed) { return passed ? "passed" : "FAILED"; }
+
+// The title is held in a string of whatever length it needs: a reserve of
+// 1e300 ms prints with hundreds of digits.
+std::string plotTitle(bool delayPassed, double reserve, bool jicoPassed, double jicoRate) {
+  // The backslash and n stay two characters: gnuplot turns them into the line
+  // break between the two verdicts.
+  static const char kFormat[] = "Delay criteria: %s (%.1fms reserve)\\nJICO criteria: %s (%0.2f%%)";
+  char buffer[256];
+  const int length = std::snprintf(buffer, sizeof buffer, kFormat, verdictWord(delayPassed),
+                                   reserve, verdictWord(jicoPassed), jicoRate);
+  if (length < 0) return std::string();
+  if (static_cast<std::size_t>(length) < sizeof buffer) return std::string(buffer, length);
+  std::vector<char> large(static_cast<std::size_t>(length) + 1);
+  std::snprintf(large.data(), large.size(), kFormat, verdictWord(delayPassed), reserve,
+                verdictWord(jicoPassed), jicoRate);
+  const std::string title(large.data(), static_cast<std::size_t>(length));
+  return title;
+}
+
+}  // namespace
+
+int writeVerdictAndResult(const RunOutcome& outcome) {
+  // A reserve or rate that is not a number fails its criterion.
+  const bool delayPassed = outcome.reserve >= kDelayCriterionLimit;
+  const bool jicoPassed = outcome.jicoRate <= kJicoCriterionLimit;
+  const bool passed = delayPassed && jicoPassed;
+
+  const std::string title = plotTitle(delayPassed, outcome.reserve, jicoPassed, outcome.jicoRate);
+  if (!writeSortedDelayCdfPlot(outcome.plotBaseName, outcome.cutDelays, outcome.refDelays,
+                               title)) {
+    return -1;
+  }
+
+  if (outcome.verbose) {
+    const std::vector<double>& cut = outcome.cutDelays;
+    std::printf("statistics:\n");
+    std::printf("  delay values: CuT=%d  Ref=%d\n", static_cast<int>(cut.size()),
+                static_cast<int>(outcome.refDelays.size()));
+    std::printf("  CuT delay:    min=%.1fms  max=%.1fms  minDiffToReq=%.1fms\n", cut.front(),
+                cut.back(), outcome.reserve);
+    std::printf("  CuT JICO:     inserted=%.1f removed=%.1f late=%.0f\n", outcome.inserted,
+                outcome.removed, outcome.late);
+    std::printf("  CuT JICO:     %f%%\n", outcome.jicoRate);
+    std::printf("result:\n");
+    std::printf("  delay criteria: %s\n", verdictWord(delayPassed));
+    std::printf("  jico  criteria: %s\n", verdictWord(jicoPassed));
+  }
+  std::printf("%s;%d;%s;%.1f;%f;%d\n", outcome.delayAndErrorProfile.c_str(),
+              static_cast<int>(outcome.framesPerPacket), outcome.jbmTraceFile.c_str(),
+              outcome.reserve, outcome.jicoRate, passed ? 1 : 0);
+
+  // A harness reads the verdict from this line: a line lost to a closed pipe or
+  // a full disk must not end as a success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("Failed to write the result to standard output\n", stderr);
+    return -1;
+  }
+  return passed ? 0 : 1;
+}
+
+}  // namespace jbmcheck

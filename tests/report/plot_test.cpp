@@ -1,0 +1,204 @@
+#include "report/plot.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_files.h"
+
+namespace jbmcheck {
+namespace {
+
+using testing_support::readFile;
+using testing_support::ScratchDir;
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1) {
+    result.push_back(text.substr(start, lf - start));
+  }
+  EXPECT_EQ(start, text.size()) << "text does not end with a line end";
+  return result;
+}
+
+std::vector<std::string> filesIn(const ScratchDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.root())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteDelayCdfPlot, WritesTheScriptLineByLine) {
+  ScratchDir dir;
+  const std::string base = dir.path("run1.txt.delayCdfPlot");
+  ASSERT_TRUE(writeDelayCdfPlot(base, {120.0, 20.0}, {50.0, 23.5}, "T\\nU"));
+  const std::string data = base + ".gnuplot.csv";
+  const std::vector<std::string> expected = {
+      "set term png size 800,600",
+      "set out '" + base + ".png'",
+      "set key right bottom",
+      "set grid",
+      "set title \"T\\nU\"",
+      "set xlabel ''",
+      "set ylabel ''",
+      "set xrange [0:126]",
+      "set yrange [0:100]",
+      "set format x '%gms'",
+      "set format y '%g%%'",
+      "set arrow from 0,90 to 126,90 nohead",
+      "set datafile separator \";\"",
+      "plot '" + data + "' using 2:1 with line title 'CuT', \\",
+      "     '" + data + "' using 3:1 with line title 'Ref + 60ms'",
+  };
+  EXPECT_EQ(lines(readFile(base + ".gnuplot.txt")), expected);
+  const std::vector<std::string> rows = lines(readFile(data));
+  ASSERT_EQ(rows.size(), 1000u);
+  EXPECT_EQ(rows[0], "0.000000;20.000000;83.500000");
+  EXPECT_EQ(rows[499], "49.900000;20.000000;83.500000");
+  EXPECT_EQ(rows[500], "50.000000;120.000000;110.000000");
+  EXPECT_EQ(rows[999], "99.900000;120.000000;110.000000");
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"run1.txt.delayCdfPlot.gnuplot.csv",
+                                                    "run1.txt.delayCdfPlot.gnuplot.txt"}));
+}
+
+TEST(WriteDelayCdfPlot, PicksRowsInProportionToEachList) {
+  ScratchDir dir;
+  const std::string base = dir.path("p");
+  std::vector<double> cut;  // 10 values, given in descending order
+  for (int i = 9; i >= 0; --i) cut.push_back(i);
+  std::vector<double> ref;  // 2000 values
+  for (int i = 0; i < 2000; ++i) ref.push_back(i * 0.5);
+  ASSERT_TRUE(writeDelayCdfPlot(base, cut, ref, "t"));
+  const std::vector<std::string> rows = lines(readFile(base + ".gnuplot.csv"));
+  ASSERT_EQ(rows.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) {
+    char expected[100];
+    std::snprintf(expected, sizeof expected, "%f;%f;%f", i * 100.0 / 1000.0, double(i / 100),
+                  (2 * i) * 0.5 + 60.0);
+    EXPECT_EQ(rows[i], expected) << "row " << i;
+  }
+  // The largest reference value, 999.5, lies above row 999 and still sets the range.
+  EXPECT_EQ(lines(readFile(base + ".gnuplot.txt"))[7], "set xrange [0:1112.48]");
+}
+
+TEST(WriteDelayCdfPlot, FormatsTheRangeEndWithSixSignificantDigits) {
+  const struct {
+    double cut, ref;
+    const char* range;
+  } cases[] = {
+      {100.5, 40.0, "set xrange [0:105.525]"},
+      {1175768.0, 0.0, "set xrange [0:1.23456e+06]"},
+      {0.0, -60.0, "set xrange [0:0]"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    ASSERT_TRUE(writeDelayCdfPlot(dir.path("p"), {c.cut}, {c.ref}, "t")) << c.range;
+    EXPECT_EQ(lines(readFile(dir.path("p.gnuplot.txt")))[7], c.range);
+  }
+}
+
+TEST(WriteDelayCdfPlot, DoublesSingleQuotesInFileNames) {
+  // A quote must not end the gnuplot string: the rest of the name would be
+  // read as commands.
+  ScratchDir dir;
+  const std::string base = dir.path("x'; system 'touch pwned'; '.delayCdfPlot");
+  ASSERT_TRUE(writeDelayCdfPlot(base, {1.0}, {1.0}, "t"));
+  const std::vector<std::string> script = lines(readFile(base + ".gnuplot.txt"));
+  EXPECT_EQ(script[1],
+            "set out '" + dir.path("x''; system ''touch pwned''; ''.delayCdfPlot") + ".png'");
+  EXPECT_EQ(script[14].substr(0, 6), "     '");
+  EXPECT_NE(script[14].find("x''; system ''touch pwned''; ''.delayCdfPlot.gnuplot.csv'"),
+            std::string::npos);
+}
+
+TEST(WriteDelayCdfPlot, ReplacesOldFilesAndLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  dir.write("p.gnuplot.csv", "old data that is longer than nothing");
+  dir.write("p.gnuplot.txt", "old script");
+  ASSERT_TRUE(writeDelayCdfPlot(dir.path("p"), {5.0}, {6.0}, "t"));
+  EXPECT_EQ(lines(readFile(dir.path("p.gnuplot.csv")))[0], "0.000000;5.000000;66.000000");
+  EXPECT_EQ(lines(readFile(dir.path("p.gnuplot.txt")))[0], "set term png size 800,600");
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"p.gnuplot.csv", "p.gnuplot.txt"}));
+}
+
+struct RefusalCase {
+  const char* label;
+  std::vector<double> cut, ref;
+  std::string base;     // relative to the scratch folder
+  std::string message;  // "@" stands for the scratch folder
+};
+
+TEST(WriteDelayCdfPlot, RefusesWithoutTouchingAnyFile) {
+  const RefusalCase cases[] = {
+      {"empty CuT list", {}, {1.0}, "p", ""},
+      {"empty reference list", {1.0}, {}, "p", ""},
+      {"line end in the name",
+       {1.0},
+       {1.0},
+       "a\nb",
+       "Failed to create gnuplot data file, its name holds a line end: @/a\nb.gnuplot.csv\n"},
+      {"carriage return in the name",
+       {1.0},
+       {1.0},
+       "a\rb",
+       "Failed to create gnuplot data file, its name holds a line end: @/a\rb.gnuplot.csv\n"},
+      {"missing folder",
+       {1.0},
+       {1.0},
+       "no/such/p",
+       "Failed to create gnuplot data file: @/no/such/p.gnuplot.csv\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::string message = c.message;
+    if (const auto at = message.find('@'); at != std::string::npos) {
+      message.replace(at, 1, dir.root().string());
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(writeDelayCdfPlot(dir.path(c.base), c.cut, c.ref, "t")) << c.label;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), message) << c.label;
+    EXPECT_TRUE(filesIn(dir).empty()) << c.label;
+  }
+}
+
+TEST(WriteDelayCdfPlot, KeepsTheCompleteDataFileWhenTheScriptCannotBeCreated) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.path("p.gnuplot.txt/inside"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(writeDelayCdfPlot(dir.path("p"), {1.0}, {1.0}, "t"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Failed to create gnuplot config file: " + dir.path("p.gnuplot.txt") + "\n");
+  EXPECT_EQ(lines(readFile(dir.path("p.gnuplot.csv"))).size(), 1000u);
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"p.gnuplot.csv", "p.gnuplot.txt"}));
+}
+
+TEST(WriteDelayCdfPlot, ReportsAFullDiskAndKeepsTheOldFile) {
+  ScratchDir dir;
+  dir.write("p.gnuplot.csv", "good old data\n");
+  // A file size limit stands in for a full disk: writes beyond it fail.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::internal::CaptureStderr();
+  const bool ok = writeDelayCdfPlot(dir.path("p"), {1.0}, {1.0}, "t");
+  const std::string message = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(message, "Failed to write gnuplot data file: " + dir.path("p.gnuplot.csv") + "\n");
+  EXPECT_EQ(readFile(dir.path("p.gnuplot.csv")), "good old data\n");
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"p.gnuplot.csv"}));
+}
+
+}  // namespace
+}  // namespace jbmcheck
