@@ -16,9 +16,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 struct Decimal {
   bool negative = false;
   bool anyDigits = false;
-  bool overflow = false;      // the magnitude exceeds the limit it was scanned against
+  bool overflow = false;        // the magnitude exceeds the limit it was scanned against
   std::uint64_t magnitude = 0;  // valid unless overflow
-  std::size_t end = 0;        // one past the last digit
+  std::size_t end = 0;          // one past the last digit
 };
 
 // Scans white space, an optional sign and decimal digits from the start of

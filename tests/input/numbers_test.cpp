@@ -53,10 +53,18 @@ TEST(ParseSigned, SaturatesAtTheLimitsOfItsWidth) {
     const char* text;
     std::int32_t value;
   } cases32[] = {
-      {"2147483647", INT32_MAX},   {"2147483648", INT32_MAX},     {"-2147483648", INT32_MIN},
-      {"-2147483649", INT32_MIN},  {"-1", -1},                    {" -17x", -17},
-      {"#5", 0},                   {"", 0},                       {"1e3", 1},
-      {"\v\f\r\n9", 9},            {"-0", 0},                     {"+2147483647", INT32_MAX},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", INT32_MIN},
+      {"-1", -1},
+      {" -17x", -17},
+      {"#5", 0},
+      {"", 0},
+      {"1e3", 1},
+      {"\v\f\r\n9", 9},
+      {"-0", 0},
+      {"+2147483647", INT32_MAX},
       {"99999999999999999999", INT32_MAX},
   };
   for (const auto& c : cases32) {
@@ -66,10 +74,14 @@ TEST(ParseSigned, SaturatesAtTheLimitsOfItsWidth) {
     const char* text;
     std::int64_t value;
   } cases64[] = {
-      {"9223372036854775807", INT64_MAX},   {"9223372036854775808", INT64_MAX},
-      {"-9223372036854775808", INT64_MIN},  {"-9223372036854775809", INT64_MIN},
-      {"4294967296", 4294967296},           {"-1", -1},
-      {"", 0},                              {"-", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"-9223372036854775809", INT64_MIN},
+      {"4294967296", 4294967296},
+      {"-1", -1},
+      {"", 0},
+      {"-", 0},
   };
   for (const auto& c : cases64) {
     EXPECT_EQ(parseSigned64(c.text), c.value) << '"' << c.text << '"';
@@ -88,8 +100,8 @@ TEST(ParseSigned, StopsAtTheEndOfTheField) {
 // Random decimal-looking text: signs, white space, digits of every length,
 // fractions, exponents and junk, in the mix the traces might hold.
 std::string randomNumberText(std::mt19937_64& rng) {
-  static const char* const kPieces[] = {" ", "\t", "+", "-", "0", "1", "9", "5", ".", "e",
-                                        "E", "x", "0x", "inf", "nan", "a", ";", "e-", "e+"};
+  static const char* const kPieces[] = {" ", "\t", "+",  "-",   "0",   "1", "9", "5",  ".", "e",
+                                        "E", "x",  "0x", "inf", "nan", "a", ";", "e-", "e+"};
   std::string text;
   const int length = static_cast<int>(rng() % 8);
   for (int i = 0; i < length; ++i) {
@@ -139,12 +151,24 @@ TEST(ParseDouble, KeepsTheCLibraryForms) {
     const char* text;
     double value;
   } cases[] = {
-      {"12.5", 12.5},         {"-0.25", -0.25},     {"5.", 5.0},        {".5", 0.5},
-      {"1e3", 1000.0},        {"0x10", 16.0},       {"  7", 7.0},       {"+3", 3.0},
-      {"", 0.0},              {"-", 0.0},           {"abc", 0.0},       {"1e", 1.0},
-      {"0.1", 0.1},           {"9007199254740993", 9007199254740992.0},
+      {"12.5", 12.5},
+      {"-0.25", -0.25},
+      {"5.", 5.0},
+      {".5", 0.5},
+      {"1e3", 1000.0},
+      {"0x10", 16.0},
+      {"  7", 7.0},
+      {"+3", 3.0},
+      {"", 0.0},
+      {"-", 0.0},
+      {"abc", 0.0},
+      {"1e", 1.0},
+      {"0.1", 0.1},
+      {"9007199254740993", 9007199254740992.0},
       {"123456789012345678901234567890", 1.2345678901234568e29},
-      {"1e400", HUGE_VAL},    {"-inf", -HUGE_VAL},  {"infinity", HUGE_VAL},
+      {"1e400", HUGE_VAL},
+      {"-inf", -HUGE_VAL},
+      {"infinity", HUGE_VAL},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parseDouble(c.text), c.value) << '"' << c.text << '"';
@@ -155,9 +179,9 @@ TEST(ParseDouble, KeepsTheCLibraryForms) {
 
 TEST(ExtractUnsigned16, ReadsLikeTheClassicStreamExtraction) {
   const char* const texts[] = {"16 24",  "16\n24\r\n", "  8\t\t56 ", "-8",      "65535",
-                               "65536",  "70000 8",    "16,24",     "16abc 8", "abc",
-                               "",       "+32",        "-",         "+-8",     "0 8",
-                               "000024", "-65535",     "-65536",    "\v\f8",   "1 2 3 x 4"};
+                               "65536",  "70000 8",    "16,24",      "16abc 8", "abc",
+                               "",       "+32",        "-",          "+-8",     "0 8",
+                               "000024", "-65535",     "-65536",     "\v\f8",   "1 2 3 x 4"};
   for (const char* text : texts) {
     std::vector<unsigned> expected;
     std::istringstream stream(text);

@@ -58,11 +58,11 @@ TEST(ReadDelayAndErrorProfile, RefusesWhatGivesNoValue) {
 
 struct SidCase {
   const char* label;
-  std::string argument;       // used as is, or as the file name when `file` is set
-  const char* file;           // content of the SID file, or nullptr
+  std::string argument;  // used as is, or as the file name when `file` is set
+  const char* file;      // content of the SID file, or nullptr
   bool result;
   std::vector<std::uint16_t> sizes;
-  std::string message;        // "%s" stands for the argument
+  std::string message;  // "%s" stands for the argument
 };
 
 TEST(ParseSidFrameSizes, TakesANumberOrAFile) {
@@ -75,21 +75,36 @@ TEST(ParseSidFrameSizes, TakesANumberOrAFile) {
       {"empty argument", "", nullptr, false, {}, "Invalid SID frame size specified: 0\n"},
       {"negative", "-8", nullptr, false, {}, "Invalid SID frame size specified: 65528\n"},
       {"low 16 bits kept", "65544", nullptr, true, {1}, ""},
-      {"saturated", "99999999999", nullptr, false, {},
-       "Invalid SID frame size specified: 65535\n"},
+      {"saturated", "99999999999", nullptr, false, {}, "Invalid SID frame size specified: 65535\n"},
       {"leading blank", " 16", nullptr, true, {2}, ""},
       {"one line", "sid.txt", "16 24", true, {2, 3}, ""},
       {"two lines", "sid.txt", "16\r\n24\n", true, {2, 3}, ""},
       {"stops at text", "sid.txt", "16\nabc\n24\n", true, {2}, ""},
       {"stops beyond 65535", "sid.txt", "16 70000 24", true, {2}, ""},
-      {"invalid in the file", "sid.txt", "16 12 24", false, {2},
+      {"invalid in the file",
+       "sid.txt",
+       "16 12 24",
+       false,
+       {2},
        "Invalid SID frame size specified: 12\n"},
-      {"negative in the file", "sid.txt", "-8", false, {},
+      {"negative in the file",
+       "sid.txt",
+       "-8",
+       false,
+       {},
        "Invalid SID frame size specified: 65528\n"},
       {"empty file", "sid.txt", "", false, {}, "Failed to read SID frame sizes from file: %s\n"},
-      {"no number first", "sid.txt", "x 16", false, {},
+      {"no number first",
+       "sid.txt",
+       "x 16",
+       false,
+       {},
        "Failed to read SID frame sizes from file: %s\n"},
-      {"digits then letters name a file", "40x", nullptr, false, {},
+      {"digits then letters name a file",
+       "40x",
+       nullptr,
+       false,
+       {},
        "Failed to open file containing SID frame sizes: 40x\n"},
   };
   for (const auto& c : cases) {

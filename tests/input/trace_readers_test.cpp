@@ -105,11 +105,13 @@ TEST(ReadTraces, UnopenablePathsAreReportedByName) {
     std::vector<NetSimEntry> netSim;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(readNetSimTrace(path, {6}, netSim)) << path;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to open netSimTraceFile: " + path + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failed to open netSimTraceFile: " + path + "\n");
     std::vector<JbmTraceEntry> jbm;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(readJbmTrace(path, jbm)) << path;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to open jbmTraceFile: " + path + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failed to open jbmTraceFile: " + path + "\n");
   }
 }
 
