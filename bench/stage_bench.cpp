@@ -1,0 +1,189 @@
+// Each stage of a run on generated conditions of 10^4, 10^5 and 10^6 packets.
+// The readers report bytes per second, the other stages items (packets or
+// frames) per second. The conditions are written once per size into a
+// scratch folder and kept for the whole benchmark run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "evaluation/evaluation.h"
+#include "input/traces.h"
+#include "reference/reference_jbm.h"
+#include "report/plot.h"
+#include "tools/simulate/condition.h"
+
+namespace {
+
+using namespace jbmcheck;
+
+struct Condition {
+  std::string dir;
+  std::vector<std::int32_t> profile;
+  std::vector<NetSimEntry> netSim;
+  std::vector<JbmTraceEntry> jbm;  // validated
+  std::uintmax_t profileBytes = 0, netSimBytes = 0, jbmBytes = 0;
+};
+
+const Condition& conditionOf(std::uint32_t packets) {
+  static std::map<std::uint32_t, Condition> conditions;
+  auto found = conditions.find(packets);
+  if (found != conditions.end()) return found->second;
+  Condition& c = conditions[packets];
+  c.dir = (std::filesystem::temp_directory_path() / ("jbmcheck_bench_" + std::to_string(packets)))
+              .string();
+  std::filesystem::create_directories(c.dir);
+  simulate::ConditionSettings settings;
+  settings.packets = packets;
+  settings.seed = 42;
+  if (!simulate::writeCondition(settings, c.dir)) std::abort();
+  const std::vector<std::uint16_t> sid = {6};
+  if (!readDelayAndErrorProfile(c.dir + "/profile.txt", c.profile) ||
+      !readNetSimTrace(c.dir + "/netsim.txt", sid, c.netSim) ||
+      !readJbmTrace(c.dir + "/jbm.txt", c.jbm) || !validateJbmTrace(c.jbm)) {
+    std::abort();
+  }
+  c.profileBytes = std::filesystem::file_size(c.dir + "/profile.txt");
+  c.netSimBytes = std::filesystem::file_size(c.dir + "/netsim.txt");
+  c.jbmBytes = std::filesystem::file_size(c.dir + "/jbm.txt");
+  return c;
+}
+
+std::uint32_t packetsOf(const benchmark::State& state) {
+  return static_cast<std::uint32_t>(state.range(0));
+}
+
+void BM_ReadProfile(benchmark::State& state) {
+  const Condition& c = conditionOf(packetsOf(state));
+  std::vector<std::int32_t> profile;
+  for (auto _ : state) {
+    readDelayAndErrorProfile(c.dir + "/profile.txt", profile);
+    benchmark::DoNotOptimize(profile.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.profileBytes));
+}
+
+void BM_ReadNetSimTrace(benchmark::State& state) {
+  const Condition& c = conditionOf(packetsOf(state));
+  const std::vector<std::uint16_t> sid = {6};
+  for (auto _ : state) {
+    std::vector<NetSimEntry> netSim;
+    readNetSimTrace(c.dir + "/netsim.txt", sid, netSim);
+    benchmark::DoNotOptimize(netSim.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.netSimBytes));
+}
+
+void BM_ReadJbmTrace(benchmark::State& state) {
+  const Condition& c = conditionOf(packetsOf(state));
+  for (auto _ : state) {
+    std::vector<JbmTraceEntry> jbm;
+    readJbmTrace(c.dir + "/jbm.txt", jbm);
+    benchmark::DoNotOptimize(jbm.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.jbmBytes));
+}
+
+void BM_ValidateJbmTrace(benchmark::State& state) {
+  const Condition& c = conditionOf(packetsOf(state));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<JbmTraceEntry> jbm = c.jbm;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(validateJbmTrace(jbm));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(c.jbm.size()));
+}
+
+void BM_ReferenceJbm(benchmark::State& state) {
+  const Condition& c = conditionOf(packetsOf(state));
+  const auto packets =
+      static_cast<std::uint32_t>(c.netSim.back().index - c.netSim.front().index + 1);
+  for (auto _ : state) {
+    ReferenceJbm model(200, 20, 0.5, 20.0);
+    model.loadProfile(c.profile, 0, packets);
+    std::vector<double> refDelays;
+    model.computeReferenceDelays(refDelays);
+    benchmark::DoNotOptimize(refDelays.data());
+  }
+  state.SetItemsProcessed(state.iterations() * packets);
+}
+
+void BM_JicoRate(benchmark::State& state) {
+  const Condition& c = conditionOf(packetsOf(state));
+  for (auto _ : state) {
+    double inserted, removed, late, rate;
+    benchmark::DoNotOptimize(
+        calculateJicoRate(c.netSim, c.jbm, 1000, inserted, removed, late, rate));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(c.jbm.size()));
+}
+
+void BM_DelayReserve(benchmark::State& state) {
+  const Condition& c = conditionOf(packetsOf(state));
+  std::vector<double> cutDelays;
+  collectCutDelays(c.jbm, cutDelays);
+  std::vector<double> refDelays;
+  ReferenceJbm model(200, 20, 0.5, 20.0);
+  model.loadProfile(c.profile, 0, static_cast<std::uint32_t>(c.profile.size()));
+  model.computeReferenceDelays(refDelays);
+  for (auto _ : state) {
+    double reserve;
+    calculateDelayReserve(refDelays, cutDelays, 1000, reserve);
+    benchmark::DoNotOptimize(reserve);
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(cutDelays.size() + refDelays.size()));
+}
+
+void BM_PlotWriter(benchmark::State& state) {
+  const Condition& c = conditionOf(packetsOf(state));
+  std::vector<double> cutDelays;
+  collectCutDelays(c.jbm, cutDelays);
+  std::vector<double> refDelays;
+  ReferenceJbm model(200, 20, 0.5, 20.0);
+  model.loadProfile(c.profile, 0, static_cast<std::uint32_t>(c.profile.size()));
+  model.computeReferenceDelays(refDelays);
+  const std::string base = c.dir + "/jbm.txt.delayCdfPlot";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(writeDelayCdfPlot(base, cutDelays, refDelays, "title"));
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(cutDelays.size() + refDelays.size()));
+}
+
+// The whole evaluation of a run, from the validated traces to the reserve.
+void BM_Evaluation(benchmark::State& state) {
+  const Condition& c = conditionOf(packetsOf(state));
+  const auto packets =
+      static_cast<std::uint32_t>(c.netSim.back().index - c.netSim.front().index + 1);
+  for (auto _ : state) {
+    double inserted, removed, late, rate, reserve;
+    calculateJicoRate(c.netSim, c.jbm, 1000, inserted, removed, late, rate);
+    std::vector<double> cutDelays;
+    collectCutDelays(c.jbm, cutDelays);
+    ReferenceJbm model(200, 20, 0.5, 20.0);
+    model.loadProfile(c.profile, 0, packets);
+    std::vector<double> refDelays;
+    model.computeReferenceDelays(refDelays);
+    calculateDelayReserve(refDelays, cutDelays, 1000, reserve);
+    benchmark::DoNotOptimize(reserve);
+  }
+  state.SetItemsProcessed(state.iterations() * packets);
+}
+
+#define JBMCHECK_SIZES RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ReadProfile)->JBMCHECK_SIZES;
+BENCHMARK(BM_ReadNetSimTrace)->JBMCHECK_SIZES;
+BENCHMARK(BM_ReadJbmTrace)->JBMCHECK_SIZES;
+BENCHMARK(BM_ValidateJbmTrace)->JBMCHECK_SIZES;
+BENCHMARK(BM_ReferenceJbm)->JBMCHECK_SIZES;
+BENCHMARK(BM_JicoRate)->JBMCHECK_SIZES;
+BENCHMARK(BM_DelayReserve)->JBMCHECK_SIZES;
+BENCHMARK(BM_PlotWriter)->JBMCHECK_SIZES;
+BENCHMARK(BM_Evaluation)->JBMCHECK_SIZES;
+
+}  // namespace
