@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and runs the installed checker on
+# an example condition; the generator and the manual page must be there too.
+set -u
+build_dir=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null || { echo "install failed"; exit 1; }
+failed=0
+for f in bin/jbmcheck bin/jbmcheck-simulate share/man/man1/jbmcheck.1; do
+  [ -f "$prefix/$f" ] || { echo "FAIL: $f not installed"; failed=1; }
+done
+mkdir "$prefix/run" && cp "$root"/examples/passes/{profile,netsim,jbm}.txt "$prefix/run"/
+line=$(cd "$prefix/run" && "$prefix/bin/jbmcheck" profile.txt 1 netsim.txt 48 jbm.txt)
+status=$?
+[ "$status" = 0 ] || { echo "FAIL: installed checker exited with $status"; failed=1; }
+[ "$line" = "profile.txt;1;jbm.txt;24.3;0.100000;1" ] || { echo "FAIL: printed '$line'"; failed=1; }
+"$prefix/bin/jbmcheck-simulate" --help >/dev/null || { echo "FAIL: installed generator"; failed=1; }
+exit $failed
