@@ -63,4 +63,16 @@ if [ "$(id -u)" -ne 0 ]; then
   grep -qx "Failed to create gnuplot data file: jbm.txt.delayCdfPlot.gnuplot.csv" "$work/err" ||
     fail "read-only folder: $(cat "$work/err")"
 fi
+# A JBM trace whose name holds a line end: no gnuplot string can carry it.
+fresh
+cp "$work/run/jbm.txt" "$work/run/cut
+.txt"
+(cd "$work/run" && "$checker" profile.txt 1 netsim.txt 48 "cut
+.txt" >"$work/out" 2>"$work/err")
+status=$?
+[ "$status" = 255 ] || fail "line end in the name: status $status"
+[ -s "$work/out" ] && fail "line end in the name: printed $(cat "$work/out")"
+[ "$(head -n 1 "$work/err")" = "Failed to create gnuplot data file, its name holds a line end: cut" ] ||
+  fail "line end in the name: $(cat "$work/err")"
+[ "$(find "$work/run" -type f -printf x | wc -c)" = 5 ] || fail "line end in the name: files created: $(ls "$work/run")"
 exit $failed
