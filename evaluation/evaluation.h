@@ -2,6 +2,7 @@
 // operations (JICO) and the delay criterion against the reference delays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,11 +31,14 @@ struct NetSimIndex {
   // the number of entries, so probing always ends at an empty slot.
   std::vector<std::uint32_t> slots;
   std::uint64_t slotMask = 0;
-  // Maxima of `index` over blocks of consecutive entries, as a segment tree
-  // whose leaves start at `blockLeaves`; padding leaves hold 0.
-  std::vector<std::uint32_t> blockMaxTree;
-  std::uint64_t blockCount = 0;
-  std::uint64_t blockLeaves = 0;
+  // One bit per position, set when no earlier entry has the same key: an entry
+  // found at a guessed position is the first match exactly when its bit is set,
+  // so a guess right after the previous match needs no table probe.
+  std::vector<std::uint64_t> firstOfKey;
+  // indexPrefixMax[p] is the largest `index` over the positions [0, p]. It is
+  // non-decreasing, so the first entry whose index reaches a value is found by
+  // a search of it, started near where the previous answer was.
+  std::vector<std::uint32_t> indexPrefixMax;
   // Entry counts over the positions [0, p), modulo 2^32: non-SID entries, and
   // non-SID entries that were received.
   std::vector<std::uint32_t> nonSidBefore;
@@ -57,6 +61,14 @@ bool findNetSimEntry(const std::vector<NetSimEntry>& netSim, const NetSimIndex& 
                      std::uint16_t rtpSeqNo, std::uint32_t rtpTs, std::int32_t rcvTime,
                      std::uint32_t& index, bool& isSid);
 
+// findNetSimEntry that tries the entry at `position` first (any value is
+// allowed) and, on success, also writes the position of the match to
+// `position`. Frames matched in list order find their packet at the guess
+// "one after the previous match" without touching the hash table.
+bool findNetSimEntryNear(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
+                         std::uint16_t rtpSeqNo, std::uint32_t rtpTs, std::int32_t rcvTime,
+                         std::size_t& position, std::uint32_t& index, bool& isSid);
+
 // Counts the entries of the run that starts at the first entry whose index is
 // greater than `fromIndex` and goes on while the index is less than `toIndex`,
 // or to the end of the list: the non-SID entries in `nonSidCount`, and those of
@@ -66,6 +78,15 @@ bool findNetSimEntry(const std::vector<NetSimEntry>& netSim, const NetSimIndex& 
 void countPacketsBetween(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
                          std::uint32_t fromIndex, std::uint32_t toIndex, std::uint32_t& nonSidCount,
                          std::uint32_t& receivedCount);
+
+// countPacketsBetween whose searches start at guesses of the run's first
+// position (`firstHint`) and of the position where it ends (`endHint`). The
+// counts do not depend on the guesses, only the time does: a search costs the
+// logarithm of the distance between the guess and the answer.
+void countPacketsBetweenNear(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
+                             std::uint32_t fromIndex, std::uint32_t toIndex, std::size_t firstHint,
+                             std::size_t endHint, std::uint32_t& nonSidCount,
+                             std::uint32_t& receivedCount);
 
 // Replaces `cutDelays` by playTime - rcvTime of every received and played frame.
 void collectCutDelays(const std::vector<JbmTraceEntry>& jbm, std::vector<double>& cutDelays);

@@ -23,10 +23,14 @@ double playOutOffset(const JbmTraceEntry& entry, std::uint32_t rtpClockRate) {
 
 // The JBM trace holds the sequence number at full width and the timestamp
 // unwrapped; the packets carry them on 16 and 32 bits.
+// `position` is the guess on the way in and the match's position on the way
+// out.
 bool matchFrame(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
-                const JbmTraceEntry& entry, std::uint32_t& index, bool& isSid) {
-  return findNetSimEntry(netSim, lookup, static_cast<std::uint16_t>(entry.rtpSeqNo),
-                         static_cast<std::uint32_t>(entry.rtpTs), entry.rcvTime, index, isSid);
+                const JbmTraceEntry& entry, std::size_t& position, std::uint32_t& index,
+                bool& isSid) {
+  return findNetSimEntryNear(netSim, lookup, static_cast<std::uint16_t>(entry.rtpSeqNo),
+                             static_cast<std::uint32_t>(entry.rtpTs), entry.rcvTime, position,
+                             index, isSid);
 }
 
 }  // namespace
@@ -49,9 +53,14 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
   NetSimIndex lookup;
   if (!buildNetSimIndex(netSim, lookup)) return false;
 
+  // The played frames come in the order of their packets, so each is first
+  // looked for right after the previous frame's packet.
+  std::size_t previousPosition = 0;
   std::uint32_t previousIndex = 0;
   bool previousIsSid = false;
-  if (!matchFrame(netSim, lookup, jbm[start], previousIndex, previousIsSid)) return false;
+  if (!matchFrame(netSim, lookup, jbm[start], previousPosition, previousIndex, previousIsSid)) {
+    return false;
+  }
   double previousOffset = playOutOffset(jbm[start], rtpClockRate);
 
   for (std::size_t pos = start + 1; pos < jbm.size(); ++pos) {
@@ -61,16 +70,18 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
     if (entry.rtpTs < 0 || entry.rcvTime < 0) continue;
 
     const double offset = playOutOffset(entry, rtpClockRate);
+    std::size_t position = previousPosition + 1;
     std::uint32_t index = 0;
     bool isSid = false;
-    if (!matchFrame(netSim, lookup, entry, index, isSid)) return false;
+    if (!matchFrame(netSim, lookup, entry, position, index, isSid)) return false;
 
     // A SID packet starts a silence period, in which the buffer may move the
     // play-out without concealing speech: that step counts no operation.
     if (!previousIsSid) {
       std::uint32_t nonSidBetween = 0;
       std::uint32_t receivedBetween = 0;
-      countPacketsBetween(netSim, lookup, previousIndex, index, nonSidBetween, receivedBetween);
+      countPacketsBetweenNear(netSim, lookup, previousIndex, index, previousPosition + 1, position,
+                              nonSidBetween, receivedBetween);
 
       const double delta = offset - previousOffset;
       double insertedFrames = 0.0;
@@ -92,6 +103,7 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
       late += static_cast<double>(lateFrames);
     }
 
+    previousPosition = position;
     previousIndex = index;
     previousIsSid = isSid;
     previousOffset = offset;

@@ -12,10 +12,13 @@ namespace {
 
 constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
 
-// Entries per block of the index maximum tree. A query scans at most two
-// blocks linearly, so the block is small enough to stay cheap and large enough
-// to keep the tree a small fraction of the list.
-constexpr std::size_t kBlockSize = 64;
+// How many entries ahead the table build computes the hash and prefetches the
+// slot. The slots are hit at random over a table far larger than the caches;
+// with the next slots already on their way the build is no longer one memory
+// latency per entry.
+constexpr std::size_t kPrefetchDistance = 16;
+
+constexpr std::size_t kBitsPerWord = 64;
 
 std::uint64_t mixBits(std::uint64_t x) {
   x ^= x >> 30;
@@ -43,51 +46,62 @@ std::uint64_t powerOfTwoAtLeast(std::uint64_t n) {
   return size;
 }
 
-// First block at or after `block` holding an index >= `threshold`, or
-// blockCount when there is none.
-std::uint64_t findFirstBlockAtLeast(const NetSimIndex& lookup, std::uint64_t block,
-                                    std::uint64_t threshold) {
-  if (block >= lookup.blockCount) return lookup.blockCount;
-  const std::vector<std::uint32_t>& tree = lookup.blockMaxTree;
-  std::uint64_t node = block + lookup.blockLeaves;
-  while (tree[node] < threshold) {
-    // Climb while the node closes its parent's range, then step to the range
-    // right after it; climbing out of the root means no block qualifies.
-    while ((node & 1u) != 0) node >>= 1;
-    if (node == 0) return lookup.blockCount;
-    ++node;
-  }
-  while (node < lookup.blockLeaves) {
-    node <<= 1;
-    if (tree[node] < threshold) ++node;
-  }
-  return std::min(node - lookup.blockLeaves, lookup.blockCount);
+std::uint64_t hashOf(const NetSimEntry& entry) {
+  return hashKey(entry.rtpSeqNo, entry.rtpTs, entry.rcvTime);
 }
 
-// First position at or after `start` whose index is >= `threshold`, or the
-// list size when there is none.
-std::size_t findFirstAtLeast(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
-                             std::size_t start, std::uint64_t threshold) {
-  const std::size_t n = netSim.size();
-  if (start >= n) return n;
-  std::uint64_t block = start / kBlockSize;
-  if (start % kBlockSize != 0) {
-    // In a trace in index order the run ends within a few entries, so the
-    // rest of the block is scanned before the tree is consulted.
-    const std::size_t blockEnd = std::min(n, (start / kBlockSize + 1) * kBlockSize);
-    for (std::size_t pos = start; pos < blockEnd; ++pos) {
-      if (netSim[pos].index >= threshold) return pos;
+bool isFirstOfKey(const NetSimIndex& lookup, std::size_t pos) {
+  return ((lookup.firstOfKey[pos / kBitsPerWord] >> (pos % kBitsPerWord)) & 1u) != 0;
+}
+
+// First position p whose prefix maximum is >= `threshold`, or the list size
+// when there is none. The answer is bracketed by steps that double outward
+// from `hint`, then found by bisection within the bracket: a few reads when
+// the hint is right or close.
+std::size_t firstPrefixMaxAtLeast(const std::vector<std::uint32_t>& prefixMax, std::size_t hint,
+                                  std::uint64_t threshold) {
+  const std::size_t n = prefixMax.size();
+  if (n == 0) return 0;
+  hint = std::min(hint, n - 1);
+  const auto below = [&](std::size_t pos) { return prefixMax[pos] < threshold; };
+  // The answer lies in [lo, hi]: every position before lo is below the
+  // threshold, and hi is the list size or a position that reaches it.
+  std::size_t lo = 0;
+  std::size_t hi = n;
+  if (hint < n && !below(hint)) {
+    hi = hint;
+    std::size_t step = 1;
+    while (hi > 0) {
+      const std::size_t probe = hi > step ? hi - step : 0;
+      if (below(probe)) {
+        lo = probe + 1;
+        break;
+      }
+      hi = probe;
+      step *= 2;
     }
-    ++block;
+  } else {
+    lo = hint + 1;  // the hint and every position before it are below
+    std::size_t step = 1;
+    while (lo < n) {
+      const std::size_t probe = std::min(n - 1, lo + step - 1);
+      if (!below(probe)) {
+        hi = probe;
+        break;
+      }
+      lo = probe + 1;
+      step *= 2;
+    }
   }
-  block = findFirstBlockAtLeast(lookup, block, threshold);
-  if (block >= lookup.blockCount) return n;
-  const std::size_t blockBegin = static_cast<std::size_t>(block) * kBlockSize;
-  const std::size_t blockEnd = std::min(n, blockBegin + kBlockSize);
-  for (std::size_t pos = std::max(start, blockBegin); pos < blockEnd; ++pos) {
-    if (netSim[pos].index >= threshold) return pos;
+  while (lo < hi) {
+    const std::size_t middle = lo + (hi - lo) / 2;
+    if (below(middle)) {
+      lo = middle + 1;
+    } else {
+      hi = middle;
+    }
   }
-  return n;  // not reached: the block's maximum qualifies
+  return lo;
 }
 
 }  // namespace
@@ -103,13 +117,24 @@ bool buildNetSimIndex(const std::vector<NetSimEntry>& netSim, NetSimIndex& looku
   const std::uint64_t slotCount = powerOfTwoAtLeast(2 * static_cast<std::uint64_t>(n));
   lookup.slots.assign(static_cast<std::size_t>(slotCount), kEmptySlot);
   lookup.slotMask = slotCount - 1;
+  lookup.firstOfKey.assign((n + kBitsPerWord - 1) / kBitsPerWord, 0);
+  // Hashes of the next kPrefetchDistance entries, whose slots are prefetched.
+  std::uint64_t ahead[kPrefetchDistance];
+  const auto prefetchSlot = [&](std::size_t pos) {
+    const std::uint64_t hash = hashOf(netSim[pos]);
+    ahead[pos % kPrefetchDistance] = hash;
+    __builtin_prefetch(&lookup.slots[static_cast<std::size_t>(hash & lookup.slotMask)], 1);
+  };
+  for (std::size_t pos = 0; pos < std::min(n, kPrefetchDistance); ++pos) prefetchSlot(pos);
   for (std::size_t pos = 0; pos < n; ++pos) {
     const NetSimEntry& entry = netSim[pos];
-    std::uint64_t slot = hashKey(entry.rtpSeqNo, entry.rtpTs, entry.rcvTime) & lookup.slotMask;
+    std::uint64_t slot = ahead[pos % kPrefetchDistance] & lookup.slotMask;
+    if (pos + kPrefetchDistance < n) prefetchSlot(pos + kPrefetchDistance);
     for (;;) {
       const std::uint32_t held = lookup.slots[static_cast<std::size_t>(slot)];
       if (held == kEmptySlot) {
         lookup.slots[static_cast<std::size_t>(slot)] = static_cast<std::uint32_t>(pos);
+        lookup.firstOfKey[pos / kBitsPerWord] |= std::uint64_t{1} << (pos % kBitsPerWord);
         break;
       }
       // A later entry with the same key can never be the first match.
@@ -118,18 +143,11 @@ bool buildNetSimIndex(const std::vector<NetSimEntry>& netSim, NetSimIndex& looku
     }
   }
 
-  lookup.blockCount = (static_cast<std::uint64_t>(n) + kBlockSize - 1) / kBlockSize;
-  lookup.blockLeaves = powerOfTwoAtLeast(lookup.blockCount);
-  lookup.blockMaxTree.assign(static_cast<std::size_t>(2 * lookup.blockLeaves), 0);
+  lookup.indexPrefixMax.resize(n);
+  std::uint32_t largest = 0;
   for (std::size_t pos = 0; pos < n; ++pos) {
-    std::uint32_t& leaf =
-        lookup.blockMaxTree[static_cast<std::size_t>(lookup.blockLeaves + pos / kBlockSize)];
-    leaf = std::max(leaf, netSim[pos].index);
-  }
-  for (std::uint64_t node = lookup.blockLeaves - 1; node >= 1; --node) {
-    lookup.blockMaxTree[static_cast<std::size_t>(node)] =
-        std::max(lookup.blockMaxTree[static_cast<std::size_t>(2 * node)],
-                 lookup.blockMaxTree[static_cast<std::size_t>(2 * node + 1)]);
+    largest = std::max(largest, netSim[pos].index);
+    lookup.indexPrefixMax[pos] = largest;
   }
 
   // The counts wrap like the 32-bit counters of a scan would, so a difference
@@ -149,6 +167,19 @@ bool buildNetSimIndex(const std::vector<NetSimEntry>& netSim, NetSimIndex& looku
 bool findNetSimEntry(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
                      std::uint16_t rtpSeqNo, std::uint32_t rtpTs, std::int32_t rcvTime,
                      std::uint32_t& index, bool& isSid) {
+  std::size_t position = netSim.size();
+  return findNetSimEntryNear(netSim, lookup, rtpSeqNo, rtpTs, rcvTime, position, index, isSid);
+}
+
+bool findNetSimEntryNear(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
+                         std::uint16_t rtpSeqNo, std::uint32_t rtpTs, std::int32_t rcvTime,
+                         std::size_t& position, std::uint32_t& index, bool& isSid) {
+  if (position < netSim.size() && hasKey(netSim[position], rtpSeqNo, rtpTs, rcvTime) &&
+      isFirstOfKey(lookup, position)) {
+    index = netSim[position].index;
+    isSid = netSim[position].isSid;
+    return true;
+  }
   if (!lookup.slots.empty()) {
     std::uint64_t slot = hashKey(rtpSeqNo, rtpTs, rcvTime) & lookup.slotMask;
     for (;;) {
@@ -156,6 +187,7 @@ bool findNetSimEntry(const std::vector<NetSimEntry>& netSim, const NetSimIndex& 
       if (held == kEmptySlot) break;
       const NetSimEntry& entry = netSim[held];
       if (hasKey(entry, rtpSeqNo, rtpTs, rcvTime)) {
+        position = held;
         index = entry.index;
         isSid = entry.isSid;
         return true;
@@ -174,11 +206,27 @@ bool findNetSimEntry(const std::vector<NetSimEntry>& netSim, const NetSimIndex& 
 void countPacketsBetween(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
                          std::uint32_t fromIndex, std::uint32_t toIndex, std::uint32_t& nonSidCount,
                          std::uint32_t& receivedCount) {
+  countPacketsBetweenNear(netSim, lookup, fromIndex, toIndex, 0, 0, nonSidCount, receivedCount);
+}
+
+void countPacketsBetweenNear(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
+                             std::uint32_t fromIndex, std::uint32_t toIndex, std::size_t firstHint,
+                             std::size_t endHint, std::uint32_t& nonSidCount,
+                             std::uint32_t& receivedCount) {
   nonSidCount = 0;
   receivedCount = 0;
-  const std::size_t first =
-      findFirstAtLeast(netSim, lookup, 0, static_cast<std::uint64_t>(fromIndex) + 1);
-  const std::size_t end = findFirstAtLeast(netSim, lookup, first, toIndex);
+  // The first entry whose index exceeds fromIndex is the first position whose
+  // prefix maximum does.
+  const std::size_t first = firstPrefixMaxAtLeast(lookup.indexPrefixMax, firstHint,
+                                                  static_cast<std::uint64_t>(fromIndex) + 1);
+  // The run ends at the first entry from `first` on whose index reaches
+  // toIndex. When toIndex <= fromIndex that is `first` itself, and the run is
+  // empty. Otherwise no entry before `first` reaches toIndex (none exceeds
+  // fromIndex), so the end is the first position of the whole list whose
+  // prefix maximum reaches toIndex.
+  if (toIndex <= fromIndex || first >= netSim.size()) return;
+  const std::size_t end =
+      firstPrefixMaxAtLeast(lookup.indexPrefixMax, std::max(endHint, first), toIndex);
   if (end <= first) return;
   nonSidCount = lookup.nonSidBefore[end] - lookup.nonSidBefore[first];
   receivedCount = lookup.receivedBefore[end] - lookup.receivedBefore[first];

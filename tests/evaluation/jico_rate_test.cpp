@@ -393,7 +393,7 @@ TEST(NetSimIndex, StaysSmallBesideTheList) {
   NetSimIndex lookup;
   ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
   const std::size_t bytes =
-      sizeof(std::uint32_t) * (lookup.slots.size() + lookup.blockMaxTree.size() +
+      sizeof(std::uint32_t) * (lookup.slots.size() + lookup.indexPrefixMax.size() +
                                lookup.nonSidBefore.size() + lookup.receivedBefore.size());
   EXPECT_LT(bytes, 32 * netSim.size());
 }
@@ -542,6 +542,92 @@ TEST(NetSimIndex, AnswersLikeTheScansOfTheList) {
     const std::string expectedMessages = testing::internal::GetCapturedStderr();
     ASSERT_EQ(found, expected) << "round " << round;
     ASSERT_EQ(foundMessages, expectedMessages) << "round " << round;
+  }
+}
+
+// The searches that start at a guessed position give the same answers for
+// every guess: right, near, far, before the start and past the end.
+TEST(NetSimIndex, GuessedPositionsChangeNoAnswer) {
+  Random random(0x5EED0002);
+  for (int round = 0; round < 150; ++round) {
+    const std::vector<NetSimEntry> netSim = generateNetSimList(random);
+    NetSimIndex lookup;
+    ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+    const auto guess = [&](std::size_t near) -> std::size_t {
+      switch (random.below(4)) {
+        case 0:
+          return near;
+        case 1:
+          return near + random.below(5) - std::min<std::size_t>(near, 2);
+        case 2:
+          return random.below(netSim.size() + 3);
+        default:
+          return random.chance(0.5) ? 0 : SIZE_MAX;
+      }
+    };
+
+    for (int query = 0; query < 200; ++query) {
+      const std::size_t at = netSim.empty() ? 0 : random.below(netSim.size());
+      const std::uint32_t from =
+          random.chance(0.5) && !netSim.empty() ? netSim[at].index : queryIndex(random, netSim);
+      const std::uint32_t to = random.chance(0.8)
+                                   ? from + static_cast<std::uint32_t>(random.below(40))
+                                   : queryIndex(random, netSim);
+      std::uint32_t nonSid = 0;
+      std::uint32_t received = 0;
+      std::uint32_t expectedNonSid = 0;
+      std::uint32_t expectedReceived = 0;
+      const std::size_t firstHint = guess(at + 1);
+      const std::size_t endHint = guess(at + 1 + random.below(3));
+      countPacketsBetweenNear(netSim, lookup, from, to, firstHint, endHint, nonSid, received);
+      straightforward::countPacketsBetween(netSim, from, to, expectedNonSid, expectedReceived);
+      const std::string label = "round " + std::to_string(round) + " from " + std::to_string(from) +
+                                " to " + std::to_string(to) + " hints " +
+                                std::to_string(firstHint) + ", " + std::to_string(endHint);
+      ASSERT_EQ(nonSid, expectedNonSid) << label;
+      ASSERT_EQ(received, expectedReceived) << label;
+    }
+
+    for (int query = 0; query < 60; ++query) {
+      std::uint16_t seq = static_cast<std::uint16_t>(random.below(60));
+      std::uint32_t ts = random.any32() % 60;
+      std::int32_t rcv = static_cast<std::int32_t>(random.below(60));
+      std::size_t at = 0;
+      if (!netSim.empty() && random.chance(0.8)) {
+        at = random.below(netSim.size());
+        seq = netSim[at].rtpSeqNo;
+        ts = netSim[at].rtpTs;
+        rcv = netSim[at].rcvTime;
+      }
+      std::size_t position = guess(at);
+      const std::string label =
+          "round " + std::to_string(round) + " guess " + std::to_string(position);
+      std::uint32_t index = 0xABCD;
+      bool isSid = false;
+      testing::internal::CaptureStderr();
+      const bool ok = findNetSimEntryNear(netSim, lookup, seq, ts, rcv, position, index, isSid);
+      const std::string message = testing::internal::GetCapturedStderr();
+      std::uint32_t expectedIndex = 0xABCD;
+      bool expectedIsSid = false;
+      testing::internal::CaptureStderr();
+      const bool expectedOk =
+          straightforward::findNetSimEntry(netSim, seq, ts, rcv, expectedIndex, expectedIsSid);
+      const std::string expectedMessage = testing::internal::GetCapturedStderr();
+      ASSERT_EQ(ok, expectedOk) << label;
+      ASSERT_EQ(message, expectedMessage) << label;
+      if (!ok) continue;
+      ASSERT_EQ(index, expectedIndex) << label;
+      ASSERT_EQ(isSid, expectedIsSid) << label;
+      // The position written back is that of the first entry with the key.
+      ASSERT_LT(position, netSim.size()) << label;
+      for (std::size_t earlier = 0; earlier < position; ++earlier) {
+        const NetSimEntry& e = netSim[earlier];
+        ASSERT_FALSE(e.rtpSeqNo == seq && e.rtpTs == ts && e.rcvTime == rcv) << label;
+      }
+      ASSERT_TRUE(netSim[position].rtpSeqNo == seq && netSim[position].rtpTs == ts &&
+                  netSim[position].rcvTime == rcv)
+          << label;
+    }
   }
 }
 
