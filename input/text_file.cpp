@@ -1,6 +1,37 @@
 #include "input/text_file.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
 namespace jbmcheck {
+
+namespace {
+
+// Enough lines of a trace for their mean length to stand for the whole file.
+constexpr std::size_t kSampleBytes = std::size_t{1} << 16;
+
+}  // namespace
+
+std::size_t estimateLineCount(const std::string& path, std::size_t minLineBytes) {
+  using namespace text_file_detail;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size == 0) return 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  const FileCloser closer{file};
+  std::vector<char> sample(kSampleBytes);
+  const std::size_t got = std::fread(sample.data(), 1, sample.size(), file);
+  if (got == 0) return 0;
+  const auto lineEnds =
+      static_cast<std::uintmax_t>(std::count(sample.data(), sample.data() + got, '\n'));
+  // At least one line: a block without a line end is part of a longer line.
+  const std::uintmax_t estimate = std::max<std::uintmax_t>(1, size * lineEnds / got);
+  const std::uintmax_t limit = size / std::max<std::size_t>(1, minLineBytes) + 1;
+  return static_cast<std::size_t>(std::min(estimate, limit));
+}
 
 ReadStatus readWholeFile(const std::string& path, std::string& content) {
   using namespace text_file_detail;

@@ -73,6 +73,13 @@ ReadStatus forEachLine(const std::string& path, OnLine&& onLine) {
   }
 }
 
+// A guess of the number of lines of the file for reserving room before it is
+// read: its size times the share of line ends in its first block. Never more
+// than one line per `minLineBytes` bytes, so that a file whose first lines are
+// short cannot have a reader reserve far more than the file could fill; 0 when
+// the file cannot be read.
+std::size_t estimateLineCount(const std::string& path, std::size_t minLineBytes);
+
 // Reads the whole file into `content`.
 ReadStatus readWholeFile(const std::string& path, std::string& content);
 

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "input/numbers.h"
+#include "input/text_file.h"
 #include "input/traces.h"
 #include "tests/support/temp_files.h"
 
@@ -158,6 +163,117 @@ TEST(ReadJbmTrace, NeedsThreeEntriesOfFiveFields) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(readJbmTrace(dir.write("j.txt", c.content), jbm)) << c.label;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kTooFewJbm) << c.label;
+  }
+}
+
+// The readers take the plain lines of the traces on a fast path. Lines near
+// and beyond its limits (signs, white space, long digit runs, values at the
+// 32- and 64-bit limits, empty and missing fields, decimals of every form)
+// must read as splitting each line and converting each field gives.
+std::string randomField(std::mt19937_64& engine) {
+  static const char* const kForms[] = {"0",
+                                       "7",
+                                       "-1",
+                                       "-0",
+                                       "+5",
+                                       " 12",
+                                       "12 ",
+                                       "4294967295",
+                                       "4294967296",
+                                       "2147483647",
+                                       "2147483648",
+                                       "-2147483648",
+                                       "-2147483649",
+                                       "99999999999999999999",
+                                       "123456789012345678",
+                                       "1234567890123456789",
+                                       "",
+                                       "x",
+                                       "12x",
+                                       "1.5",
+                                       "-20.125",
+                                       "1e3",
+                                       "0x10",
+                                       "inf",
+                                       "nan",
+                                       "000000000000000000000042",
+                                       "3602550870",
+                                       "109.715",
+                                       "-",
+                                       ".5",
+                                       "5.",
+                                       "1.2.3",
+                                       "\t9",
+                                       "18446744073709551616"};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kForms) - 1);
+  if (std::uniform_int_distribution<int>(0, 2)(engine) == 0) return kForms[pick(engine)];
+  return std::to_string(std::uniform_int_distribution<std::uint32_t>(0, 100000)(engine));
+}
+
+TEST(TraceReaders, FastPathReadsLikeSplitAndConvert) {
+  std::mt19937_64 engine(0x5EED0003);
+  for (int round = 0; round < 40; ++round) {
+    std::string content;
+    std::vector<std::string> lines;
+    for (int line = 0; line < 300; ++line) {
+      std::string text;
+      const int fields = std::uniform_int_distribution<int>(3, 7)(engine);
+      for (int f = 0; f < fields; ++f) {
+        if (f > 0) text += ';';
+        text += randomField(engine);
+      }
+      if (std::uniform_int_distribution<int>(0, 9)(engine) == 0) text += ';';
+      lines.push_back(text);
+      content += text;
+      content += std::uniform_int_distribution<int>(0, 9)(engine) == 0 ? "\r\n" : "\n";
+    }
+    // The expected lists end where the first line without five fields ends
+    // the reading.
+    std::vector<NetSimEntry> expectedNetSim;
+    std::vector<JbmTraceEntry> expectedJbm;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string_view fields[5];
+      if (!splitFiveFields(lines[i], fields)) break;
+      NetSimEntry n;
+      n.index = parseUnsigned32(fields[0]);
+      n.rtpSeqNo = static_cast<std::uint16_t>(parseUnsigned32(fields[1]));
+      n.rtpTs = parseUnsigned32(fields[2]);
+      n.rcvTime = parseSigned32(fields[3]);
+      n.frameSize = static_cast<std::uint16_t>(parseUnsigned32(fields[4]));
+      n.isSid = n.frameSize == 6;
+      expectedNetSim.push_back(n);
+      JbmTraceEntry j;
+      j.lineNo = static_cast<std::int32_t>(i + 1);
+      j.rtpSeqNo = parseUnsigned32(fields[0]);
+      j.rtpTs = parseSigned64(fields[1]);
+      j.rcvTime = parseSigned32(fields[2]);
+      j.playTime = parseDouble(fields[3]);
+      expectedJbm.push_back(j);
+    }
+    ScratchDir dir;
+    const std::string path = dir.write("t.txt", content);
+    std::vector<NetSimEntry> netSim;
+    std::vector<JbmTraceEntry> jbm;
+    testing::internal::CaptureStderr();
+    readNetSimTrace(path, {6}, netSim);
+    readJbmTrace(path, jbm);
+    testing::internal::GetCapturedStderr();
+    const std::string label = "round " + std::to_string(round);
+    ASSERT_EQ(netSim.size(), expectedNetSim.size()) << label;
+    ASSERT_EQ(jbm.size(), expectedJbm.size()) << label;
+    for (std::size_t i = 0; i < netSim.size(); ++i) {
+      const NetSimEntry& a = netSim[i];
+      const NetSimEntry& b = expectedNetSim[i];
+      EXPECT_TRUE(a.index == b.index && a.rtpSeqNo == b.rtpSeqNo && a.rtpTs == b.rtpTs &&
+                  a.rcvTime == b.rcvTime && a.frameSize == b.frameSize && a.isSid == b.isSid)
+          << label << ", netSim line " << lines[i];
+      const JbmTraceEntry& c = jbm[i];
+      const JbmTraceEntry& d = expectedJbm[i];
+      EXPECT_TRUE(c.lineNo == d.lineNo && c.rtpSeqNo == d.rtpSeqNo && c.rtpTs == d.rtpTs &&
+                  c.rcvTime == d.rcvTime &&
+                  std::memcmp(&c.playTime, &d.playTime, sizeof c.playTime) == 0)
+          << label << ", JBM line " << lines[i];
+    }
   }
 }
 
