@@ -49,33 +49,54 @@ std::uint32_t truncateToStep(double value) {
   return static_cast<std::uint32_t>(value);
 }
 
-// Calls store(i, e) for every i < n, where e is the extreme (in the order
-// `precedes`) of value(j) over j = max(0, i - reach) .. i. A queue of
-// candidate indices keeps this linear: an index leaves it as soon as a later
-// packet's value is at least as extreme, since it can never again be the
+// The extreme (in the order `Precedes`) of the values of the packets
+// max(0, i - reach) .. i, for packets i = 0, 1, 2, ... given one by one. A
+// queue of candidates keeps this linear: a candidate leaves it as soon as a
+// later packet's value is at least as extreme, since it can never again be the
 // extreme of a window, and leaves at the front once the window has passed it.
 // A negative reach gives windows of the packet alone.
-template <typename Value, typename Precedes, typename Store>
-void slidingExtreme(std::size_t n, std::int64_t reach, Value value, Precedes precedes,
-                    Store store) {
-  const std::size_t span =
-      reach <= 0 ? 0 : static_cast<std::size_t>(std::min(reach, static_cast<std::int64_t>(n)));
-  std::vector<std::size_t> candidates;
-  candidates.reserve(n);
-  std::size_t front = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t current = value(i);
-    while (candidates.size() > front && !precedes(value(candidates.back()), current)) {
-      candidates.pop_back();
-    }
-    candidates.push_back(i);
-    const std::size_t first = i > span ? i - span : 0;
-    while (candidates[front] < first) {
-      ++front;
-    }
-    store(i, value(candidates[front]));
+//
+// The queue only ever holds packets of the current window and, until the
+// front is moved on, the one before it, so it lives in a ring of a power of
+// two above the window's length: a few kilobytes that stay in the cache,
+// however many packets there are.
+template <typename Precedes>
+class SlidingExtreme {
+ public:
+  SlidingExtreme(std::size_t n, std::int64_t reach)
+      : span_(reach <= 0
+                  ? 0
+                  : static_cast<std::size_t>(std::min(reach, static_cast<std::int64_t>(n)))) {
+    std::size_t size = 1;
+    while (size < span_ + 2) size <<= 1;
+    ring_.resize(size);
+    mask_ = size - 1;
   }
-}
+
+  // Takes the value of the next packet and returns the extreme of its window.
+  std::int64_t push(std::int64_t value) {
+    while (back_ > front_ && !Precedes()(ring_[(back_ - 1) & mask_].value, value)) --back_;
+    ring_[back_ & mask_] = {next_, value};
+    ++back_;
+    const std::size_t first = next_ > span_ ? next_ - span_ : 0;
+    while (ring_[front_ & mask_].packet < first) ++front_;
+    ++next_;
+    return ring_[front_ & mask_].value;
+  }
+
+ private:
+  struct Candidate {
+    std::size_t packet;
+    std::int64_t value;
+  };
+  std::size_t span_;
+  std::vector<Candidate> ring_;
+  std::size_t mask_ = 0;
+  // The queue is ring_[front_ & mask_] .. ring_[(back_ - 1) & mask_].
+  std::size_t front_ = 0;
+  std::size_t back_ = 0;
+  std::size_t next_ = 0;  // the packet the next push is for
+};
 
 }  // namespace
 
@@ -95,12 +116,19 @@ void ReferenceJbm::loadProfile(const std::vector<std::int32_t>& profile, std::ui
     return;
   }
   packets_.reserve(packetCount);
+  // The profile index is offset + i, wrapped in 32 bits and then taken modulo
+  // the length. Both wraps are followed step by step, which spares a division
+  // per packet: either one takes the position back to 0.
+  const std::size_t length = profile.size();
+  std::uint32_t index = offset;
+  std::size_t slot = index % length;
   for (std::uint32_t i = 0; i < packetCount; ++i) {
-    // The index wraps in 32 bits before it is taken modulo the length.
-    const std::uint32_t index = offset + i;
     ReferencePacket packet;
-    packet.delay = profile[index % profile.size()];
+    packet.delay = profile[slot];
     packets_.push_back(packet);
+    ++index;
+    ++slot;
+    if (slot == length || index == 0) slot = 0;
   }
   bufferDepths_.assign(packets_.size(), 0);
 }
@@ -111,36 +139,34 @@ bool ReferenceJbm::computeReferenceDelays(std::vector<double>& refDelays) {
     return true;
   }
 
-  // A lost packet takes the delay of its predecessor, which has already been
-  // mended, so a run of losses takes the delay from before the run. The first
-  // packet has no predecessor and keeps its value.
-  for (std::size_t i = 1; i < n; ++i) {
-    if (packets_[i].delay < 0) {
-      packets_[i].delay = packets_[i - 1].delay;
-    }
-  }
-
-  const auto delayOf = [this](std::size_t j) { return packets_[j].delay; };
-  slidingExtreme(n, delayWindowSize_, delayOf, std::less<>(),
-                 [this](std::size_t i, std::int64_t e) { packets_[i].minDelay = e; });
-  slidingExtreme(n, delayWindowSize_, delayOf, std::greater<>(),
-                 [this](std::size_t i, std::int64_t e) { packets_[i].maxDelay = e; });
-  for (ReferencePacket& packet : packets_) {
-    packet.jitter = packet.maxDelay - packet.minDelay;
-  }
-  // The window takes the jitter of earlier packets, never their tracked depth,
-  // so it can be filled before the tracking overwrites targetDepth.
-  slidingExtreme(
-      n, jitterWindowSize_, [this](std::size_t j) { return packets_[j].jitter; }, std::greater<>(),
-      [this](std::size_t i, std::int64_t e) { packets_[i].targetDepth = e; });
-
-  // Follow the target at a limited rate, then round the depth up to whole
-  // packets. The tracked depth never overshoots its target, so it stays
-  // within the range of the jitters.
+  // One sweep over the packets does all the steps up to the depths: each step
+  // for packet i needs only its own earlier results for packets up to i, and
+  // one sweep over the list instead of one per step keeps it to one pass
+  // through memory.
+  //  - A lost packet takes the delay of its predecessor, which has already
+  //    been mended, so a run of losses takes the delay from before the run.
+  //    The first packet has no predecessor and keeps its value.
+  //  - The delay window gives minDelay, maxDelay and the jitter.
+  //  - The jitter window takes the jitter of earlier packets, never their
+  //    tracked depth, so it gives the target before the tracking overwrites
+  //    targetDepth.
+  //  - The depth follows the target at a limited rate and is rounded up to
+  //    whole packets. The tracked depth never overshoots its target, so it
+  //    stays within the range of the jitters.
+  SlidingExtreme<std::less<>> minDelays(n, delayWindowSize_);
+  SlidingExtreme<std::greater<>> maxDelays(n, delayWindowSize_);
+  SlidingExtreme<std::greater<>> maxJitters(n, jitterWindowSize_);
   const std::int64_t step = maxTargetStep_;
-  std::int64_t trackedDepth = packets_[0].targetDepth;
+  std::int64_t trackedDepth = 0;
   for (std::size_t i = 0; i < n; ++i) {
     ReferencePacket& packet = packets_[i];
+    if (i > 0 && packet.delay < 0) packet.delay = packets_[i - 1].delay;
+    packet.minDelay = minDelays.push(packet.delay);
+    packet.maxDelay = maxDelays.push(packet.delay);
+    packet.jitter = packet.maxDelay - packet.minDelay;
+    packet.targetDepth = maxJitters.push(packet.jitter);
+
+    if (i == 0) trackedDepth = packet.targetDepth;
     const std::int64_t distance = trackedDepth > packet.targetDepth
                                       ? trackedDepth - packet.targetDepth
                                       : packet.targetDepth - trackedDepth;
@@ -159,6 +185,7 @@ bool ReferenceJbm::computeReferenceDelays(std::vector<double>& refDelays) {
     lowerDepths();
   }
 
+  refDelays.reserve(refDelays.size() + n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t wait = packets_[i].playOutDelay - packets_[i].delay;
     refDelays.push_back(static_cast<double>(std::max<std::int64_t>(0, wait)));
