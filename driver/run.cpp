@@ -125,15 +125,20 @@ int runJbmCheck(int argc, const char* const* argv) {
     return -1;
   }
   collectCutDelays(jbm, outcome.cutDelays);
+  // The JBM trace has given all it is read for; its memory goes before the
+  // reference model takes its own.
+  std::vector<JbmTraceEntry>().swap(jbm);
 
   std::uint32_t packetCount = 0;
   if (!computePacketCount(netSim, framesPerPacket, packetCount)) {
     reportFailure("Failed to parse netSimTraceFile: ", netSimTraceFile);
     return -1;
   }
+  std::vector<NetSimEntry>().swap(netSim);  // not needed after the packet count
   ReferenceJbm referenceJbm(kJitterWindowSize, kStepPercent, kLateLossThreshold,
                             static_cast<double>(framesPerPacket * kFrameDuration));
   referenceJbm.loadProfile(profile, 0, packetCount);
+  std::vector<std::int32_t>().swap(profile);  // the model holds its own delays now
   referenceJbm.computeReferenceDelays(outcome.refDelays);
 
   // The reserve and the plot need a value in each list.
