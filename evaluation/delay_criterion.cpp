@@ -1,6 +1,7 @@
 #include "evaluation/evaluation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,59 @@ std::size_t quantilePosition(std::size_t size, std::uint32_t step, std::uint32_t
 // which plain < is not; on other values it is plain <.
 bool delayLess(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
+// Below this length a comparison sort is as fast as the radix sort.
+constexpr std::size_t kRadixSortMinimum = 1 << 12;
+
+constexpr int kDigitBits = 11;
+constexpr int kPasses = (64 + kDigitBits - 1) / kDigitBits;
+constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+
+// The bits of a double turned into an unsigned key of the same order:
+// negative values have all bits flipped, the others only the sign bit.
+std::uint64_t orderedKey(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  return (bits & kSignBit) != 0 ? ~bits : bits | kSignBit;
+}
+
+double valueOfKey(std::uint64_t key) {
+  return std::bit_cast<double>((key & kSignBit) != 0 ? key & ~kSignBit : ~key);
+}
+
+std::size_t digitOf(std::uint64_t key, int pass) {
+  return static_cast<std::size_t>(key >> (pass * kDigitBits)) & (kBuckets - 1);
+}
+
+// Least-significant-digit radix sort over the ordered keys: a linear number
+// of passes instead of n log n comparisons, which made sorting the delay lists
+// a fifth of a long run. A pass in which all keys share their digit is
+// skipped (delays share their high bits). The order is that of < except that
+// -0.0 comes before 0.0, which < leaves in either order.
+void radixSortDelays(std::vector<double>& delays) {
+  const std::size_t n = delays.size();
+  std::vector<std::uint64_t> keys(n);
+  std::vector<std::size_t> counts(kPasses * kBuckets, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t key = orderedKey(delays[i]);
+    keys[i] = key;
+    for (int pass = 0; pass < kPasses; ++pass) ++counts[pass * kBuckets + digitOf(key, pass)];
+  }
+  std::vector<std::uint64_t> scratch(n);
+  for (int pass = 0; pass < kPasses; ++pass) {
+    std::size_t* const count = counts.data() + pass * kBuckets;
+    if (count[digitOf(keys[0], pass)] == n) continue;
+    std::size_t offset = 0;
+    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
+      const std::size_t inBucket = count[bucket];
+      count[bucket] = offset;
+      offset += inBucket;
+    }
+    for (const std::uint64_t key : keys) scratch[count[digitOf(key, pass)]++] = key;
+    keys.swap(scratch);
+  }
+  for (std::size_t i = 0; i < n; ++i) delays[i] = valueOfKey(keys[i]);
+}
+
 }  // namespace
 
 void collectCutDelays(const std::vector<JbmTraceEntry>& jbm, std::vector<double>& cutDelays) {
@@ -39,7 +93,17 @@ void collectCutDelays(const std::vector<JbmTraceEntry>& jbm, std::vector<double>
   }
 }
 
-void sortDelays(std::vector<double>& delays) { std::sort(delays.begin(), delays.end(), delayLess); }
+void sortDelays(std::vector<double>& delays) {
+  // The key order puts values that are not a number at both ends, by their
+  // sign; the comparison order puts them last. No trace gives one, but the
+  // order must hold for every list.
+  if (delays.size() < kRadixSortMinimum ||
+      std::any_of(delays.begin(), delays.end(), [](double d) { return std::isnan(d); })) {
+    std::sort(delays.begin(), delays.end(), delayLess);
+    return;
+  }
+  radixSortDelays(delays);
+}
 
 void calculateDelayReserve(std::vector<double> refDelays, std::vector<double> cutDelays,
                            std::uint32_t quantileSteps, double& reserve) {

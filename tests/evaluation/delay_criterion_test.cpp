@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -221,6 +223,54 @@ TEST(DelayReserve, GeneratedListsGiveTheResultOfThePlainComputation) {
     calculateDelayReserveSorted(sortedRef, sortedCut, steps, fromSorted);
     EXPECT_EQ(bits(fromSorted), bits(expected)) << label;
   }
+}
+
+}  // namespace
+}  // namespace jbmcheck
+
+namespace jbmcheck {
+namespace {
+
+// Long lists take the radix sort: the same values in the order of <, for
+// every kind of double a delay list could hold.
+TEST(SortDelays, LongListsSortLikeComparisons) {
+  std::mt19937_64 rng(99);
+  const auto anyDouble = [&rng] {
+    double d;
+    const std::uint64_t bits = rng();
+    std::memcpy(&d, &bits, sizeof d);
+    return std::isnan(d) ? 0.5 : d;
+  };
+  const std::function<double()> generators[] = {
+      [&] { return static_cast<double>(rng() % 1000); },                  // reference-like
+      [&] { return static_cast<double>(rng() % 100000) / 1000.0 + 20; },  // CuT-like
+      [&] { return static_cast<double>(static_cast<std::int64_t>(rng() % 2001) - 1000) / 8; },
+      anyDouble,
+      [&] {
+        const double specials[] = {0.0, -0.0, kInf, -kInf, 5e-324, -5e-324, 1e308, 7.0};
+        return specials[rng() % std::size(specials)];
+      },
+  };
+  for (std::size_t g = 0; g < std::size(generators); ++g) {
+    for (const std::size_t size : {std::size_t{4096}, std::size_t{10007}, std::size_t{70000}}) {
+      std::vector<double> delays(size);
+      for (double& d : delays) d = generators[g]();
+      std::vector<double> expected = delays;
+      std::sort(expected.begin(), expected.end());
+      sortDelays(delays);
+      ASSERT_EQ(delays.size(), expected.size());
+      bool same = true;
+      for (std::size_t i = 0; i < size; ++i) same = same && delays[i] == expected[i];
+      EXPECT_TRUE(same) << "generator " << g << ", " << size << " values";
+      EXPECT_TRUE(std::is_sorted(delays.begin(), delays.end())) << "generator " << g;
+    }
+  }
+  std::vector<double> withNaN(5000, 1.0);
+  withNaN[17] = -kNaN;
+  withNaN[4000] = 0.5;
+  sortDelays(withNaN);
+  EXPECT_EQ(withNaN.front(), 0.5);
+  EXPECT_TRUE(std::isnan(withNaN.back()));
 }
 
 }  // namespace
