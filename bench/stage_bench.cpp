@@ -14,6 +14,7 @@
 #include "input/traces.h"
 #include "reference/reference_jbm.h"
 #include "report/plot.h"
+#include "tests/support/worst_cases.h"
 #include "tools/simulate/condition.h"
 
 namespace {
@@ -175,6 +176,32 @@ void BM_Evaluation(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * packets);
 }
 
+// The worst inputs we know for the frame matching and the packet counts: a
+// reversed netSim list with every key twice.
+void BM_WorstCaseMatching(benchmark::State& state) {
+  std::vector<NetSimEntry> netSim;
+  std::vector<JbmTraceEntry> jbm;
+  testing_support::buildWorstMatchingCondition(packetsOf(state), netSim, jbm);
+  for (auto _ : state) {
+    double inserted, removed, late, rate;
+    benchmark::DoNotOptimize(calculateJicoRate(netSim, jbm, 1000, inserted, removed, late, rate));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(jbm.size()));
+}
+
+// ... and for the lowering of the depths: depths near 2^32 ms.
+void BM_WorstCaseLowering(benchmark::State& state) {
+  const std::vector<std::int32_t> profile = testing_support::worstLoweringProfile(packetsOf(state));
+  for (auto _ : state) {
+    ReferenceJbm model(200, 20, 0.5, 20.0);
+    model.loadProfile(profile, 0, packetsOf(state));
+    std::vector<double> refDelays;
+    model.computeReferenceDelays(refDelays);
+    benchmark::DoNotOptimize(refDelays.data());
+  }
+  state.SetItemsProcessed(state.iterations() * packetsOf(state));
+}
+
 #define JBMCHECK_SIZES RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ReadProfile)->JBMCHECK_SIZES;
 BENCHMARK(BM_ReadNetSimTrace)->JBMCHECK_SIZES;
@@ -185,5 +212,7 @@ BENCHMARK(BM_JicoRate)->JBMCHECK_SIZES;
 BENCHMARK(BM_DelayReserve)->JBMCHECK_SIZES;
 BENCHMARK(BM_PlotWriter)->JBMCHECK_SIZES;
 BENCHMARK(BM_Evaluation)->JBMCHECK_SIZES;
+BENCHMARK(BM_WorstCaseMatching)->JBMCHECK_SIZES;
+BENCHMARK(BM_WorstCaseLowering)->JBMCHECK_SIZES;
 
 }  // namespace
