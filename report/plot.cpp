@@ -59,7 +59,13 @@ enum class WriteResult { ok, createFailed, writeFailed };
 // that is flushed to disk and then renamed over `fileName`: a run that fails
 // midway never leaves a half-written file where a good one was.
 WriteResult replaceFile(const std::string& fileName, std::string_view content) {
-  std::string temporary = fileName + ".XXXXXX";
+  // A short name of its own in the same folder: the rename must not cross file
+  // systems, and a name of the file's length plus a suffix could exceed the
+  // longest name the folder takes.
+  const std::size_t slash = fileName.rfind('/');
+  std::string temporary =
+      (slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1)) +
+      ".jbmcheck-plot.XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return WriteResult::createFailed;
   // mkstemp creates the file for its owner only; a plot file gets the

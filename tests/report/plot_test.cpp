@@ -128,6 +128,16 @@ TEST(WriteDelayCdfPlot, ReplacesOldFilesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"p.gnuplot.csv", "p.gnuplot.txt"}));
 }
 
+TEST(WriteDelayCdfPlot, WritesNamesAsLongAsTheFolderTakes) {
+  // 243 + ".gnuplot.csv" is 255 characters, the longest name most file
+  // systems take: the temporary file must not need a longer one.
+  ScratchDir dir;
+  const std::string base = dir.path(std::string(243, 'n'));
+  ASSERT_TRUE(writeDelayCdfPlot(base, {1.0}, {2.0}, "t"));
+  EXPECT_EQ(lines(readFile(base + ".gnuplot.csv")).size(), 1000u);
+  EXPECT_EQ(filesIn(dir).size(), 2u);
+}
+
 struct RefusalCase {
   const char* label;
   std::vector<double> cut, ref;
