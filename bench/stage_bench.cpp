@@ -123,14 +123,20 @@ void BM_JicoRate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(c.jbm.size()));
 }
 
-void BM_DelayReserve(benchmark::State& state) {
-  const Condition& c = conditionOf(packetsOf(state));
-  std::vector<double> cutDelays;
+// The two delay lists of a condition, as the run hands them to the reserve
+// and the plot.
+void delaysOf(const Condition& c, std::vector<double>& cutDelays, std::vector<double>& refDelays) {
   collectCutDelays(c.jbm, cutDelays);
-  std::vector<double> refDelays;
   ReferenceJbm model(200, 20, 0.5, 20.0);
   model.loadProfile(c.profile, 0, static_cast<std::uint32_t>(c.profile.size()));
   model.computeReferenceDelays(refDelays);
+}
+
+void BM_DelayReserve(benchmark::State& state) {
+  const Condition& c = conditionOf(packetsOf(state));
+  std::vector<double> cutDelays;
+  std::vector<double> refDelays;
+  delaysOf(c, cutDelays, refDelays);
   for (auto _ : state) {
     double reserve;
     calculateDelayReserve(refDelays, cutDelays, 1000, reserve);
@@ -143,11 +149,8 @@ void BM_DelayReserve(benchmark::State& state) {
 void BM_PlotWriter(benchmark::State& state) {
   const Condition& c = conditionOf(packetsOf(state));
   std::vector<double> cutDelays;
-  collectCutDelays(c.jbm, cutDelays);
   std::vector<double> refDelays;
-  ReferenceJbm model(200, 20, 0.5, 20.0);
-  model.loadProfile(c.profile, 0, static_cast<std::uint32_t>(c.profile.size()));
-  model.computeReferenceDelays(refDelays);
+  delaysOf(c, cutDelays, refDelays);
   const std::string base = c.dir + "/jbm.txt.delayCdfPlot";
   for (auto _ : state) {
     benchmark::DoNotOptimize(writeDelayCdfPlot(base, cutDelays, refDelays, "title"));

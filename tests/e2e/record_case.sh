@@ -6,18 +6,11 @@
 set -eu
 checker=$(realpath "$1")
 case_dir=$(realpath "$2")
-shared_inputs=$(cd "$(dirname "$0")/inputs" && pwd)
+. "$(dirname "$0")/case_setup.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -R "$shared_inputs"/. "$work"/
-for f in "$case_dir"/*; do
-  case $(basename "$f") in
-    args | status | stdout | stderr | expected) ;;
-    *) cp -R "$f" "$work"/ ;;
-  esac
-done
-args=()
-while IFS= read -r line || [ -n "$line" ]; do args+=("$line"); done <"$case_dir/args"
+prepare_case "$case_dir" "$work"
+read_case_args "$case_dir"
 (cd "$work" && find . -type f | sort) >"$work.before"
 set +e
 (cd "$work" && exec -a jbmcheck "$checker" "${args[@]}" >"$work.stdout" 2>"$work.stderr")
