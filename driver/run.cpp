@@ -27,12 +27,20 @@ constexpr std::uint32_t kStepPercent = 20;
 constexpr double kLateLossThreshold = 0.5;
 constexpr std::uint32_t kFrameDuration = 20;  // ms
 
+// A packet count is plausible up to this many packets per netSim entry. In
+// discontinuous transmission a silence of 8 frames sends one SID frame, so a
+// trace of long silences spans several packets per entry; far more than that,
+// from a trace of a few lines, would only make the model allocate for packets
+// that no input describes.
+constexpr std::uint64_t kMaxPacketsPerNetSimEntry = 16;
+
 // The number of packets the reference model runs over: the span of packet
 // numbers from the first to the last netSim entry, in packets. A span that
-// runs backwards or beyond 32 bits has no meaning, and one far larger than the
-// trace would have the model allocate for packets the trace never had.
-bool computePacketCount(const std::vector<NetSimEntry>& netSim, std::uint32_t framesPerPacket,
-                        std::uint32_t& packetCount) {
+// runs backwards or beyond 32 bits has no meaning. A span larger than both
+// the profile and kMaxPacketsPerNetSimEntry times the trace is refused too:
+// the model's memory then stays proportional to the inputs.
+bool computePacketCount(const std::vector<NetSimEntry>& netSim, std::size_t profileLength,
+                        std::uint32_t framesPerPacket, std::uint32_t& packetCount) {
   const std::uint32_t first = netSim.front().index;
   const std::uint32_t last = netSim.back().index;
   if (last < first) {
@@ -48,7 +56,7 @@ bool computePacketCount(const std::vector<NetSimEntry>& netSim, std::uint32_t fr
     return false;
   }
   const auto count = static_cast<std::uint32_t>(span) / framesPerPacket;
-  if (count > 2 * static_cast<std::uint64_t>(netSim.size())) {
+  if (count > kMaxPacketsPerNetSimEntry * netSim.size() && count > profileLength) {
     std::fprintf(stderr,
                  "netSimTraceFile not valid, packet indices %u to %u span %u packets"
                  " for %zu entries\n",
@@ -130,7 +138,7 @@ int runJbmCheck(int argc, const char* const* argv) {
   std::vector<JbmTraceEntry>().swap(jbm);
 
   std::uint32_t packetCount = 0;
-  if (!computePacketCount(netSim, framesPerPacket, packetCount)) {
+  if (!computePacketCount(netSim, profile.size(), framesPerPacket, packetCount)) {
     reportFailure("Failed to parse netSimTraceFile: ", netSimTraceFile);
     return -1;
   }
