@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace jbmcheck {
@@ -58,28 +59,45 @@ std::size_t digitOf(std::uint64_t key, int pass) {
 // skipped (delays share their high bits). The order is that of < except that
 // -0.0 comes before 0.0, which < leaves in either order.
 void radixSortDelays(std::vector<double>& delays) {
+  // The keys live in the list's own storage and in one scratch list of the
+  // same size, copied in and out as bytes: a long run sorts two lists of
+  // millions of values, and every further list would be memory fresh from the
+  // system, page by page.
+  const auto load = [](const double* at) {
+    std::uint64_t key;
+    std::memcpy(&key, at, sizeof key);
+    return key;
+  };
+  const auto store = [](double* at, std::uint64_t key) { std::memcpy(at, &key, sizeof key); };
+
   const std::size_t n = delays.size();
-  std::vector<std::uint64_t> keys(n);
+  double* const values = delays.data();
   std::vector<std::size_t> counts(kPasses * kBuckets, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t key = orderedKey(delays[i]);
-    keys[i] = key;
+    const std::uint64_t key = orderedKey(values[i]);
+    store(values + i, key);
     for (int pass = 0; pass < kPasses; ++pass) ++counts[pass * kBuckets + digitOf(key, pass)];
   }
-  std::vector<std::uint64_t> scratch(n);
+  std::vector<double> scratch(n);
+  double* from = values;
+  double* to = scratch.data();
   for (int pass = 0; pass < kPasses; ++pass) {
     std::size_t* const count = counts.data() + pass * kBuckets;
-    if (count[digitOf(keys[0], pass)] == n) continue;
+    if (count[digitOf(load(from), pass)] == n) continue;
     std::size_t offset = 0;
     for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
       const std::size_t inBucket = count[bucket];
       count[bucket] = offset;
       offset += inBucket;
     }
-    for (const std::uint64_t key : keys) scratch[count[digitOf(key, pass)]++] = key;
-    keys.swap(scratch);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t key = load(from + i);
+      store(to + count[digitOf(key, pass)]++, key);
+    }
+    std::swap(from, to);
   }
-  for (std::size_t i = 0; i < n; ++i) delays[i] = valueOfKey(keys[i]);
+  if (from != values) std::memcpy(values, from, n * sizeof(double));
+  for (std::size_t i = 0; i < n; ++i) values[i] = valueOfKey(load(values + i));
 }
 
 }  // namespace

@@ -35,10 +35,20 @@ struct NetSimIndex {
   // found at a guessed position is the first match exactly when its bit is set,
   // so a guess right after the previous match needs no table probe.
   std::vector<std::uint64_t> firstOfKey;
+  // Set when the rtpTs values, read from position `timestampStart` to the end
+  // and on from the start, strictly increase (a trace in sending order, with
+  // at most one wrap of the 32-bit timestamp). Every timestamp, and so every
+  // key, is then unique and found by a binary search of the timestamps:
+  // `slots` and `firstOfKey` stay empty.
+  bool timestampsOrdered = false;
+  std::size_t timestampStart = 0;
   // indexPrefixMax[p] is the largest `index` over the positions [0, p]. It is
   // non-decreasing, so the first entry whose index reaches a value is found by
   // a search of it, started near where the previous answer was.
   std::vector<std::uint32_t> indexPrefixMax;
+  // Set when `index` never decreases along the list: each index is then its
+  // own prefix maximum, and `indexPrefixMax` stays empty.
+  bool indexNonDecreasing = false;
   // Entry counts over the positions [0, p), modulo 2^32: non-SID entries, and
   // non-SID entries that were received.
   std::vector<std::uint32_t> nonSidBefore;

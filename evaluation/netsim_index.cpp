@@ -58,12 +58,12 @@ bool isFirstOfKey(const NetSimIndex& lookup, std::size_t pos) {
 // when there is none. The answer is bracketed by steps that double outward
 // from `hint`, then found by bisection within the bracket: a few reads when
 // the hint is right or close.
-std::size_t firstPrefixMaxAtLeast(const std::vector<std::uint32_t>& prefixMax, std::size_t hint,
+template <typename PrefixMax>
+std::size_t firstPrefixMaxAtLeast(std::size_t n, PrefixMax prefixMax, std::size_t hint,
                                   std::uint64_t threshold) {
-  const std::size_t n = prefixMax.size();
   if (n == 0) return 0;
   hint = std::min(hint, n - 1);
-  const auto below = [&](std::size_t pos) { return prefixMax[pos] < threshold; };
+  const auto below = [&](std::size_t pos) { return prefixMax(pos) < threshold; };
   // The answer lies in [lo, hi]: every position before lo is below the
   // threshold, and hi is the list size or a position that reaches it.
   std::size_t lo = 0;
@@ -104,16 +104,43 @@ std::size_t firstPrefixMaxAtLeast(const std::vector<std::uint32_t>& prefixMax, s
   return lo;
 }
 
-}  // namespace
-
-bool buildNetSimIndex(const std::vector<NetSimEntry>& netSim, NetSimIndex& lookup) {
-  lookup = NetSimIndex{};
+// The position from which the timestamps strictly increase round the list,
+// or false when they do not.
+bool findTimestampOrder(const std::vector<NetSimEntry>& netSim, std::size_t& start) {
   const std::size_t n = netSim.size();
-  if (n > kMaxIndexedNetSimEntries) {
-    std::fprintf(stderr, "netSimTraceFile holds too many entries to be evaluated: %zu\n", n);
-    return false;
+  start = 0;
+  std::size_t descents = 0;
+  for (std::size_t pos = 0; pos + 1 < n; ++pos) {
+    if (netSim[pos + 1].rtpTs <= netSim[pos].rtpTs) {
+      if (++descents > 1) return false;
+      start = pos + 1;
+    }
   }
+  return descents == 0 || netSim[n - 1].rtpTs < netSim[0].rtpTs;
+}
 
+// The position of the entry whose timestamp is `rtpTs` in a list whose
+// timestamps are ordered from `start` round, or the list size when none is.
+std::size_t findOrderedTimestamp(const std::vector<NetSimEntry>& netSim, std::size_t start,
+                                 std::uint32_t rtpTs) {
+  const std::size_t n = netSim.size();
+  const auto at = [&](std::size_t rank) { return (start + rank) % n; };
+  std::size_t lo = 0;
+  std::size_t hi = n;
+  while (lo < hi) {
+    const std::size_t middle = lo + (hi - lo) / 2;
+    if (netSim[at(middle)].rtpTs < rtpTs) {
+      lo = middle + 1;
+    } else {
+      hi = middle;
+    }
+  }
+  return lo < n && netSim[at(lo)].rtpTs == rtpTs ? at(lo) : n;
+}
+
+// Fills `slots` and `firstOfKey` with the first position of every key.
+void buildKeyTable(const std::vector<NetSimEntry>& netSim, NetSimIndex& lookup) {
+  const std::size_t n = netSim.size();
   const std::uint64_t slotCount = powerOfTwoAtLeast(2 * static_cast<std::uint64_t>(n));
   lookup.slots.assign(static_cast<std::size_t>(slotCount), kEmptySlot);
   lookup.slotMask = slotCount - 1;
@@ -142,12 +169,33 @@ bool buildNetSimIndex(const std::vector<NetSimEntry>& netSim, NetSimIndex& looku
       slot = (slot + 1) & lookup.slotMask;
     }
   }
+}
 
-  lookup.indexPrefixMax.resize(n);
-  std::uint32_t largest = 0;
-  for (std::size_t pos = 0; pos < n; ++pos) {
-    largest = std::max(largest, netSim[pos].index);
-    lookup.indexPrefixMax[pos] = largest;
+}  // namespace
+
+bool buildNetSimIndex(const std::vector<NetSimEntry>& netSim, NetSimIndex& lookup) {
+  lookup = NetSimIndex{};
+  const std::size_t n = netSim.size();
+  if (n > kMaxIndexedNetSimEntries) {
+    std::fprintf(stderr, "netSimTraceFile holds too many entries to be evaluated: %zu\n", n);
+    return false;
+  }
+
+  // A trace in sending order needs no table: its keys are unique, and the
+  // table would be the largest structure of a long run.
+  lookup.timestampsOrdered = findTimestampOrder(netSim, lookup.timestampStart);
+  if (!lookup.timestampsOrdered) buildKeyTable(netSim, lookup);
+
+  lookup.indexNonDecreasing =
+      std::is_sorted(netSim.begin(), netSim.end(),
+                     [](const NetSimEntry& a, const NetSimEntry& b) { return a.index < b.index; });
+  if (!lookup.indexNonDecreasing) {
+    lookup.indexPrefixMax.resize(n);
+    std::uint32_t largest = 0;
+    for (std::size_t pos = 0; pos < n; ++pos) {
+      largest = std::max(largest, netSim[pos].index);
+      lookup.indexPrefixMax[pos] = largest;
+    }
   }
 
   // The counts wrap like the 32-bit counters of a scan would, so a difference
@@ -175,12 +223,20 @@ bool findNetSimEntryNear(const std::vector<NetSimEntry>& netSim, const NetSimInd
                          std::uint16_t rtpSeqNo, std::uint32_t rtpTs, std::int32_t rcvTime,
                          std::size_t& position, std::uint32_t& index, bool& isSid) {
   if (position < netSim.size() && hasKey(netSim[position], rtpSeqNo, rtpTs, rcvTime) &&
-      isFirstOfKey(lookup, position)) {
+      (lookup.timestampsOrdered || isFirstOfKey(lookup, position))) {
     index = netSim[position].index;
     isSid = netSim[position].isSid;
     return true;
   }
-  if (!lookup.slots.empty()) {
+  if (lookup.timestampsOrdered) {
+    const std::size_t found = findOrderedTimestamp(netSim, lookup.timestampStart, rtpTs);
+    if (found < netSim.size() && hasKey(netSim[found], rtpSeqNo, rtpTs, rcvTime)) {
+      position = found;
+      index = netSim[found].index;
+      isSid = netSim[found].isSid;
+      return true;
+    }
+  } else if (!lookup.slots.empty()) {
     std::uint64_t slot = hashKey(rtpSeqNo, rtpTs, rcvTime) & lookup.slotMask;
     for (;;) {
       const std::uint32_t held = lookup.slots[static_cast<std::size_t>(slot)];
@@ -217,7 +273,10 @@ void countPacketsBetweenNear(const std::vector<NetSimEntry>& netSim, const NetSi
   receivedCount = 0;
   // The first entry whose index exceeds fromIndex is the first position whose
   // prefix maximum does.
-  const std::size_t first = firstPrefixMaxAtLeast(lookup.indexPrefixMax, firstHint,
+  const auto prefixMax = [&](std::size_t pos) {
+    return lookup.indexNonDecreasing ? netSim[pos].index : lookup.indexPrefixMax[pos];
+  };
+  const std::size_t first = firstPrefixMaxAtLeast(netSim.size(), prefixMax, firstHint,
                                                   static_cast<std::uint64_t>(fromIndex) + 1);
   // The run ends at the first entry from `first` on whose index reaches
   // toIndex. When toIndex <= fromIndex that is `first` itself, and the run is
@@ -226,7 +285,7 @@ void countPacketsBetweenNear(const std::vector<NetSimEntry>& netSim, const NetSi
   // prefix maximum reaches toIndex.
   if (toIndex <= fromIndex || first >= netSim.size()) return;
   const std::size_t end =
-      firstPrefixMaxAtLeast(lookup.indexPrefixMax, std::max(endHint, first), toIndex);
+      firstPrefixMaxAtLeast(netSim.size(), prefixMax, std::max(endHint, first), toIndex);
   if (end <= first) return;
   nonSidCount = lookup.nonSidBefore[end] - lookup.nonSidBefore[first];
   receivedCount = lookup.receivedBefore[end] - lookup.receivedBefore[first];

@@ -389,13 +389,20 @@ TEST(CountPacketsBetween, ScansTheListInItsOwnOrder) {
 
 TEST(NetSimIndex, StaysSmallBesideTheList) {
   // One more than a power of two: the worst rounding of the table size.
-  const std::vector<NetSimEntry> netSim = steadyTrace((1u << 16) + 1);
-  NetSimIndex lookup;
-  ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
-  const std::size_t bytes =
-      sizeof(std::uint32_t) * (lookup.slots.size() + lookup.indexPrefixMax.size() +
-                               lookup.nonSidBefore.size() + lookup.receivedBefore.size());
-  EXPECT_LT(bytes, 32 * netSim.size());
+  std::vector<NetSimEntry> netSim = steadyTrace((1u << 16) + 1);
+  for (const bool inSendingOrder : {true, false}) {
+    if (!inSendingOrder) std::swap(netSim[5].rtpTs, netSim[7].rtpTs);
+    NetSimIndex lookup;
+    ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+    // A trace in sending order needs no hash table.
+    EXPECT_EQ(lookup.timestampsOrdered, inSendingOrder);
+    EXPECT_EQ(lookup.slots.empty(), inSendingOrder);
+    const std::size_t bytes =
+        sizeof(std::uint32_t) * (lookup.slots.size() + lookup.indexPrefixMax.size() +
+                                 lookup.nonSidBefore.size() + lookup.receivedBefore.size()) +
+        sizeof(std::uint64_t) * lookup.firstOfKey.size();
+    EXPECT_LT(bytes, (inSendingOrder ? 9 : 32) * netSim.size()) << inSendingOrder;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -441,6 +448,12 @@ std::vector<NetSimEntry> generateNetSimList(Random& random) {
   const std::uint32_t keyRange = random.pick<std::uint32_t>({3, 50, 100000});
   const double sidShare = random.pick({0.0, 0.2, 0.9});
   const double lossShare = random.pick({0.0, 0.1, 0.5});
+  // Timestamps at random from the key range, or in sending order: from a low
+  // start, from a start just below 2^32 (one wrap), or with repeats.
+  const int timestampPattern = static_cast<int>(random.below(4));
+  std::uint32_t timestamp =
+      timestampPattern == 2 ? 4294967295u - static_cast<std::uint32_t>(random.below(20 * count + 1))
+                            : static_cast<std::uint32_t>(random.below(1000));
   std::vector<NetSimEntry> netSim;
   std::uint32_t index = firstIndex;
   for (std::size_t i = 0; i < count; ++i) {
@@ -463,8 +476,16 @@ std::vector<NetSimEntry> generateNetSimList(Random& random) {
         break;
     }
     entry.rtpSeqNo = static_cast<std::uint16_t>(random.below(keyRange));
-    entry.rtpTs =
-        random.chance(0.05) ? 4294967295u : static_cast<std::uint32_t>(random.below(keyRange));
+    if (timestampPattern == 0) {
+      entry.rtpTs =
+          random.chance(0.05) ? 4294967295u : static_cast<std::uint32_t>(random.below(keyRange));
+    } else {
+      // In sending order, wrapping past 2^32 - 1 when the start is high; the
+      // last pattern repeats a timestamp now and then.
+      const bool repeat = timestampPattern == 3 && random.chance(0.02);
+      timestamp += repeat ? 0u : static_cast<std::uint32_t>(random.between(1, 40));
+      entry.rtpTs = timestamp;
+    }
     entry.rcvTime = random.chance(lossShare) ? -static_cast<std::int32_t>(random.between(1, 3))
                                              : static_cast<std::int32_t>(random.below(keyRange));
     entry.isSid = random.chance(sidShare);
