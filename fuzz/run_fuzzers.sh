@@ -18,7 +18,10 @@ build_dir=${1:-$source_dir/build-fuzz}
 seconds=${2:-60}
 # (0 would mean no limit to libFuzzer.)
 case $seconds in
-  '' | *[!0-9]* | 0) echo "run_fuzzers.sh: seconds-per-target must be a whole number >= 1: $seconds" >&2; exit 2 ;;
+  '' | *[!0-9]* | 0)
+    echo "run_fuzzers.sh: seconds-per-target must be a whole number >= 1: $seconds" >&2
+    exit 2
+    ;;
 esac
 
 # target and the longest input it is given: the number conversions and the
@@ -78,8 +81,12 @@ for entry in "${targets[@]}"; do
     sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\) corp: \([^ ]*\).*/cov \1, features \2, corpus \3/p')
   problem=""
   if [ "$status" -ne 0 ]; then problem="exit status $status"; fi
-  if grep -qE '^(==[0-9]+==ERROR|SUMMARY: |.*runtime error: )' "$log"; then problem="${problem:+$problem, }sanitizer report"; fi
-  if [ -n "$(ls -A "$work/$target.artifacts")" ]; then problem="${problem:+$problem, }artifacts written"; fi
+  if grep -qE '^(==[0-9]+==ERROR|SUMMARY: |.*runtime error: )' "$log"; then
+    problem="${problem:+$problem, }sanitizer report"
+  fi
+  if [ -n "$(ls -A "$work/$target.artifacts")" ]; then
+    problem="${problem:+$problem, }artifacts written"
+  fi
 
   if [ -z "$problem" ]; then
     echo "$target: ok, ${executions:-?} executions in ${seconds} s, ${coverage:-no coverage line}"
@@ -90,7 +97,16 @@ for entry in "${targets[@]}"; do
     cp -R "$work/$target.artifacts"/. "$artifacts"/ 2>/dev/null || true
     cp "$log" "$artifacts/$target.log"
     echo "  log and inputs kept in $artifacts; the report:"
-    grep -E -A 25 '^(==[0-9]+==ERROR|.*runtime error: |==[0-9]+== ERROR: libFuzzer|ALARM)' "$log" | head -n 40 | sed 's/^/  | /'
+    # The targets' own messages went to the closed standard error; a rerun of
+    # each crashing input names the check that failed.
+    for input in "$work/$target.artifacts"/crash-*; do
+      [ -e "$input" ] || continue
+      { TMPDIR=$work/$target.tmp "$binary" "$input" 2>&1 || true; } |
+        { grep -m 1 'fuzz check failed' || true; } | sed 's/^/  | /'
+    done
+    { grep -E -A 25 '^(==[0-9]+==ERROR|.*runtime error: |==[0-9]+== ERROR: libFuzzer|ALARM)' "$log" ||
+      tail -n 25 "$log"; } | head -n 40 | sed 's/^/  | /' || true
   fi
+  rm -rf "$corpus" "$work/$target.tmp"  # /dev/shm may be small
 done
 exit "$failed"
