@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -181,8 +182,11 @@ bool writeSortedDelayCdfPlot(const std::string& plotBaseName, const std::vector<
 
 bool writeDelayCdfPlot(const std::string& plotBaseName, std::vector<double> cutDelays,
                        std::vector<double> refDelays, const std::string& title) {
-  std::sort(cutDelays.begin(), cutDelays.end());
-  std::sort(refDelays.begin(), refDelays.end());
+  // Plain < is no strict weak order once a value is not a number, which the
+  // sort requires; such values go last, as everywhere in the checker.
+  const auto less = [](double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); };
+  std::sort(cutDelays.begin(), cutDelays.end(), less);
+  std::sort(refDelays.begin(), refDelays.end(), less);
   return writeSortedDelayCdfPlot(plotBaseName, cutDelays, refDelays, title);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -136,6 +137,16 @@ TEST(WriteDelayCdfPlot, WritesNamesAsLongAsTheFolderTakes) {
   ASSERT_TRUE(writeDelayCdfPlot(base, {1.0}, {2.0}, "t"));
   EXPECT_EQ(lines(readFile(base + ".gnuplot.csv")).size(), 1000u);
   EXPECT_EQ(filesIn(dir).size(), 2u);
+}
+
+TEST(WriteDelayCdfPlot, SortsValuesThatAreNoNumberLast) {
+  ScratchDir dir;
+  const double nan = std::nan("");
+  ASSERT_TRUE(writeDelayCdfPlot(dir.path("p"), {nan, 3.0, 1.0, nan, 2.0}, {5.0, nan}, "t"));
+  const std::vector<std::string> rows = lines(readFile(dir.path("p.gnuplot.csv")));
+  EXPECT_EQ(rows[0], "0.000000;1.000000;65.000000");
+  EXPECT_EQ(rows[599], "59.900000;3.000000;nan");
+  EXPECT_EQ(rows[600], "60.000000;nan;nan");
 }
 
 struct RefusalCase {
