@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace jbmcheck {
@@ -42,7 +44,13 @@ ReadStatus forEachLine(const std::string& path, OnLine&& onLine) {
   const FileCloser closer{file};
   std::setvbuf(file, nullptr, _IONBF, 0);
 
-  std::vector<char> buffer(kBlockSize);
+  // A small file needs no block of full size, which would only be cleared
+  // for nothing; the buffer grows when a line needs more.
+  std::error_code sizeUnknown;
+  const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeUnknown);
+  std::vector<char> buffer(sizeUnknown || fileSize >= kBlockSize
+                               ? kBlockSize
+                               : static_cast<std::size_t>(fileSize) + 1);
   std::size_t kept = 0;  // bytes of an unfinished line at the buffer's start
   bool anyRead = false;
   for (;;) {
