@@ -40,8 +40,8 @@ int writeVerdictAndResult(const RunOutcome& outcome) {
   const bool passed = delayPassed && jicoPassed;
 
   const std::string title = plotTitle(delayPassed, outcome.reserve, jicoPassed, outcome.jicoRate);
-  if (!writeSortedDelayCdfPlot(outcome.plotBaseName, outcome.cutDelays, outcome.refDelays,
-                               title)) {
+  if (!writeSortedDelayCdfPlot(outcome.plotBaseName, outcome.cutDelays, outcome.refDelays, title,
+                               outcome.inputPaths)) {
     return -1;
   }
 

@@ -16,6 +16,7 @@ struct RunOutcome {
   std::uint32_t framesPerPacket = 0;
   std::string jbmTraceFile;
   std::string plotBaseName;
+  std::vector<std::string> inputPaths;  // no plot file may be one of them
   double inserted = 0.0;
   double removed = 0.0;
   double late = 0.0;

@@ -101,6 +101,13 @@ int runJbmCheck(int argc, const char* const* argv) {
     return -1;
   }
 
+  // The profile's name is the first field of the result line: a line end in
+  // it would split that line, and let a file name forge a whole result.
+  if (delayAndErrorProfile.find_first_of("\r\n") != std::string::npos) {
+    std::fputs("delayAndErrorProfile not valid, its name holds a line end\n", stderr);
+    reportFailure("Failed to parse delayAndErrorProfile: ", delayAndErrorProfile);
+    return -1;
+  }
   std::vector<std::int32_t> profile;
   if (!readDelayAndErrorProfile(delayAndErrorProfile, profile)) {
     reportFailure("Failed to parse delayAndErrorProfile: ", delayAndErrorProfile);
@@ -172,6 +179,7 @@ int runJbmCheck(int argc, const char* const* argv) {
   outcome.framesPerPacket = framesPerPacket;
   outcome.jbmTraceFile = jbmTraceFile;
   outcome.plotBaseName = plotBaseName;
+  outcome.inputPaths = {delayAndErrorProfile, netSimTraceFile, sidSizeFileName, jbmTraceFile};
   return writeVerdictAndResult(outcome);
 }
 

@@ -157,6 +157,7 @@ inline bool modelValidateJbm(std::vector<JbmTraceEntry>& jbm) {
     if (entry.playTime < 0) return false;
     if (!(entry.playTime > previousPlayTime)) return false;
     previousPlayTime = entry.playTime;
+    if (std::isinf(entry.playTime)) return false;
     if (entry.rcvTime >= 0 && entry.playTime < static_cast<double>(entry.rcvTime)) return false;
     if (entry.rtpTs < 0) {
       if (entry.rtpTs == -1) continue;

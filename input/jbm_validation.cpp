@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 
 #include "input/traces.h"
@@ -26,6 +27,9 @@ bool validateJbmTrace(std::vector<JbmTraceEntry>& jbm) {
       return fail(entry, "playTime not strictly increasing");
     }
     previousPlayTime = entry.playTime;
+    // Only inf gets here (-inf is < 0, and nan increases on nothing): the
+    // delays and the plot's range would be infinite.
+    if (!std::isfinite(entry.playTime)) return fail(entry, "playTime not finite");
     if (entry.rcvTime >= 0 && entry.playTime < static_cast<double>(entry.rcvTime)) {
       std::fprintf(stderr, "Error in JBM trace file at line %d: playTime(%f) < rcvTime(%d)\n",
                    entry.lineNo, entry.playTime, entry.rcvTime);

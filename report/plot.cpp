@@ -1,13 +1,16 @@
 #include "report/plot.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <string_view>
 
 namespace jbmcheck {
@@ -25,17 +28,43 @@ std::size_t quantilePosition(std::size_t size, std::uint32_t row) {
   return std::min<std::uint64_t>(position, size - 1);
 }
 
-// gnuplot reads two single quotes inside a single-quoted string as one quote;
-// without the doubling a quote in a file name would end the string and let
-// the rest of the name be read as commands.
+// A file name as a gnuplot string expression that names exactly that file.
+// Single quotes are the only context in which gnuplot takes every character
+// as it stands (inside double quotes it runs backquoted commands). A quote in
+// the name is written as "'" joined on with gnuplot's '.' operator: doubling
+// it inside the single quotes, which gnuplot also reads as one quote, fails
+// in gnuplot 5.4 when the name begins with a quote or holds two in a row.
+// A name that begins with '|' (set output pipes into a command), '<' (plot
+// reads the output of a command), '~' (expanded to the home folder) or '$'
+// (plot reads a data block) gets a leading "./": the same file, read as a
+// plain name.
 std::string quotedForGnuplot(const std::string& name) {
-  std::string quoted = "'";
-  for (const char c : name) {
+  const bool readAsCommand =
+      !name.empty() && std::string_view("|<~$").find(name[0]) != std::string_view::npos;
+  std::string quoted;
+  bool inPiece = false;  // inside a single-quoted piece
+  const auto add = [&](char c) {
+    if (c == '\'') {
+      if (inPiece) quoted += '\'';
+      inPiece = false;
+      if (!quoted.empty()) quoted += '.';
+      quoted += "\"'\"";
+      return;
+    }
+    if (!inPiece) {
+      if (!quoted.empty()) quoted += '.';
+      quoted += '\'';
+      inPiece = true;
+    }
     quoted += c;
-    if (c == '\'') quoted += '\'';
+  };
+  if (readAsCommand) {
+    add('.');
+    add('/');
   }
-  quoted += '\'';
-  return quoted;
+  for (const char c : name) add(c);
+  if (inPiece) quoted += '\'';
+  return quoted.empty() ? "''" : quoted;
 }
 
 std::string formatted(const char* format, double value) {
@@ -51,63 +80,206 @@ std::string formatted(const char* format, double value) {
 
 void report(const char* what, const std::string& fileName) {
   std::fprintf(stderr, "%s%s\n", what, fileName.c_str());
-  std::fflush(stderr);
 }
 
-enum class WriteResult { ok, createFailed, writeFailed };
+// One plot file on its way: written in full under a temporary name in its own
+// folder, then renamed over `name`, so that a run that fails midway never
+// leaves a half-written file where a good one was.
+struct PendingFile {
+  const char* kind;  // "data" or "config", as the messages name the file
+  std::string name;
+  std::string content;
+  std::string temporary;  // empty while no temporary exists
+};
 
-// Writes `content` to `fileName` through a temporary file in the same folder
-// that is flushed to disk and then renamed over `fileName`: a run that fails
-// midway never leaves a half-written file where a good one was.
-WriteResult replaceFile(const std::string& fileName, std::string_view content) {
+// The temporaries that exist at this moment, for the signal handler: an
+// interrupted run removes them before it ends. Changed only while the
+// signals are blocked.
+constexpr int kPendingFiles = 2;
+const char* volatile gTemporaries[kPendingFiles] = {};
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeTemporariesAndResignal(int signalNumber) {
+  for (const char* temporary : gTemporaries) {
+    if (temporary != nullptr) unlink(temporary);
+  }
+  // The handler was installed to run once: the signal raised again takes its
+  // usual action as soon as the handler returns.
+  raise(signalNumber);
+}
+
+sigset_t cleanupSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signalNumber : kCleanupSignals) sigaddset(&set, signalNumber);
+  return set;
+}
+
+// While the plot files are written: SIGINT, SIGTERM and SIGHUP remove the
+// temporaries and then end the run as they would have (a signal the caller
+// ignores stays ignored), and SIGXFSZ is ignored, so that a file size limit
+// fails the write like a full disk, with a message and the old files kept,
+// instead of killing the run with a partial temporary. Restores the
+// previous handling when it goes.
+class SignalCleanup {
+ public:
+  SignalCleanup() {
+    struct sigaction cleanup {};
+    cleanup.sa_handler = removeTemporariesAndResignal;
+    cleanup.sa_mask = cleanupSignalSet();
+    cleanup.sa_flags = SA_RESETHAND;
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+      sigaction(kCleanupSignals[i], nullptr, &saved_[i]);
+      if (saved_[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &cleanup, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &savedFileSize_);
+  }
+  ~SignalCleanup() {
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+      sigaction(kCleanupSignals[i], &saved_[i], nullptr);
+    }
+    sigaction(SIGXFSZ, &savedFileSize_, nullptr);
+  }
+  SignalCleanup(const SignalCleanup&) = delete;
+  SignalCleanup& operator=(const SignalCleanup&) = delete;
+
+ private:
+  struct sigaction saved_[std::size(kCleanupSignals)]{};
+  struct sigaction savedFileSize_ {};
+};
+
+// Holds the cleanup signals back for a section in which the list of
+// temporaries and the files on disk change together.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    const sigset_t set = cleanupSignalSet();
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+void removeTemporary(PendingFile& file, int slot) {
+  const SignalsHeld held;
+  unlink(file.temporary.c_str());
+  gTemporaries[slot] = nullptr;
+  file.temporary.clear();
+}
+
+bool writeAll(int fd, std::string_view content) {
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = write(fd, content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes the file's content in full to a new temporary beside it and flushes
+// it to disk. Returns false, with a message, when that fails; no temporary is
+// then left.
+bool writeTemporary(PendingFile& file, int slot) {
   // A short name of its own in the same folder: the rename must not cross file
   // systems, and a name of the file's length plus a suffix could exceed the
   // longest name the folder takes.
-  const std::size_t slash = fileName.rfind('/');
+  const std::size_t slash = file.name.rfind('/');
   std::string temporary =
-      (slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1)) +
+      (slash == std::string::npos ? std::string() : file.name.substr(0, slash + 1)) +
       ".jbmcheck-plot.XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return WriteResult::createFailed;
+  int fd = -1;
+  {
+    const SignalsHeld held;
+    fd = mkstemp(temporary.data());
+    if (fd >= 0) {
+      file.temporary = temporary;
+      gTemporaries[slot] = file.temporary.c_str();
+    }
+  }
+  if (fd < 0) {
+    report((std::string("Failed to create gnuplot ") + file.kind + " file: ").c_str(), file.name);
+    return false;
+  }
   // mkstemp creates the file for its owner only; a plot file gets the
   // permissions of any file the user creates.
   const mode_t mask = umask(0);
   umask(mask);
   bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  std::size_t written = 0;
-  while (ok && written < content.size()) {
-    const ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      ok = false;
-    } else {
-      written += static_cast<std::size_t>(n);
-    }
-  }
+  ok = ok && writeAll(fd, file.content);
   ok = fsync(fd) == 0 && ok;
   ok = close(fd) == 0 && ok;
   if (!ok) {
-    unlink(temporary.c_str());
-    return WriteResult::writeFailed;
+    removeTemporary(file, slot);
+    report((std::string("Failed to write gnuplot ") + file.kind + " file: ").c_str(), file.name);
+    return false;
   }
-  if (std::rename(temporary.c_str(), fileName.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return WriteResult::createFailed;
-  }
-  return WriteResult::ok;
+  return true;
 }
 
-bool writeFile(const std::string& fileName, std::string_view content, const char* kind) {
-  switch (replaceFile(fileName, content)) {
-    case WriteResult::ok:
-      return true;
-    case WriteResult::createFailed:
-      report((std::string("Failed to create gnuplot ") + kind + " file: ").c_str(), fileName);
+// Puts both files in place once both are complete on disk, so that a failure
+// never leaves a new data file beside an old script or the other way round.
+// Returns false, with a message, when a file cannot be put in place; neither
+// new file is then left.
+bool writeBothFiles(PendingFile (&files)[kPendingFiles]) {
+  const SignalCleanup cleanup;
+  for (int slot = 0; slot < kPendingFiles; ++slot) {
+    if (!writeTemporary(files[slot], slot)) {
+      for (int written = 0; written < slot; ++written) removeTemporary(files[written], written);
       return false;
-    case WriteResult::writeFailed:
-      report((std::string("Failed to write gnuplot ") + kind + " file: ").c_str(), fileName);
-      return false;
+    }
   }
-  return false;
+  const SignalsHeld held;
+  for (int slot = 0; slot < kPendingFiles; ++slot) {
+    PendingFile& file = files[slot];
+    if (std::rename(file.temporary.c_str(), file.name.c_str()) != 0) {
+      // The folder was checked before anything was written, so this is rare;
+      // a data file already renamed goes too, rather than stand beside an
+      // old script.
+      for (int renamed = 0; renamed < slot; ++renamed) unlink(files[renamed].name.c_str());
+      for (int pending = slot; pending < kPendingFiles; ++pending) {
+        unlink(files[pending].temporary.c_str());
+        gTemporaries[pending] = nullptr;
+      }
+      report((std::string("Failed to create gnuplot ") + file.kind + " file: ").c_str(), file.name);
+      return false;
+    }
+    gTemporaries[slot] = nullptr;
+  }
+  return true;
+}
+
+// Refuses, with a message, a plot file that cannot be put in place (a folder
+// of that name) or that is one of the run's inputs: replacing it would
+// destroy the input, and gnuplot would write the image over it.
+bool checkPlotFileName(const std::string& name, const char* what,
+                       const std::vector<std::string>& inputPaths) {
+  struct stat plotFile {};
+  if (stat(name.c_str(), &plotFile) != 0) return true;
+  for (const std::string& input : inputPaths) {
+    struct stat inputFile {};
+    if (stat(input.c_str(), &inputFile) == 0 && inputFile.st_dev == plotFile.st_dev &&
+        inputFile.st_ino == plotFile.st_ino) {
+      report((std::string("Failed to create ") + what + ", it is one of the inputs: ").c_str(),
+             name);
+      return false;
+    }
+  }
+  if (S_ISDIR(plotFile.st_mode)) {
+    report((std::string("Failed to create ") + what + ": ").c_str(), name);
+    return false;
+  }
+  return true;
 }
 
 std::string dataFileContent(const std::vector<double>& cutDelays,
@@ -166,7 +338,8 @@ std::string scriptContent(const std::string& plotBaseName, const std::string& da
 }  // namespace
 
 bool writeSortedDelayCdfPlot(const std::string& plotBaseName, const std::vector<double>& cutDelays,
-                             const std::vector<double>& refDelays, const std::string& title) {
+                             const std::vector<double>& refDelays, const std::string& title,
+                             const std::vector<std::string>& inputPaths) {
   if (cutDelays.empty() || refDelays.empty()) return false;
   const std::string dataFileName = plotBaseName + ".gnuplot.csv";
   const std::string scriptFileName = plotBaseName + ".gnuplot.txt";
@@ -174,20 +347,31 @@ bool writeSortedDelayCdfPlot(const std::string& plotBaseName, const std::vector<
     report("Failed to create gnuplot data file, its name holds a line end: ", dataFileName);
     return false;
   }
-  if (!writeFile(dataFileName, dataFileContent(cutDelays, refDelays), "data")) return false;
-  const double xRangeEnd = std::max(cutDelays.back(), refDelays.back() + kMargin) * kXRangeFactor;
-  return writeFile(scriptFileName, scriptContent(plotBaseName, dataFileName, xRangeEnd, title),
-                   "config");
+  if (!checkPlotFileName(dataFileName, "gnuplot data file", inputPaths) ||
+      !checkPlotFileName(scriptFileName, "gnuplot config file", inputPaths) ||
+      !checkPlotFileName(plotBaseName + ".png", "gnuplot image file", inputPaths)) {
+    return false;
+  }
+  double xRangeEnd = std::max(cutDelays.back(), refDelays.back() + kMargin) * kXRangeFactor;
+  // Delays near the largest double overflow the factor; gnuplot draws nothing
+  // for a range that ends at inf.
+  if (std::isinf(xRangeEnd)) xRangeEnd = std::numeric_limits<double>::max();
+  PendingFile files[kPendingFiles] = {
+      {"data", dataFileName, dataFileContent(cutDelays, refDelays), {}},
+      {"config", scriptFileName, scriptContent(plotBaseName, dataFileName, xRangeEnd, title), {}},
+  };
+  return writeBothFiles(files);
 }
 
 bool writeDelayCdfPlot(const std::string& plotBaseName, std::vector<double> cutDelays,
-                       std::vector<double> refDelays, const std::string& title) {
+                       std::vector<double> refDelays, const std::string& title,
+                       const std::vector<std::string>& inputPaths) {
   // Plain < is no strict weak order once a value is not a number, which the
   // sort requires; such values go last, as everywhere in the checker.
   const auto less = [](double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); };
   std::sort(cutDelays.begin(), cutDelays.end(), less);
   std::sort(refDelays.begin(), refDelays.end(), less);
-  return writeSortedDelayCdfPlot(plotBaseName, cutDelays, refDelays, title);
+  return writeSortedDelayCdfPlot(plotBaseName, cutDelays, refDelays, title, inputPaths);
 }
 
 }  // namespace jbmcheck

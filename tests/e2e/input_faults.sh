@@ -96,4 +96,31 @@ setup; printf '1;%s;10;20;x\n1;-%s;10;30;x\n1;1;10;40;x\n' "$digits" "$digits" >
 check "jbm of huge numbers" 255 "Failed to validate jbmTraceFile: bad" profile.txt 1 netsim.txt 48 bad
 check "framesPerPacket of huge digits" 255 "Unexpected framesPerPacket: 2147483647" profile.txt "$digits" netsim.txt 48 jbm.txt
 
+# A line end in the profile's name would split the result line (its first
+# field) and could forge one: refused before anything is opened.
+for name in $'pro\nfile.txt' $'pro\rfile.txt'; do
+  setup; cp "$inputs/profile.txt" "$work/setup/$name"
+  check "line end in the profile's name" 255 "" "$name" 1 netsim.txt 48 jbm.txt
+  [ "$(head -n 1 "$work/err")" = "delayAndErrorProfile not valid, its name holds a line end" ] ||
+    fail "line end in the profile's name: $(cat "$work/err")"
+done
+
+# A play time of inf would give a plot whose range ends at inf.
+last=$(wc -l <"$inputs/jbm.txt")
+setup; sed '$ s/^\([^;]*;[^;]*;[^;]*\);[^;]*;/\1;inf;/' "$inputs/jbm.txt" >"$work/setup/bad"
+check "play time inf" 255 "Failed to validate jbmTraceFile: bad" profile.txt 1 netsim.txt 48 bad
+[ "$(head -n 1 "$work/err")" = "Error in JBM trace file at line $last: playTime not finite" ] ||
+  fail "play time inf: $(cat "$work/err")"
+
+# A plot file that is one of the inputs would be replaced by the plot.
+setup; cp "$inputs/netsim.txt" "$work/setup/jbm.txt.delayCdfPlot.gnuplot.csv"
+check "plot data file is the netSim trace" 255 \
+  "Failed to create gnuplot data file, it is one of the inputs: jbm.txt.delayCdfPlot.gnuplot.csv" \
+  profile.txt 1 jbm.txt.delayCdfPlot.gnuplot.csv 48 jbm.txt
+cmp -s "$inputs/netsim.txt" "$work/run/jbm.txt.delayCdfPlot.gnuplot.csv" || fail "the netSim trace was changed"
+setup; cp "$inputs/profile.txt" "$work/setup/jbm.txt.delayCdfPlot.png"
+check "plot image is the profile" 255 \
+  "Failed to create gnuplot image file, it is one of the inputs: jbm.txt.delayCdfPlot.png" \
+  jbm.txt.delayCdfPlot.png 1 netsim.txt 48 jbm.txt
+
 exit $failed

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,20 @@ TEST(ValidateJbmTrace, ChecksOrderAndUnwrapsTimestamps) {
       {"falling play time",
        {{0, 0, 10}, {20, 20, 20}, {40, 40, 15}},
        "Error in JBM trace file at line 4: playTime not strictly increasing\n",
+       {0, 20, 40}},
+      // A play time of inf would make the delays and the plot's range infinite;
+      // -inf and nan keep the messages of the order checks.
+      {"infinite last play time",
+       {{0, 0, 10}, {20, 20, 20}, {40, 40, HUGE_VAL}},
+       "Error in JBM trace file at line 4: playTime not finite\n",
+       {0, 20, 40}},
+      {"play time -inf",
+       {{0, 0, 10}, {20, 20, -HUGE_VAL}, {40, 40, 50}},
+       "Error in JBM trace file at line 3: playTime < 0\n",
+       {0, 20, 40}},
+      {"play time nan",
+       {{0, 0, 10}, {20, 20, NAN}, {40, 40, 50}},
+       "Error in JBM trace file at line 3: playTime not strictly increasing\n",
        {0, 20, 40}},
       {"played when received", {{0, 50, 50}, {20, -1, 60}, {40, 90, 100}}, "", {0, 20, 40}},
       {"played before received",

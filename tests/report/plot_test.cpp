@@ -105,18 +105,51 @@ TEST(WriteDelayCdfPlot, FormatsTheRangeEndWithSixSignificantDigits) {
   }
 }
 
-TEST(WriteDelayCdfPlot, DoublesSingleQuotesInFileNames) {
-  // A quote must not end the gnuplot string: the rest of the name would be
-  // read as commands.
+TEST(WriteDelayCdfPlot, WritesEveryFileNameAsAStringGnuplotReadsBack) {
+  // A quote must not end the gnuplot string, or the rest of the name would be
+  // read as commands; gnuplot 5.4 cannot read a doubled quote at the start of
+  // a string or two in a row, so each quote is joined on as "'". A name that
+  // gnuplot would read as a command, a home folder or a data block is read
+  // as a plain file from the current folder.
+  const struct {
+    std::string base, out;
+  } cases[] = {
+      {"plain", "'plain.png'"},
+      {"it's", "'it'.\"'\".'s.png'"},
+      {"a''b", "'a'.\"'\".\"'\".'b.png'"},
+      {"'lead", "\"'\".'lead.png'"},
+      {"x'; system 'touch pwned'; '",
+       "'x'.\"'\".'; system '.\"'\".'touch pwned'.\"'\".'; '.\"'\".'.png'"},
+      {"|touch pwned", "'./|touch pwned.png'"},
+      {"<in", "'./<in.png'"},
+      {"~home", "'./~home.png'"},
+      {"$data", "'./$data.png'"},
+      {"sub|dir/x", "'sub|dir/x.png'"},
+      {"a\"`b`\\c", "'a\"`b`\\c.png'"},
+  };
   ScratchDir dir;
-  const std::string base = dir.path("x'; system 'touch pwned'; '.delayCdfPlot");
-  ASSERT_TRUE(writeDelayCdfPlot(base, {1.0}, {1.0}, "t"));
-  const std::vector<std::string> script = lines(readFile(base + ".gnuplot.txt"));
-  EXPECT_EQ(script[1],
-            "set out '" + dir.path("x''; system ''touch pwned''; ''.delayCdfPlot") + ".png'");
-  EXPECT_EQ(script[14].substr(0, 6), "     '");
-  EXPECT_NE(script[14].find("x''; system ''touch pwned''; ''.delayCdfPlot.gnuplot.csv'"),
-            std::string::npos);
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.root());
+  std::filesystem::create_directory("sub|dir");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(writeDelayCdfPlot(c.base, {1.0}, {1.0}, "t")) << c.base;
+    const std::vector<std::string> script = lines(readFile(c.base + ".gnuplot.txt"));
+    EXPECT_EQ(script[1], "set out " + c.out) << c.base;
+    std::string data = c.out;
+    data.replace(data.size() - 5, 5, ".gnuplot.csv'");
+    EXPECT_EQ(script[13], "plot " + data + " using 2:1 with line title 'CuT', \\") << c.base;
+    EXPECT_EQ(script[14], "     " + data + " using 3:1 with line title 'Ref + 60ms'") << c.base;
+  }
+  std::filesystem::current_path(saved);
+}
+
+TEST(WriteDelayCdfPlot, ClampsARangeEndBeyondTheLargestDouble) {
+  // gnuplot draws nothing for a range that ends at inf.
+  ScratchDir dir;
+  ASSERT_TRUE(writeDelayCdfPlot(dir.path("p"), {1.75e308}, {1.0}, "t"));
+  const std::vector<std::string> script = lines(readFile(dir.path("p.gnuplot.txt")));
+  EXPECT_EQ(script[7], "set xrange [0:1.79769e+308]");
+  EXPECT_EQ(script[11], "set arrow from 0,90 to 1.79769e+308,90 nohead");
 }
 
 TEST(WriteDelayCdfPlot, ReplacesOldFilesAndLeavesNoTemporaryFile) {
@@ -189,15 +222,46 @@ TEST(WriteDelayCdfPlot, RefusesWithoutTouchingAnyFile) {
   }
 }
 
-TEST(WriteDelayCdfPlot, KeepsTheCompleteDataFileWhenTheScriptCannotBeCreated) {
-  ScratchDir dir;
-  std::filesystem::create_directories(dir.path("p.gnuplot.txt/inside"));
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(writeDelayCdfPlot(dir.path("p"), {1.0}, {1.0}, "t"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Failed to create gnuplot config file: " + dir.path("p.gnuplot.txt") + "\n");
-  EXPECT_EQ(lines(readFile(dir.path("p.gnuplot.csv"))).size(), 1000u);
-  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"p.gnuplot.csv", "p.gnuplot.txt"}));
+TEST(WriteDelayCdfPlot, RefusesAPlotFileThatCannotBeReplacedBeforeWritingAny) {
+  // Replacing an input would destroy it, and gnuplot would write the image
+  // over it; a folder cannot be replaced by a file.
+  const struct {
+    const char* label;
+    const char* existing;  // made before the run: an input file, or a folder
+    bool isInput;
+    const char* message;
+  } cases[] = {
+      {"data file is an input", "p.gnuplot.csv", true,
+       "Failed to create gnuplot data file, it is one of the inputs: @/p.gnuplot.csv\n"},
+      {"script is an input", "p.gnuplot.txt", true,
+       "Failed to create gnuplot config file, it is one of the inputs: @/p.gnuplot.txt\n"},
+      {"image is an input", "p.png", true,
+       "Failed to create gnuplot image file, it is one of the inputs: @/p.png\n"},
+      {"script is a folder", "p.gnuplot.txt", false,
+       "Failed to create gnuplot config file: @/p.gnuplot.txt\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::string input = dir.path("input.txt");
+    if (c.isInput) {
+      // The input is reached by another name: a hard link is the same file.
+      dir.write(c.existing, "input\n");
+      std::filesystem::create_hard_link(dir.path(c.existing), input);
+    } else {
+      std::filesystem::create_directories(dir.path(c.existing) + "/inside");
+      dir.write("input.txt", "input\n");
+    }
+    std::string message = c.message;
+    message.replace(message.find('@'), 1, dir.root().string());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(writeDelayCdfPlot(dir.path("p"), {1.0}, {1.0}, "t", {dir.path("other"), input}))
+        << c.label;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), message) << c.label;
+    EXPECT_EQ(readFile(input), "input\n") << c.label;
+    std::vector<std::string> expected = {"input.txt", c.existing};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn(dir), expected) << c.label;
+  }
 }
 
 TEST(WriteDelayCdfPlot, ReportsAFullDiskAndKeepsTheOldFile) {
