@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -12,7 +13,84 @@ namespace {
 // Enough lines of a trace for their mean length to stand for the whole file.
 constexpr std::size_t kSampleBytes = std::size_t{1} << 16;
 
+// Tallies bytes of the unfinished line, none of them LF. A line's fifth field
+// is what follows its fourth ';', so the line is a data line as soon as a byte
+// follows that ';', unless it is a CR and the line ends right after it.
+void tallyLinePart(text_file_detail::LineTally& tally, const char* p, const char* end) {
+  if (p == end) return;
+  if (!tally.started) {
+    tally.started = true;
+    tally.comment = *p == '#';
+  }
+  if (tally.comment) return;
+  while (tally.separators < 4) {
+    const auto* separator =
+        static_cast<const char*>(std::memchr(p, ';', static_cast<std::size_t>(end - p)));
+    if (separator == nullptr) return;
+    ++tally.separators;
+    p = separator + 1;
+  }
+  if (p == end) return;
+  if (tally.crOnly || end - p > 1 || *p != '\r') {
+    tally.anyDataLine = true;
+  } else {
+    tally.crOnly = true;
+  }
+}
+
+void endLine(text_file_detail::LineTally& tally) {
+  ++tally.lines;
+  tally.started = false;
+  tally.comment = false;
+  tally.separators = 0;
+  tally.crOnly = false;
+}
+
 }  // namespace
+
+namespace text_file_detail {
+
+void tallyLines(LineTally& tally, std::string_view piece) {
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  while (!tally.anyDataLine) {
+    const auto* lf =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    tallyLinePart(tally, p, lf == nullptr ? end : lf);
+    if (lf == nullptr) return;
+    endLine(tally);
+    p = lf + 1;
+  }
+  // Once a data line is known, what the later lines hold no longer matters,
+  // only their number: the count of line ends, which runs at memory speed.
+  if (p == end) return;
+  tally.lines += static_cast<std::uintmax_t>(std::count(p, end, '\n'));
+  tally.started = end[-1] != '\n';
+}
+
+void finishLineTally(LineTally& tally) {
+  if (!tally.started) return;
+  // Without an LF after it, a CR after the fourth ';' is a fifth field.
+  if (tally.crOnly) tally.anyDataLine = true;
+  endLine(tally);
+}
+
+void tallyRestOfFile(std::FILE* file, std::vector<char>& buffer, std::string_view buffered,
+                     StoppedReading& stop) {
+  LineTally tally;
+  tallyLines(tally, buffered);
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+    if (got == 0) break;
+    tallyLines(tally, std::string_view(buffer.data(), got));
+  }
+  if (std::ferror(file)) return;
+  finishLineTally(tally);
+  stop.linesAfter = tally.lines;
+  stop.dataLineAfter = tally.anyDataLine;
+}
+
+}  // namespace text_file_detail
 
 std::size_t estimateLineCount(const std::string& path, std::size_t minLineBytes) {
   using namespace text_file_detail;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,21 @@ enum class ReadStatus {
   readFailed,  // a read failed after the file had been read from
 };
 
+// What follows the line at which a reading by forEachLine stopped. The
+// readers warn of a trace cut short by a stray line (a blank one, say), which
+// would otherwise give a verdict on part of its data without a word.
+struct StoppedReading {
+  // The 1-based line at which onLine returned false; 0 when the reading went to
+  // the end of the file, whatever onLine made of a last line without LF.
+  std::uintmax_t line = 0;
+  std::uintmax_t linesAfter = 0;  // lines of the file after that line
+  // Whether one of those lines is a data line: its first character is not '#'
+  // and it has at least five fields (see splitFiveFields). False as well when
+  // the rest of the file could not be read to its end, as the count of the
+  // lines after would then be wrong.
+  bool dataLineAfter = false;
+};
+
 namespace text_file_detail {
 
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
@@ -30,15 +46,39 @@ struct FileCloser {
   ~FileCloser() { std::fclose(file); }
 };
 
-}  // namespace text_file_detail
+// The lines of a text that comes in pieces, tallied without keeping any of
+// them: what follows the line that ended a reading can be millions of lines,
+// or one line of any length. A line is cut where a piece ends; the state of
+// its unfinished part is carried to the next piece.
+struct LineTally {
+  std::uintmax_t lines = 0;  // lines ended so far; after finishLineTally, all lines
+  bool anyDataLine = false;  // one of them, or the unfinished one, is a data line
+  // The unfinished line, of which at least one byte has been seen when
+  // `started`; once a data line is known, only `started` is kept up to date.
+  // `crOnly`: after its fourth ';' there has been only a CR so far, which is
+  // the line end if LF comes next and a fifth field otherwise.
+  bool started = false;
+  bool comment = false;
+  int separators = 0;  // up to four
+  bool crOnly = false;
+};
 
-// Calls `onLine(std::string_view)` for each line of the file, in order, with
-// the line's text: a line ends at LF, and a CR right before the LF belongs to
-// the line end. A last line without LF counts as a line; there is no empty line
-// after a final LF. Stops early when `onLine` returns false.
+// Tallies `piece`, the next bytes of the text.
+void tallyLines(LineTally& tally, std::string_view piece);
+
+// Tallies the end of the text: an unfinished line is a line.
+void finishLineTally(LineTally& tally);
+
+// Reads the rest of `file` with `buffer` after `buffered`, the bytes already
+// read that follow the line at which the reading stopped, and fills
+// stop.linesAfter and stop.dataLineAfter.
+void tallyRestOfFile(std::FILE* file, std::vector<char>& buffer, std::string_view buffered,
+                     StoppedReading& stop);
+
+// The reading of both forEachLine below; `stop` is null when the caller does
+// not ask what follows a stop.
 template <typename OnLine>
-ReadStatus forEachLine(const std::string& path, OnLine&& onLine) {
-  using namespace text_file_detail;
+ReadStatus readLines(const std::string& path, OnLine& onLine, StoppedReading* stop) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return ReadStatus::openFailed;
   const FileCloser closer{file};
@@ -48,16 +88,17 @@ ReadStatus forEachLine(const std::string& path, OnLine&& onLine) {
   // for nothing; the buffer grows when a line needs more.
   std::error_code sizeUnknown;
   const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeUnknown);
-  std::vector<char> buffer(sizeUnknown || fileSize >= kBlockSize
-                               ? kBlockSize
-                               : static_cast<std::size_t>(fileSize) + 1);
+  std::vector<char> buffer(
+      sizeUnknown || fileSize >= kBlockSize ? kBlockSize : static_cast<std::size_t>(fileSize) + 1);
   std::size_t kept = 0;  // bytes of an unfinished line at the buffer's start
   bool anyRead = false;
+  std::uintmax_t lineNumber = 0;
   for (;;) {
     if (kept == buffer.size()) buffer.resize(buffer.size() * 2);
     const std::size_t got = std::fread(buffer.data() + kept, 1, buffer.size() - kept, file);
     if (got == 0) {
       if (std::ferror(file)) return anyRead ? ReadStatus::readFailed : ReadStatus::openFailed;
+      // Nothing follows the last line, whatever onLine makes of it.
       if (kept > 0) onLine(std::string_view(buffer.data(), kept));
       return ReadStatus::ok;
     }
@@ -71,7 +112,14 @@ ReadStatus forEachLine(const std::string& path, OnLine&& onLine) {
       if (lf == nullptr) break;
       const char* lineEnd = lf;
       if (lineEnd > lineStart && lineEnd[-1] == '\r') --lineEnd;
+      ++lineNumber;
       if (!onLine(std::string_view(lineStart, static_cast<std::size_t>(lineEnd - lineStart)))) {
+        if (stop != nullptr) {
+          stop->line = lineNumber;
+          tallyRestOfFile(file, buffer,
+                          std::string_view(lf + 1, static_cast<std::size_t>(end - (lf + 1))),
+                          *stop);
+        }
         return ReadStatus::ok;
       }
       lineStart = lf + 1;
@@ -79,6 +127,26 @@ ReadStatus forEachLine(const std::string& path, OnLine&& onLine) {
     kept = static_cast<std::size_t>(end - lineStart);
     if (kept > 0 && lineStart != begin) std::memmove(buffer.data(), lineStart, kept);
   }
+}
+
+}  // namespace text_file_detail
+
+// Calls `onLine(std::string_view)` for each line of the file, in order, with
+// the line's text: a line ends at LF, and a CR right before the LF belongs to
+// the line end. A last line without LF counts as a line; there is no empty line
+// after a final LF. Stops early when `onLine` returns false.
+template <typename OnLine>
+ReadStatus forEachLine(const std::string& path, OnLine&& onLine) {
+  return text_file_detail::readLines(path, onLine, nullptr);
+}
+
+// Reads as forEachLine above. When `onLine` stopped the reading, reads on to
+// the end of the file, without keeping it, and fills `stop` with what the
+// lines after hold; only a reading that stops early pays for that. `stop` is
+// left as it is when the reading went to the end of the file.
+template <typename OnLine>
+ReadStatus forEachLine(const std::string& path, OnLine&& onLine, StoppedReading& stop) {
+  return text_file_detail::readLines(path, onLine, &stop);
 }
 
 // A guess of the number of lines of the file for reserving room before it is

@@ -1,5 +1,7 @@
 #include <bitset>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "input/numbers.h"
 #include "input/text_file.h"
@@ -37,6 +39,24 @@ void reportReadFailure(ReadStatus status, const char* argumentName, const std::s
   // reported as what it is to the user, a file that cannot be opened.
   std::fprintf(stderr, "Failed to %s %s: %s\n", status == ReadStatus::openFailed ? "open" : "read",
                argumentName, path.c_str());
+  std::fflush(stderr);
+}
+
+// One line, as what it reports changes no result: the reading still ends at
+// the short line, and the run goes on with the entries before it. The text:
+//   warning: <argument> <path>: reading ended at line <L> (fewer than five
+//   fields), lines after it not read: <N>
+// on one line, where <L> is the file's 1-based line that ended the reading
+// (comment lines counted) and <N> the number of the file's lines after it.
+// Printed only when one of those lines is a data line: a file that merely
+// ends in empty lines or comments lost nothing.
+void warnOfUnreadLines(const char* argumentName, const std::string& path,
+                       const StoppedReading& stop) {
+  if (!stop.dataLineAfter) return;
+  std::fprintf(stderr,
+               "warning: %s %s: reading ended at line %ju (fewer than five fields), lines after "
+               "it not read: %ju\n",
+               argumentName, path.c_str(), stop.line, stop.linesAfter);
   std::fflush(stderr);
 }
 
@@ -163,7 +183,8 @@ bool readNetSimTrace(const std::string& path, const std::vector<std::uint16_t>& 
 
   reserveForFile(path, netSim);
   std::string_view fields[5];
-  const ReadStatus status = forEachLine(path, [&](std::string_view line) {
+  StoppedReading stop;
+  const auto readLine = [&](std::string_view line) {
     if (isComment(line)) return true;
     NetSimEntry entry;
     if (readNetSimLineFast(line, entry)) {
@@ -181,11 +202,14 @@ bool readNetSimTrace(const std::string& path, const std::vector<std::uint16_t>& 
     entry.isSid = isSidSize.test(entry.frameSize);
     netSim.push_back(entry);
     return true;
-  });
+  };
+  const ReadStatus status = forEachLine(path, readLine, stop);
   if (status != ReadStatus::ok) {
     reportReadFailure(status, "netSimTraceFile", path);
     return false;
   }
+  // Before the verdict on the entries, as it tells why there may be too few.
+  warnOfUnreadLines("netSimTraceFile", path, stop);
   if (netSim.size() < kMinEntries) {
     reportMessage("netSimTraceFile not valid, contains too few entries");
     return false;
@@ -197,7 +221,8 @@ bool readJbmTrace(const std::string& path, std::vector<JbmTraceEntry>& jbm) {
   reserveForFile(path, jbm);
   std::uint32_t lineCounter = 0;
   std::string_view fields[5];
-  const ReadStatus status = forEachLine(path, [&](std::string_view line) {
+  StoppedReading stop;
+  const auto readLine = [&](std::string_view line) {
     ++lineCounter;
     if (isComment(line)) return true;
     JbmTraceEntry entry;
@@ -213,11 +238,13 @@ bool readJbmTrace(const std::string& path, std::vector<JbmTraceEntry>& jbm) {
     entry.playTime = parseDouble(fields[3]);
     jbm.push_back(entry);
     return true;
-  });
+  };
+  const ReadStatus status = forEachLine(path, readLine, stop);
   if (status != ReadStatus::ok) {
     reportReadFailure(status, "jbmTraceFile", path);
     return false;
   }
+  warnOfUnreadLines("jbmTraceFile", path, stop);
   if (jbm.size() < kMinEntries) {
     reportMessage("jbmTraceFile not valid, contains too few entries");
     return false;

@@ -43,13 +43,16 @@ bool parseSidFrameSizes(const std::string& sidSizeOrFileName,
                         std::vector<std::uint16_t>& sidFrameSizes);
 
 // Appends one entry per data line to `netSim`, marking SID frames by
-// `sidFrameSizes`. Returns true when the file was read and gave at least three
-// entries.
+// `sidFrameSizes`. Reading ends at the first data line of fewer than five
+// fields; when a data line follows it, a warning on standard error names the
+// file, that line and how many lines were not read. Returns true when the file
+// was read and gave at least three entries.
 bool readNetSimTrace(const std::string& path, const std::vector<std::uint16_t>& sidFrameSizes,
                      std::vector<NetSimEntry>& netSim);
 
-// Appends one entry per data line to `jbm`. Returns true when the file was read
-// and gave at least three entries.
+// Appends one entry per data line to `jbm`. Reading ends, and is warned of, as
+// for the netSim trace. Returns true when the file was read and gave at least
+// three entries.
 bool readJbmTrace(const std::string& path, std::vector<JbmTraceEntry>& jbm);
 
 // Checks the play-out and timestamp order and unwraps the 32-bit timestamps in

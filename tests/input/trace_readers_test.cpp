@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -19,10 +20,22 @@ using testing_support::ScratchDir;
 const char kTooFewNetSim[] = "netSimTraceFile not valid, contains too few entries\n";
 const char kTooFewJbm[] = "jbmTraceFile not valid, contains too few entries\n";
 
+// The warning of a reading that ended at line `line` of a file whose later
+// lines, `linesAfter` of them, hold a data line; empty for `line` 0.
+std::string unreadWarning(const char* argumentName, const std::string& path, std::size_t line,
+                          std::size_t linesAfter) {
+  if (line == 0) return "";
+  return std::string("warning: ") + argumentName + " " + path + ": reading ended at line " +
+         std::to_string(line) +
+         " (fewer than five fields), lines after it not read: " + std::to_string(linesAfter) + "\n";
+}
+
 struct NetSimCase {
   const char* label;
   std::string content;
-  std::size_t entries;  // 0: the too-few-entries refusal
+  std::size_t entries;         // 0: the too-few-entries refusal
+  std::size_t warnedLine = 0;  // the line that ended the reading, when a warning names it
+  std::size_t linesAfter = 0;
 };
 
 TEST(ReadNetSimTrace, FollowsTheLineAndFieldRules) {
@@ -33,27 +46,29 @@ TEST(ReadNetSimTrace, FollowsTheLineAndFieldRules) {
       {"comments only", "# a\n# b\n# c\n", 0},
       {"empty file", "", 0},
       {"comment lines are skipped", "#x\n" + three + "#y\n3;4;60;70;33\n", 4},
-      {"empty line ends the reading", three + "\n3;4;60;70;33\n", 3},
-      {"four fields end the reading", three + "3;4;60;70\n4;5;80;90;33\n", 3},
-      {"trailing separator after four fields", three + "3;4;60;70;\n4;5;80;90;33\n", 3},
+      {"empty line ends the reading", three + "\n3;4;60;70;33\n", 3, 4, 1},
+      {"four fields end the reading", three + "3;4;60;70\n4;5;80;90;33\n", 3, 4, 1},
+      {"trailing separator after four fields", three + "3;4;60;70;\n4;5;80;90;33\n", 3, 4, 1},
       {"empty fifth field between separators", three + "3;4;60;70;;\n", 4},
-      {"blank before # is a data line", three + " # remark\n4;5;80;90;33\n", 3},
+      {"blank before # is a data line", three + " # remark\n4;5;80;90;33\n", 3, 4, 1},
       {"CR LF line ends", "0;1;0;10;33\r\n1;2;20;30;33\r\n2;3;40;50;33\r\n", 3},
       {"no final line end", "0;1;0;10;33\n1;2;20;30;33\n2;3;40;50;33", 3},
-      {"lone CR is a data line of one field", three + "\r\r\n3;4;60;70;33\n", 3},
+      {"lone CR is a data line of one field", three + "\r\r\n3;4;60;70;33\n", 3, 4, 1},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
     std::vector<NetSimEntry> netSim;
+    const std::string path = dir.write("n.txt", c.content);
     testing::internal::CaptureStderr();
-    const bool ok = readNetSimTrace(dir.write("n.txt", c.content), {6}, netSim);
+    const bool ok = readNetSimTrace(path, {6}, netSim);
     const std::string message = testing::internal::GetCapturedStderr();
+    const std::string warning = unreadWarning("netSimTraceFile", path, c.warnedLine, c.linesAfter);
     if (c.entries == 0) {
       EXPECT_FALSE(ok) << c.label;
-      EXPECT_EQ(message, kTooFewNetSim) << c.label;
+      EXPECT_EQ(message, warning + kTooFewNetSim) << c.label;
     } else {
       EXPECT_TRUE(ok) << c.label;
-      EXPECT_EQ(message, "") << c.label;
+      EXPECT_EQ(message, warning) << c.label;
       EXPECT_EQ(netSim.size(), c.entries) << c.label;
     }
   }
@@ -131,7 +146,9 @@ TEST(ReadJbmTrace, NumbersEntriesByFileLine) {
                                      "\n"
                                      "3;300;30;40;x\n");
   std::vector<JbmTraceEntry> jbm;
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(readJbmTrace(path, jbm));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), unreadWarning("jbmTraceFile", path, 6, 1));
   ASSERT_EQ(jbm.size(), 3u);
   EXPECT_EQ(jbm[0].lineNo, 2);
   EXPECT_EQ(jbm[1].lineNo, 4);
@@ -152,17 +169,199 @@ TEST(ReadJbmTrace, NeedsThreeEntriesOfFiveFields) {
   const struct {
     const char* label;
     std::string content;
+    std::size_t warnedLine;
   } cases[] = {
-      {"two entries", "1;1;1;1;1\n2;2;2;2;2\n"},
-      {"four fields end the reading", "1;1;1;1;1\n2;2;2;2\n3;3;3;3;3\n"},
-      {"empty", ""},
+      {"two entries", "1;1;1;1;1\n2;2;2;2;2\n", 0},
+      {"four fields end the reading", "1;1;1;1;1\n2;2;2;2\n3;3;3;3;3\n", 2},
+      {"empty", "", 0},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
+    const std::string path = dir.write("j.txt", c.content);
     std::vector<JbmTraceEntry> jbm;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(readJbmTrace(dir.write("j.txt", c.content), jbm)) << c.label;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), kTooFewJbm) << c.label;
+    EXPECT_FALSE(readJbmTrace(path, jbm)) << c.label;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              unreadWarning("jbmTraceFile", path, c.warnedLine, 1) + kTooFewJbm)
+        << c.label;
+  }
+}
+
+bool sameNetSimEntries(const std::vector<NetSimEntry>& a, const std::vector<NetSimEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].index != b[i].index || a[i].rtpSeqNo != b[i].rtpSeqNo || a[i].rtpTs != b[i].rtpTs ||
+        a[i].rcvTime != b[i].rcvTime || a[i].frameSize != b[i].frameSize ||
+        a[i].isSid != b[i].isSid) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool sameJbmEntries(const std::vector<JbmTraceEntry>& a, const std::vector<JbmTraceEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].lineNo != b[i].lineNo || a[i].rtpSeqNo != b[i].rtpSeqNo || a[i].rtpTs != b[i].rtpTs ||
+        a[i].rcvTime != b[i].rcvTime ||
+        std::memcmp(&a[i].playTime, &b[i].playTime, sizeof a[i].playTime) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// `count` data lines that read as entries of both traces.
+std::string dataLines(int first, int count) {
+  std::string text;
+  for (int i = first; i < first + count; ++i) {
+    const std::string n = std::to_string(i);
+    text += n + ";" + n + ";" + std::to_string(20 * i) + ";" + std::to_string(30 * i) + ";33\n";
+  }
+  return text;
+}
+
+// A trace cut short by a stray line is read as before, to that line, and a
+// warning names the line and the lines not read, but only when a data line is
+// among them. Both traces follow the same line rules, so each case is read as
+// both.
+TEST(TraceReaders, WarnOfDataLinesAfterTheLineThatEndedTheReading) {
+  const std::string three = dataLines(0, 3);
+  const struct {
+    const char* label;
+    std::string readPart;    // the lines read, which alone give the same entries
+    std::string rest;        // the line that ends the reading and the lines after it
+    std::size_t warnedLine;  // 0: no warning
+    std::size_t linesAfter;
+  } cases[] = {
+      {"blank line in the middle", three, "\n" + dataLines(3, 5), 4, 5},
+      {"blank CR LF line in the middle", three, "\r\n" + dataLines(3, 2), 4, 2},
+      {"garbage line in the middle", three, "garbage\n" + dataLines(3, 3) + "\n\n", 4, 5},
+      {"four fields after comments", "#a\n" + three + "#b\n", "1;2;3;4\n#c\n" + dataLines(3, 1), 6,
+       2},
+      {"data line far after the stop", three,
+       "\n" + std::string(100, '\n') + "#c\n#c\n" + dataLines(3, 1), 4, 103},
+      {"last data line without line end", three, "\n7;7;7;7;7", 4, 1},
+      {"blank before # in the rest is data", three, "\n #1;2;3;4;5\n", 4, 1},
+      {"CR after the fourth ';', then more", three, "\n1;2;3;4;\r\r\n", 4, 1},
+      {"CR after the fourth ';' at the file's end", three, "\n1;2;3;4;\r", 4, 1},
+      {"too few entries before the stop", dataLines(0, 1), "\n" + dataLines(3, 4), 2, 4},
+      // No data line after the stop: nothing was lost.
+      {"trailing blank lines", three, "\n\n\n", 0, 0},
+      {"trailing CR LF blank lines", three, "\r\n\r\n", 0, 0},
+      {"comment-only rest", three, "\n#a\n#b;1;2;3;4;5\n", 0, 0},
+      {"rest of short lines only", three, "\n1;2\nx\n1;2;3;4;\n1;2;3;4;\r\n;;;\n1;2;3;4", 0, 0},
+      {"short line ends the file", three, "x\n", 0, 0},
+      {"short last line without line end", three, "1;2", 0, 0},
+      {"no stop", dataLines(0, 4), "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::string path = dir.write("t.txt", c.readPart + c.rest);
+    const std::string readPartPath = dir.write("read.txt", c.readPart);
+    std::vector<NetSimEntry> netSim, expectedNetSim;
+    std::vector<JbmTraceEntry> jbm, expectedJbm;
+    testing::internal::CaptureStderr();
+    const bool netSimOk = readNetSimTrace(path, {6}, netSim);
+    const std::string netSimMessage = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    const bool jbmOk = readJbmTrace(path, jbm);
+    const std::string jbmMessage = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    const bool expectedNetSimOk = readNetSimTrace(readPartPath, {6}, expectedNetSim);
+    const bool expectedJbmOk = readJbmTrace(readPartPath, expectedJbm);
+    const std::string readPartMessages = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(netSimOk, expectedNetSimOk) << c.label;
+    EXPECT_EQ(jbmOk, expectedJbmOk) << c.label;
+    EXPECT_TRUE(sameNetSimEntries(netSim, expectedNetSim)) << c.label;
+    EXPECT_TRUE(sameJbmEntries(jbm, expectedJbm)) << c.label;
+    const std::string tooFewNetSim = netSimOk ? "" : kTooFewNetSim;
+    const std::string tooFewJbm = jbmOk ? "" : kTooFewJbm;
+    EXPECT_EQ(readPartMessages, tooFewNetSim + tooFewJbm) << c.label;
+    EXPECT_EQ(netSimMessage,
+              unreadWarning("netSimTraceFile", path, c.warnedLine, c.linesAfter) + tooFewNetSim)
+        << c.label;
+    EXPECT_EQ(jbmMessage,
+              unreadWarning("jbmTraceFile", path, c.warnedLine, c.linesAfter) + tooFewJbm)
+        << c.label;
+  }
+}
+
+TEST(TraceReaders, WarnOfDataLinesAfterTheStopAcrossReadBlocks) {
+  // The rest of the file spans several read blocks: a comment longer than a
+  // block, then many lines, and at the end a line that is data or, with a CR
+  // right before its LF after the fourth ';', not.
+  const std::string head =
+      dataLines(0, 3) + "\n#" + std::string(3 << 20, 'c') + "\n" + std::string(200000, '\n');
+  for (const bool dataAtTheEnd : {true, false}) {
+    ScratchDir dir;
+    const std::string path =
+        dir.write("n.txt", head + (dataAtTheEnd ? "1;2;3;4;5\n" : "1;2;3;4;\r\n"));
+    std::vector<NetSimEntry> netSim;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(readNetSimTrace(path, {6}, netSim));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              unreadWarning("netSimTraceFile", path, dataAtTheEnd ? 4 : 0, 200002))
+        << dataAtTheEnd;
+    EXPECT_EQ(netSim.size(), 3u);
+  }
+}
+
+// What a file's lines after the line that ended its reading hold, the plain
+// way: split into lines, each judged whole.
+struct PlainTally {
+  std::uintmax_t lines = 0;
+  bool anyDataLine = false;
+};
+
+PlainTally tallyPlainly(std::string_view text) {
+  PlainTally tally;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    std::string_view fields[5];
+    const bool comment = !line.empty() && line[0] == '#';
+    if (!comment && splitFiveFields(line, fields)) tally.anyDataLine = true;
+    ++tally.lines;
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return tally;
+}
+
+// The rest of a file is tallied as it is read, block by block, with lines
+// cut anywhere: it must count and judge the lines as reading them whole does.
+TEST(TraceReaders, TallyOfTheRestOfAFileInPiecesMatchesThePlainReading) {
+  static const char* const kParts[] = {"",         "#",         ";",    ";;",   "\r", "\n",
+                                       "\r\n",     "1",         "x",    " ",    "#;", "1;2;3;4",
+                                       "1;2;3;4;", "1;2;3;4;5", ";;;;", ";;;;;"};
+  std::mt19937_64 engine(0x5EED0004);
+  std::uniform_int_distribution<std::size_t> pickPart(0, std::size(kParts) - 1);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int parts = std::uniform_int_distribution<int>(0, 12)(engine);
+    for (int i = 0; i < parts; ++i) text += kParts[pickPart(engine)];
+    const PlainTally expected = tallyPlainly(text);
+
+    text_file_detail::LineTally tally;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t length =
+          std::uniform_int_distribution<std::size_t>(0, text.size() - at)(engine);
+      text_file_detail::tallyLines(tally, std::string_view(text).substr(at, length));
+      at += length;
+    }
+    text_file_detail::finishLineTally(tally);
+    std::string shown;
+    for (const char c : text) shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    EXPECT_EQ(tally.lines, expected.lines) << "round " << round << ": " << shown;
+    EXPECT_EQ(tally.anyDataLine, expected.anyDataLine) << "round " << round << ": " << shown;
   }
 }
 
@@ -231,7 +430,9 @@ TEST(TraceReaders, FastPathReadsLikeSplitAndConvert) {
     // the reading.
     std::vector<NetSimEntry> expectedNetSim;
     std::vector<JbmTraceEntry> expectedJbm;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::size_t stop = 0;
+    for (; stop < lines.size(); ++stop) {
+      const std::size_t i = stop;
       std::string_view fields[5];
       if (!splitFiveFields(lines[i], fields)) break;
       NetSimEntry n;
@@ -257,8 +458,21 @@ TEST(TraceReaders, FastPathReadsLikeSplitAndConvert) {
     testing::internal::CaptureStderr();
     readNetSimTrace(path, {6}, netSim);
     readJbmTrace(path, jbm);
-    testing::internal::GetCapturedStderr();
+    const std::string messages = testing::internal::GetCapturedStderr();
     const std::string label = "round " + std::to_string(round);
+    // The lines hold no comment; a warning follows a stop with a line of five
+    // fields after it.
+    std::size_t warnedLine = 0;
+    for (std::size_t i = stop + 1; i < lines.size(); ++i) {
+      std::string_view fields[5];
+      if (splitFiveFields(lines[i], fields)) warnedLine = stop + 1;
+    }
+    const std::size_t linesAfter = stop < lines.size() ? lines.size() - stop - 1 : 0;
+    EXPECT_EQ(messages, unreadWarning("netSimTraceFile", path, warnedLine, linesAfter) +
+                            (expectedNetSim.size() < 3 ? kTooFewNetSim : "") +
+                            unreadWarning("jbmTraceFile", path, warnedLine, linesAfter) +
+                            (expectedJbm.size() < 3 ? kTooFewJbm : ""))
+        << label;
     ASSERT_EQ(netSim.size(), expectedNetSim.size()) << label;
     ASSERT_EQ(jbm.size(), expectedJbm.size()) << label;
     for (std::size_t i = 0; i < netSim.size(); ++i) {
