@@ -3,14 +3,17 @@
 // through it and the JBM trace of a simulated codec that played them out.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "tools/simulate/condition.h"
 
@@ -26,7 +29,8 @@ constexpr int kWriteError = 1;
 
 constexpr const char* kProgram = "jbmcheck-simulate";
 
-constexpr const char* kUsage =
+// The help is these two texts around the lines of the options.
+constexpr const char* kUsageHead =
     "Usage: jbmcheck-simulate --out DIR [options]\n"
     "Writes one test condition into DIR (created if missing): profile.txt (delay-and-error\n"
     "profile, one delay in ms per packet, -1 for a lost packet), netsim.txt (network\n"
@@ -35,34 +39,13 @@ constexpr const char* kUsage =
     "The fifth column of jbm.txt names what was played at each 20 ms tick: SPEECH or SID\n"
     "for a received frame; CONCEALED (frame lost or late), INSERTED (buffer under-run or\n"
     "growth) or CNG (comfort noise in silence) for a tick without a frame.\n"
-    "\n"
-    "  --out DIR                 output folder (required)\n"
-    "  --packets N               number of packets (default 3000)\n"
-    "  --frames-per-packet 1|2   speech frames per packet (default 1)\n"
-    "  --seed S                  seed of all random draws, 0 to 2^64-1 (default 1)\n"
-    "network:\n"
-    "  --delay MS                base delay (default 40)\n"
-    "  --jitter MS               scale of the random delay part (default 10)\n"
-    "  --drift MS                amplitude of the slow sine drift of the delay (default 10)\n"
-    "  --drift-period S          period of the drift in seconds (default 60)\n"
-    "  --spikes RATE             mean number of delay spikes per 1000 packets (default 0.2)\n"
-    "  --spike-height MS         largest spike height (default 250)\n"
-    "  --loss PERCENT            share of lost packets, 0 to 50 (default 1)\n"
-    "  --burst N                 mean length of a run of lost packets, >= 1 (default 1.5)\n"
-    "sender:\n"
-    "  --sid PERCENT             share of the time in silence, sent as SID updates of 6 bytes\n"
-    "                            every 8th frame; 0 turns DTX off (default 0). Run the\n"
-    "                            checker with the SID size 48.\n"
-    "  --ts-start N              first RTP timestamp, 0 to 4294967295 (default: from the seed)\n"
-    "  --seq-start N             first RTP sequence number, 0 to 65535 (default: from the seed)\n"
-    "codec under test:\n"
-    "  --buffer MODE             adaptive: follows the delays with margin and hysteresis\n"
-    "                            (default); deep: holds the first delay plus --target-depth;\n"
-    "                            nervous: follows the last few delays without any margin\n"
-    "  --target-depth MS         buffer depth of the deep mode (default 200)\n"
-    "  --help                    this text\n"
+    "\n";
+constexpr const char* kUsageTail =
     "\n"
     "Exit status: 0 written, 1 write error, 2 bad command line.\n";
+
+// Column where the help of each option starts, and its further lines.
+constexpr std::size_t kHelpColumn = 28;
 
 void usageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -101,119 +84,209 @@ bool parseNumber(const std::string& text, double min, double max, double& value)
   return true;
 }
 
+// Stores a whole number from `min` to `max` into `field`; false, leaving it
+// as it was, for anything else.
+template <typename Field>
+bool parseWhole(const std::string& text, std::uint64_t min, std::uint64_t max, Field& field) {
+  std::uint64_t value = 0;
+  if (!parseUnsigned(text, max, value) || value < min) {
+    return false;
+  }
+  field = static_cast<Field>(value);
+  return true;
+}
+
+template <typename Field>
+struct Choice {
+  const char* word;
+  Field value;
+};
+
+// The field's type alone decides Field, so that the choices can be written
+// as a braced list.
+template <typename Field>
+bool parseChoice(const std::string& text,
+                 std::initializer_list<Choice<std::type_identity_t<Field>>> choices, Field& field) {
+  for (const auto& choice : choices) {
+    if (text == choice.word) {
+      field = choice.value;
+      return true;
+    }
+  }
+  return false;
+}
+
 struct Arguments {
   ConditionSettings settings;
   std::string outDir;
   bool help = false;
 };
 
-// Reads the value of one option into the settings. Returns false, with a
+// An option that takes a value: adding one to the generator is adding one
+// row to kOptions, which gives its parsing, its error message and its help.
+struct Option {
+  const char* group;      // heading of its part of the help, "" for none
+  const char* name;       // without the leading "--"
+  const char* valueName;  // stands for the value in the help
+  const char* help;       // one string, its lines after the first indented
+  const char* accepted;   // the values it accepts, as its error message names them
+  // Stores the value. Returns false, leaving the arguments as they were, when
+  // the value is unusable.
+  bool (*read)(const std::string& value, Arguments& args);
+};
+
+// In the order of the help.
+constexpr Option kOptions[] = {
+    {"", "out", "DIR", "output folder (required)", "a folder name",
+     [](const std::string& v, Arguments& a) {
+       if (v.empty()) {
+         return false;
+       }
+       a.outDir = v;
+       return true;
+     }},
+    {"", "packets", "N", "number of packets (default 3000)", "a whole number of at least 3",
+     [](const std::string& v, Arguments& a) {
+       return parseWhole(v, 3, std::numeric_limits<std::uint32_t>::max(), a.settings.packets);
+     }},
+    {"", "frames-per-packet", "1|2", "speech frames per packet (default 1)", "1 or 2",
+     [](const std::string& v, Arguments& a) {
+       return parseChoice(v, {{"1", 1}, {"2", 2}}, a.settings.framesPerPacket);
+     }},
+    {"", "seed", "S", "seed of all random draws, 0 to 2^64-1 (default 1)",
+     "0 to 18446744073709551615",
+     [](const std::string& v, Arguments& a) {
+       return parseWhole(v, 0, std::numeric_limits<std::uint64_t>::max(), a.settings.seed);
+     }},
+    {"network", "delay", "MS", "base delay (default 40)", "0 to 2000 ms",
+     [](const std::string& v, Arguments& a) {
+       return parseNumber(v, 0.0, 2000.0, a.settings.baseDelayMs);
+     }},
+    {"network", "jitter", "MS", "scale of the random delay part (default 10)", "0 to 1000 ms",
+     [](const std::string& v, Arguments& a) {
+       return parseNumber(v, 0.0, 1000.0, a.settings.jitterMs);
+     }},
+    {"network", "drift", "MS", "amplitude of the slow sine drift of the delay (default 10)",
+     "0 to 1000 ms",
+     [](const std::string& v, Arguments& a) {
+       return parseNumber(v, 0.0, 1000.0, a.settings.driftMs);
+     }},
+    {"network", "drift-period", "S", "period of the drift in seconds (default 60)",
+     "1 to 1000000 s",
+     [](const std::string& v, Arguments& a) {
+       return parseNumber(v, 1.0, 1.0e6, a.settings.driftPeriodS);
+     }},
+    {"network", "spikes", "RATE", "mean number of delay spikes per 1000 packets (default 0.2)",
+     "0 to 100 per 1000 packets",
+     [](const std::string& v, Arguments& a) {
+       return parseNumber(v, 0.0, 100.0, a.settings.spikesPer1000);
+     }},
+    {"network", "spike-height", "MS", "largest spike height (default 250)", "0 to 5000 ms",
+     [](const std::string& v, Arguments& a) {
+       return parseNumber(v, 0.0, 5000.0, a.settings.spikeHeightMs);
+     }},
+    {"network", "loss", "PERCENT", "share of lost packets, 0 to 50 (default 1)", "0 to 50 percent",
+     [](const std::string& v, Arguments& a) {
+       return parseNumber(v, 0.0, 50.0, a.settings.lossPercent);
+     }},
+    {"network", "burst", "N", "mean length of a run of lost packets, >= 1 (default 1.5)",
+     "1 to 1000 packets",
+     [](const std::string& v, Arguments& a) {
+       return parseNumber(v, 1.0, 1000.0, a.settings.meanBurst);
+     }},
+    {"sender", "sid", "PERCENT",
+     "share of the time in silence, sent as SID updates of 6 bytes\n"
+     "every 8th frame; 0 turns DTX off (default 0). Run the\n"
+     "checker with the SID size 48.",
+     "0 to 90 percent",
+     [](const std::string& v, Arguments& a) {
+       return parseNumber(v, 0.0, 90.0, a.settings.silencePercent);
+     }},
+    {"sender", "ts-start", "N", "first RTP timestamp, 0 to 4294967295 (default: from the seed)",
+     "0 to 4294967295",
+     [](const std::string& v, Arguments& a) {
+       if (!parseWhole(v, 0, std::numeric_limits<std::uint32_t>::max(), a.settings.tsStart)) {
+         return false;
+       }
+       a.settings.hasTsStart = true;
+       return true;
+     }},
+    {"sender", "seq-start", "N", "first RTP sequence number, 0 to 65535 (default: from the seed)",
+     "0 to 65535",
+     [](const std::string& v, Arguments& a) {
+       if (!parseWhole(v, 0, std::numeric_limits<std::uint16_t>::max(), a.settings.seqStart)) {
+         return false;
+       }
+       a.settings.hasSeqStart = true;
+       return true;
+     }},
+    {"codec under test", "buffer", "MODE",
+     "adaptive: follows the delays with margin and hysteresis\n"
+     "(default); deep: holds the first delay plus --target-depth;\n"
+     "nervous: follows the last few delays without any margin",
+     "adaptive, deep or nervous",
+     [](const std::string& v, Arguments& a) {
+       return parseChoice(v,
+                          {{"adaptive", BufferMode::kAdaptive},
+                           {"deep", BufferMode::kDeep},
+                           {"nervous", BufferMode::kNervous}},
+                          a.settings.buffer);
+     }},
+    {"codec under test", "target-depth", "MS", "buffer depth of the deep mode (default 200)",
+     "0 to 5000 ms",
+     [](const std::string& v, Arguments& a) {
+       return parseWhole(v, 0, 5000, a.settings.targetDepthMs);
+     }},
+};
+
+// Appends the help of one option: its synopsis, then its help from
+// kHelpColumn on, each further line of it indented to that column.
+void appendOptionHelp(std::string& text, const std::string& synopsis, std::string_view help) {
+  text += "  ";
+  text += synopsis;
+  const std::size_t used = 2 + synopsis.size();
+  text.append(used < kHelpColumn ? kHelpColumn - used : 1, ' ');
+  for (std::size_t newline = help.find('\n'); newline != std::string_view::npos;
+       newline = help.find('\n')) {
+    text += help.substr(0, newline + 1);
+    text.append(kHelpColumn, ' ');
+    help.remove_prefix(newline + 1);
+  }
+  text += help;
+  text += '\n';
+}
+
+std::string usageText() {
+  std::string text = kUsageHead;
+  std::string_view group;
+  for (const Option& option : kOptions) {
+    if (option.group != group) {
+      group = option.group;
+      text += group;
+      text += ":\n";
+    }
+    appendOptionHelp(text, std::string("--") + option.name + " " + option.valueName, option.help);
+  }
+  // --help takes no value, so parseArguments looks for it before the options.
+  appendOptionHelp(text, "--help", "this text");
+  text += kUsageTail;
+  return text;
+}
+
+// Reads the value of one option into the arguments. Returns false, with a
 // message, when the option is unknown or its value is unusable.
 bool applyOption(const std::string& name, const std::string& value, Arguments& args) {
-  ConditionSettings& s = args.settings;
-  std::uint64_t u = 0;
-  double d = 0.0;
-  const auto bad = [&](const char* range) {
-    usageError("invalid value '" + value + "' for --" + name + " (" + range + ")");
-    return false;
-  };
-  if (name == "out") {
-    if (value.empty()) {
-      return bad("a folder name");
+  for (const Option& option : kOptions) {
+    if (name == option.name) {
+      if (!option.read(value, args)) {
+        usageError("invalid value '" + value + "' for --" + name + " (" + option.accepted + ")");
+        return false;
+      }
+      return true;
     }
-    args.outDir = value;
-  } else if (name == "packets") {
-    if (!parseUnsigned(value, std::numeric_limits<std::uint32_t>::max(), u) || u < 3) {
-      return bad("a whole number of at least 3");
-    }
-    s.packets = static_cast<std::uint32_t>(u);
-  } else if (name == "frames-per-packet") {
-    if (value != "1" && value != "2") {
-      return bad("1 or 2");
-    }
-    s.framesPerPacket = value == "1" ? 1 : 2;
-  } else if (name == "seed") {
-    if (!parseUnsigned(value, std::numeric_limits<std::uint64_t>::max(), u)) {
-      return bad("0 to 18446744073709551615");
-    }
-    s.seed = u;
-  } else if (name == "delay") {
-    if (!parseNumber(value, 0.0, 2000.0, d)) {
-      return bad("0 to 2000 ms");
-    }
-    s.baseDelayMs = d;
-  } else if (name == "jitter") {
-    if (!parseNumber(value, 0.0, 1000.0, d)) {
-      return bad("0 to 1000 ms");
-    }
-    s.jitterMs = d;
-  } else if (name == "drift") {
-    if (!parseNumber(value, 0.0, 1000.0, d)) {
-      return bad("0 to 1000 ms");
-    }
-    s.driftMs = d;
-  } else if (name == "drift-period") {
-    if (!parseNumber(value, 1.0, 1.0e6, d)) {
-      return bad("1 to 1000000 s");
-    }
-    s.driftPeriodS = d;
-  } else if (name == "spikes") {
-    if (!parseNumber(value, 0.0, 100.0, d)) {
-      return bad("0 to 100 per 1000 packets");
-    }
-    s.spikesPer1000 = d;
-  } else if (name == "spike-height") {
-    if (!parseNumber(value, 0.0, 5000.0, d)) {
-      return bad("0 to 5000 ms");
-    }
-    s.spikeHeightMs = d;
-  } else if (name == "loss") {
-    if (!parseNumber(value, 0.0, 50.0, d)) {
-      return bad("0 to 50 percent");
-    }
-    s.lossPercent = d;
-  } else if (name == "burst") {
-    if (!parseNumber(value, 1.0, 1000.0, d)) {
-      return bad("1 to 1000 packets");
-    }
-    s.meanBurst = d;
-  } else if (name == "sid") {
-    if (!parseNumber(value, 0.0, 90.0, d)) {
-      return bad("0 to 90 percent");
-    }
-    s.silencePercent = d;
-  } else if (name == "buffer") {
-    if (value == "adaptive") {
-      s.buffer = BufferMode::kAdaptive;
-    } else if (value == "deep") {
-      s.buffer = BufferMode::kDeep;
-    } else if (value == "nervous") {
-      s.buffer = BufferMode::kNervous;
-    } else {
-      return bad("adaptive, deep or nervous");
-    }
-  } else if (name == "target-depth") {
-    if (!parseUnsigned(value, 5000, u)) {
-      return bad("0 to 5000 ms");
-    }
-    s.targetDepthMs = static_cast<std::int32_t>(u);
-  } else if (name == "ts-start") {
-    if (!parseUnsigned(value, std::numeric_limits<std::uint32_t>::max(), u)) {
-      return bad("0 to 4294967295");
-    }
-    s.hasTsStart = true;
-    s.tsStart = static_cast<std::uint32_t>(u);
-  } else if (name == "seq-start") {
-    if (!parseUnsigned(value, std::numeric_limits<std::uint16_t>::max(), u)) {
-      return bad("0 to 65535");
-    }
-    s.hasSeqStart = true;
-    s.seqStart = static_cast<std::uint16_t>(u);
-  } else {
-    usageError("unknown option --" + name);
-    return false;
   }
-  return true;
+  usageError("unknown option --" + name);
+  return false;
 }
 
 bool parseArguments(int argc, char** argv, Arguments& args) {
@@ -267,7 +340,7 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   if (args.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(usageText().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : kWriteError;
   }
   std::error_code error;
