@@ -192,6 +192,20 @@ void BM_WorstCaseMatching(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(jbm.size()));
 }
 
+// Each worst case of the frame matching and the packet counts, by its number
+// of netSim entries: BM_JicoRate at as many packets is the ordinary condition
+// of that size.
+void worstCaseJicoRate(benchmark::State& state, const testing_support::MatchingWorstCase& c) {
+  std::vector<NetSimEntry> netSim;
+  std::vector<JbmTraceEntry> jbm;
+  c.build(static_cast<std::uint32_t>(state.range(0)), netSim, jbm);
+  for (auto _ : state) {
+    double inserted, removed, late, rate;
+    benchmark::DoNotOptimize(calculateJicoRate(netSim, jbm, 1000, inserted, removed, late, rate));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(jbm.size()));
+}
+
 // ... and for the lowering of the depths: depths near 2^32 ms.
 void BM_WorstCaseLowering(benchmark::State& state) {
   const std::vector<std::int32_t> profile = testing_support::worstLoweringProfile(packetsOf(state));
@@ -217,5 +231,14 @@ BENCHMARK(BM_PlotWriter)->JBMCHECK_SIZES;
 BENCHMARK(BM_Evaluation)->JBMCHECK_SIZES;
 BENCHMARK(BM_WorstCaseMatching)->JBMCHECK_SIZES;
 BENCHMARK(BM_WorstCaseLowering)->JBMCHECK_SIZES;
+
+// BM_WorstCaseJicoRate/<case>/<netSim entries>
+const bool kWorstCasesRegistered = [] {
+  for (const testing_support::MatchingWorstCase& c : testing_support::kMatchingWorstCases) {
+    const std::string name = std::string("BM_WorstCaseJicoRate/") + c.benchmarkName;
+    benchmark::RegisterBenchmark(name.c_str(), worstCaseJicoRate, c)->JBMCHECK_SIZES;
+  }
+  return true;
+}();
 
 }  // namespace

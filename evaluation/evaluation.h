@@ -25,21 +25,25 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
 // copies of its entries: every query also takes the list the index was built
 // from, unchanged since.
 struct NetSimIndex {
-  // Open addressing with linear probing over positions in the list, keyed by
-  // (rtpSeqNo, rtpTs, rcvTime) of the entry at that position. Only the first
-  // position of each key is held. The size is a power of two of at least twice
-  // the number of entries, so probing always ends at an empty slot.
-  std::vector<std::uint32_t> slots;
-  std::uint64_t slotMask = 0;
+  // The first position of every key (rtpSeqNo, rtpTs, rcvTime), in ascending
+  // order of rtpTs, then rcvTime (as unsigned), then rtpSeqNo, and the rtpTs
+  // of each: a key is found by a binary search of them, whatever the key
+  // values are. rankOfPosition holds the rank in that order of the key of
+  // each position, so that a search can start after the key of the previous
+  // match: the frames of a JBM trace come in timestamp order.
+  std::vector<std::uint32_t> keyOrder;
+  std::vector<std::uint32_t> keyTimestamps;
+  std::vector<std::uint32_t> rankOfPosition;
   // One bit per position, set when no earlier entry has the same key: an entry
   // found at a guessed position is the first match exactly when its bit is set,
-  // so a guess right after the previous match needs no table probe.
+  // so a guess right after the previous match needs no search.
   std::vector<std::uint64_t> firstOfKey;
   // Set when the rtpTs values, read from position `timestampStart` to the end
   // and on from the start, strictly increase (a trace in sending order, with
   // at most one wrap of the 32-bit timestamp). Every timestamp, and so every
-  // key, is then unique and found by a binary search of the timestamps:
-  // `slots` and `firstOfKey` stay empty.
+  // key, is then unique and found by a search of the timestamps that starts
+  // at the guessed position: `keyOrder`, `keyTimestamps`, `rankOfPosition`
+  // and `firstOfKey` stay empty.
   bool timestampsOrdered = false;
   std::size_t timestampStart = 0;
   // indexPrefixMax[p] is the largest `index` over the positions [0, p]. It is
@@ -74,7 +78,9 @@ bool findNetSimEntry(const std::vector<NetSimEntry>& netSim, const NetSimIndex& 
 // findNetSimEntry that tries the entry at `position` first (any value is
 // allowed) and, on success, also writes the position of the match to
 // `position`. Frames matched in list order find their packet at the guess
-// "one after the previous match" without touching the hash table.
+// "one after the previous match" without a search; when the guess fails, the
+// search starts just after the key of the entry before the guess, which is
+// where the next frame's packet is in timestamp order.
 bool findNetSimEntryNear(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
                          std::uint16_t rtpSeqNo, std::uint32_t rtpTs, std::int32_t rcvTime,
                          std::size_t& position, std::uint32_t& index, bool& isSid);

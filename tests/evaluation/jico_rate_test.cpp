@@ -387,21 +387,109 @@ TEST(CountPacketsBetween, ScansTheListInItsOwnOrder) {
   }
 }
 
-TEST(NetSimIndex, StaysSmallBesideTheList) {
-  // One more than a power of two: the worst rounding of the table size.
-  std::vector<NetSimEntry> netSim = steadyTrace((1u << 16) + 1);
-  for (const bool inSendingOrder : {true, false}) {
-    if (!inSendingOrder) std::swap(netSim[5].rtpTs, netSim[7].rtpTs);
+// Keys that differ from one another in a single bit, at each of the 80 bits
+// of the key, every key several times: the key order tells every bit apart,
+// the sign bit of rcvTime included, and the first copy in list order wins,
+// both when the entries sharing a timestamp are few (sorted by comparisons)
+// and when they are many (by digits).
+TEST(FindNetSimEntry, TellsApartKeysThatDifferInOneBit) {
+  struct Key {
+    std::uint16_t seq;
+    std::uint32_t ts;
+    std::int32_t rcv;
+  };
+  const auto flipped = [](Key key, unsigned bit) {
+    if (bit < 16) {
+      key.seq = static_cast<std::uint16_t>(key.seq ^ (1u << bit));
+    } else if (bit < 48) {
+      key.rcv = static_cast<std::int32_t>(static_cast<std::uint32_t>(key.rcv) ^ (1u << (bit - 16)));
+    } else {
+      key.ts ^= 1u << (bit - 48);
+    }
+    return key;
+  };
+  const Key base = {0x5A5A, 0x9C3E71A4u, 0x2B1D0F37};
+  // In the first list 8 keys share the timestamp of the base, 2 entries each
+  // (16 entries, sorted by comparisons); in the other 49 keys, 21 entries
+  // each (1029 entries, sorted by digits).
+  const std::vector<unsigned> someBits = {0, 7, 15, 16, 40, 46, 47};
+  std::vector<unsigned> allBits;
+  for (unsigned bit = 0; bit < 80; ++bit) allBits.push_back(bit);
+  const struct {
+    const std::vector<unsigned>* bits;
+    std::uint32_t copies;
+  } lists[] = {{&someBits, 2}, {&allBits, 21}};
+  for (const auto& list : lists) {
+    const std::vector<unsigned>* bits = list.bits;
+    std::vector<Key> keys = {base};
+    for (const unsigned bit : *bits) keys.push_back(flipped(base, bit));
+    std::vector<NetSimEntry> netSim;
+    for (std::uint32_t copy = 0; copy < list.copies; ++copy) {
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        // An order at random: neither the keys' nor that of their timestamps.
+        const Key& key = keys[(k * 37 + copy * 11) % keys.size()];
+        netSim.push_back(packet(static_cast<std::uint32_t>(netSim.size()), key.seq, key.ts, key.rcv,
+                                copy % 2 == 1));
+      }
+    }
     NetSimIndex lookup;
     ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
-    // A trace in sending order needs no hash table.
-    EXPECT_EQ(lookup.timestampsOrdered, inSendingOrder);
-    EXPECT_EQ(lookup.slots.empty(), inSendingOrder);
+    ASSERT_FALSE(lookup.timestampsOrdered);
+    for (const Key& key : keys) {
+      for (const unsigned bit : {0u, 15u, 16u, 46u, 47u, 48u, 79u}) {
+        for (const Key& query : {key, flipped(flipped(key, bit), 20)}) {
+          std::uint32_t index = 0xABCD;
+          bool isSid = true;
+          std::uint32_t expectedIndex = 0xABCD;
+          bool expectedIsSid = true;
+          testing::internal::CaptureStderr();
+          const bool ok =
+              findNetSimEntry(netSim, lookup, query.seq, query.ts, query.rcv, index, isSid);
+          const bool expectedOk = straightforward::findNetSimEntry(
+              netSim, query.seq, query.ts, query.rcv, expectedIndex, expectedIsSid);
+          testing::internal::GetCapturedStderr();
+          const std::string label = std::to_string(bits->size()) + " bits, query " +
+                                    std::to_string(query.seq) + " " + std::to_string(query.ts) +
+                                    " " + std::to_string(query.rcv);
+          ASSERT_EQ(ok, expectedOk) << label;
+          EXPECT_EQ(index, expectedIndex) << label;
+          EXPECT_EQ(isSid, expectedIsSid) << label;
+        }
+      }
+    }
+  }
+}
+
+TEST(NetSimIndex, StaysSmallBesideTheList) {
+  // A list entry takes 20 bytes.
+  const struct {
+    const char* label;
+    bool timestampsInOrder;
+    bool indicesInOrder;
+    std::size_t bytesPerEntry;
+  } cases[] = {
+      // A trace in sending order needs no key order.
+      {"in sending order", true, true, 9},
+      {"timestamps out of order", false, true, 32},
+      {"timestamps and indices out of order", false, false, 32},
+  };
+  for (const auto& c : cases) {
+    // One more than a power of two: the worst size for structures that
+    // round their size up to one.
+    std::vector<NetSimEntry> netSim = steadyTrace((1u << 16) + 1);
+    if (!c.timestampsInOrder) std::swap(netSim[5].rtpTs, netSim[7].rtpTs);
+    if (!c.indicesInOrder) std::swap(netSim[5].index, netSim[7].index);
+    NetSimIndex lookup;
+    ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+    EXPECT_EQ(lookup.timestampsOrdered, c.timestampsInOrder) << c.label;
+    EXPECT_EQ(lookup.keyOrder.empty(), c.timestampsInOrder) << c.label;
+    EXPECT_EQ(lookup.indexPrefixMax.empty(), c.indicesInOrder) << c.label;
     const std::size_t bytes =
-        sizeof(std::uint32_t) * (lookup.slots.size() + lookup.indexPrefixMax.size() +
+        sizeof(std::uint32_t) * (lookup.keyOrder.size() + lookup.keyTimestamps.size() +
+                                 lookup.rankOfPosition.size() + lookup.indexPrefixMax.size() +
                                  lookup.nonSidBefore.size() + lookup.receivedBefore.size()) +
         sizeof(std::uint64_t) * lookup.firstOfKey.size();
-    EXPECT_LT(bytes, (inSendingOrder ? 9 : 32) * netSim.size()) << inSendingOrder;
+    EXPECT_LT(bytes, c.bytesPerEntry * netSim.size()) << c.label;
   }
 }
 
@@ -446,6 +534,14 @@ std::vector<NetSimEntry> generateNetSimList(Random& random) {
       pattern == 3 ? 4294967295u - static_cast<std::uint32_t>(random.below(count + 1))
                    : static_cast<std::uint32_t>(random.below(1000));
   const std::uint32_t keyRange = random.pick<std::uint32_t>({3, 50, 100000});
+  // Or keys from a few values spread over each field's whole width, so that
+  // every digit of the key sorts differs and timestamps repeat.
+  const bool fullWidth = random.chance(0.2);
+  std::uint32_t pool[3][6];
+  for (auto& field : pool) {
+    for (std::uint32_t& value : field) value = random.any32();
+  }
+  const auto fromPool = [&](int field) { return pool[field][random.below(6)]; };
   const double sidShare = random.pick({0.0, 0.2, 0.9});
   const double lossShare = random.pick({0.0, 0.1, 0.5});
   // Timestamps at random from the key range, or in sending order: from a low
@@ -475,10 +571,11 @@ std::vector<NetSimEntry> generateNetSimList(Random& random) {
                                          : static_cast<std::uint32_t>(random.below(keyRange));
         break;
     }
-    entry.rtpSeqNo = static_cast<std::uint16_t>(random.below(keyRange));
+    entry.rtpSeqNo = static_cast<std::uint16_t>(fullWidth ? fromPool(0) : random.below(keyRange));
     if (timestampPattern == 0) {
-      entry.rtpTs =
-          random.chance(0.05) ? 4294967295u : static_cast<std::uint32_t>(random.below(keyRange));
+      entry.rtpTs = fullWidth             ? fromPool(1)
+                    : random.chance(0.05) ? 4294967295u
+                                          : static_cast<std::uint32_t>(random.below(keyRange));
     } else {
       // In sending order, wrapping past 2^32 - 1 when the start is high; the
       // last pattern repeats a timestamp now and then.
@@ -486,8 +583,9 @@ std::vector<NetSimEntry> generateNetSimList(Random& random) {
       timestamp += repeat ? 0u : static_cast<std::uint32_t>(random.between(1, 40));
       entry.rtpTs = timestamp;
     }
-    entry.rcvTime = random.chance(lossShare) ? -static_cast<std::int32_t>(random.between(1, 3))
-                                             : static_cast<std::int32_t>(random.below(keyRange));
+    entry.rcvTime = fullWidth                  ? static_cast<std::int32_t>(fromPool(2))
+                    : random.chance(lossShare) ? -static_cast<std::int32_t>(random.between(1, 3))
+                                               : static_cast<std::int32_t>(random.below(keyRange));
     entry.isSid = random.chance(sidShare);
     netSim.push_back(entry);
   }
@@ -575,12 +673,15 @@ TEST(NetSimIndex, GuessedPositionsChangeNoAnswer) {
     NetSimIndex lookup;
     ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
     const auto guess = [&](std::size_t near) -> std::size_t {
-      switch (random.below(4)) {
+      switch (random.below(5)) {
         case 0:
           return near;
         case 1:
           return near + random.below(5) - std::min<std::size_t>(near, 2);
         case 2:
+          // Within and just beyond the steps of a search from the guess.
+          return near + random.below(41) - std::min<std::size_t>(near, 20);
+        case 3:
           return random.below(netSim.size() + 3);
         default:
           return random.chance(0.5) ? 0 : SIZE_MAX;

@@ -3,14 +3,121 @@
 // them shows as a test that does not end.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "evaluation/evaluation.h"
+#include "input/traces.h"
 #include "reference/reference_jbm.h"
+#include "tests/evaluation/straightforward_evaluation.h"
 #include "tests/support/worst_cases.h"
 
 namespace jbmcheck {
 namespace {
+
+using testing_support::kMatchingWorstCases;
+using testing_support::MatchingWorstCase;
+
+struct JicoOutcome {
+  bool ok = false;
+  double inserted = -1, removed = -1, late = -1, rate = -1;
+  std::string messages;
+};
+
+template <typename Calculate>
+JicoOutcome runCapturing(Calculate calculate) {
+  JicoOutcome r;
+  testing::internal::CaptureStderr();
+  r.ok = calculate(r.inserted, r.removed, r.late, r.rate);
+  r.messages = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+TEST(WorstCases, MatchingGivesTheResultsOfThePlainScans) {
+  // An odd size, so that the halves of the list differ in length.
+  for (const std::uint32_t entries : {1u, 2u, 3001u}) {
+    for (const MatchingWorstCase& c : kMatchingWorstCases) {
+      const std::string label = std::string(c.name) + ", " + std::to_string(entries) + " entries";
+      std::vector<NetSimEntry> netSim;
+      std::vector<JbmTraceEntry> jbm;
+      c.build(entries, netSim, jbm);
+      const JicoOutcome fast = runCapturing([&](double& i, double& r, double& l, double& rate) {
+        return calculateJicoRate(netSim, jbm, 1000, i, r, l, rate);
+      });
+      const JicoOutcome plain = runCapturing([&](double& i, double& r, double& l, double& rate) {
+        return straightforward::calculateJicoRate(netSim, jbm, 1000, i, r, l, rate);
+      });
+      EXPECT_EQ(fast.ok, plain.ok) << label;
+      EXPECT_EQ(fast.messages, plain.messages) << label;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.inserted),
+                std::bit_cast<std::uint64_t>(plain.inserted))
+          << label;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.removed),
+                std::bit_cast<std::uint64_t>(plain.removed))
+          << label;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.late), std::bit_cast<std::uint64_t>(plain.late))
+          << label;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.rate), std::bit_cast<std::uint64_t>(plain.rate))
+          << label;
+      if (entries > 2) {
+        EXPECT_TRUE(plain.ok) << label << ": " << plain.messages;
+      }
+    }
+  }
+}
+
+TEST(WorstCases, MatchingEnds) {
+  for (const MatchingWorstCase& c : kMatchingWorstCases) {
+    std::vector<NetSimEntry> netSim;
+    std::vector<JbmTraceEntry> jbm;
+    c.build(200000, netSim, jbm);
+    double inserted = 0, removed = 0, late = 0, rate = -1;
+    ASSERT_TRUE(calculateJicoRate(netSim, jbm, 1000, inserted, removed, late, rate)) << c.name;
+    EXPECT_TRUE(std::isfinite(rate)) << c.name;
+  }
+}
+
+// The JBM traces could come from files: with their timestamps cut to 32 bits,
+// they pass validation and unwrap to what the builders return.
+TEST(WorstCases, JbmTracesPassValidation) {
+  for (const MatchingWorstCase& c : kMatchingWorstCases) {
+    if (!c.validJbmTrace) continue;
+    std::vector<NetSimEntry> netSim;
+    std::vector<JbmTraceEntry> jbm;
+    c.build(20001, netSim, jbm);
+    std::vector<JbmTraceEntry> asRead = jbm;
+    for (JbmTraceEntry& frame : asRead) frame.rtpTs &= 0xFFFFFFFF;
+    ASSERT_TRUE(validateJbmTrace(asRead)) << c.name;
+    for (std::size_t i = 0; i < jbm.size(); ++i) {
+      ASSERT_EQ(asRead[i].rtpTs, jbm[i].rtpTs) << c.name << ", frame " << i;
+    }
+  }
+}
+
+TEST(WorstCases, CollidingKeysShareOneSlotOfTheOldHashTable) {
+  std::vector<NetSimEntry> netSim;
+  std::vector<JbmTraceEntry> jbm;
+  testing_support::buildCollidingKeysCondition(100000, netSim, jbm);
+  ASSERT_EQ(netSim.size(), 100000u);
+  std::set<std::tuple<std::uint16_t, std::uint32_t, std::int32_t>> keys;
+  for (const NetSimEntry& e : netSim) {
+    // Slot 0 of every table of up to 2^32 slots.
+    ASSERT_EQ(testing_support::oldHashKey(e.rtpSeqNo, e.rtpTs, e.rcvTime) & 0xFFFFFFFFu, 0u);
+    ASSERT_GE(e.rcvTime, 0);
+    keys.insert({e.rtpSeqNo, e.rtpTs, e.rcvTime});
+  }
+  EXPECT_EQ(keys.size(), netSim.size());
+  EXPECT_EQ(jbm.size(), 90000u);
+  // Not in sending order: the old matching built its table for this list.
+  NetSimIndex lookup;
+  ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+  EXPECT_FALSE(lookup.timestampsOrdered);
+}
 
 TEST(WorstCases, MatchingOnAReversedListWithDuplicateKeysEnds) {
   std::vector<NetSimEntry> netSim;
