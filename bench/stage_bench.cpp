@@ -14,7 +14,7 @@
 #include "input/traces.h"
 #include "reference/reference_jbm.h"
 #include "report/plot.h"
-#include "tests/support/worst_cases.h"
+#include "testing/worst_cases.h"
 #include "tools/simulate/condition.h"
 
 namespace {
@@ -125,11 +125,14 @@ void BM_JicoRate(benchmark::State& state) {
 
 // The two delay lists of a condition, as the run hands them to the reserve
 // and the plot.
+// Both delay lists of a condition, sorted as the reserve and the plot take them.
 void delaysOf(const Condition& c, std::vector<double>& cutDelays, std::vector<double>& refDelays) {
   collectCutDelays(c.jbm, cutDelays);
   ReferenceJbm model(200, 20, 0.5, 20.0);
   model.loadProfile(c.profile, 0, static_cast<std::uint32_t>(c.profile.size()));
   model.computeReferenceDelays(refDelays);
+  sortDelays(cutDelays);
+  sortDelays(refDelays);
 }
 
 void BM_DelayReserve(benchmark::State& state) {
@@ -153,7 +156,8 @@ void BM_PlotWriter(benchmark::State& state) {
   delaysOf(c, cutDelays, refDelays);
   const std::string base = c.dir + "/jbm.txt.delayCdfPlot";
   for (auto _ : state) {
-    benchmark::DoNotOptimize(writeDelayCdfPlot(base, cutDelays, refDelays, "title"));
+    benchmark::DoNotOptimize(
+        writeDelayCdfPlot(base, cutDelays, refDelays, "title", kDelayMargin, /*inputPaths=*/{}));
   }
   state.SetItemsProcessed(state.iterations() *
                           static_cast<std::int64_t>(cutDelays.size() + refDelays.size()));
@@ -173,6 +177,8 @@ void BM_Evaluation(benchmark::State& state) {
     model.loadProfile(c.profile, 0, packets);
     std::vector<double> refDelays;
     model.computeReferenceDelays(refDelays);
+    sortDelays(cutDelays);
+    sortDelays(refDelays);
     calculateDelayReserve(refDelays, cutDelays, 1000, reserve);
     benchmark::DoNotOptimize(reserve);
   }

@@ -1,8 +1,8 @@
 #include "driver/result_output.h"
 
 #include <cstdio>
-
-#include "report/plot.h"
+#include <string>
+#include <vector>
 
 namespace jbmcheck {
 
@@ -13,38 +13,35 @@ constexpr double kJicoCriterionLimit = 1.0;   // percent
 
 const char* verdictWord(bool passed) { return passed ? "passed" : "FAILED"; }
 
-// The title is held in a string of whatever length it needs: a reserve of
-// 1e300 ms prints with hundreds of digits.
-std::string plotTitle(bool delayPassed, double reserve, bool jicoPassed, double jicoRate) {
+}  // namespace
+
+Verdicts judgeCriteria(double reserve, double jicoRate) {
+  Verdicts verdicts;
+  verdicts.delayPassed = reserve >= kDelayCriterionLimit;
+  verdicts.jicoPassed = jicoRate <= kJicoCriterionLimit;
+  verdicts.passed = verdicts.delayPassed && verdicts.jicoPassed;
+  return verdicts;
+}
+
+std::string plotTitle(const Verdicts& verdicts, double reserve, double jicoRate) {
   // The backslash and n stay two characters: gnuplot turns them into the line
   // break between the two verdicts.
   static const char kFormat[] = "Delay criteria: %s (%.1fms reserve)\\nJICO criteria: %s (%0.2f%%)";
+  const char* const delayWord = verdictWord(verdicts.delayPassed);
+  const char* const jicoWord = verdictWord(verdicts.jicoPassed);
+  // The title is held in a string of whatever length it needs: a reserve of
+  // 1e300 ms prints with hundreds of digits.
   char buffer[256];
-  const int length = std::snprintf(buffer, sizeof buffer, kFormat, verdictWord(delayPassed),
-                                   reserve, verdictWord(jicoPassed), jicoRate);
+  const int length =
+      std::snprintf(buffer, sizeof buffer, kFormat, delayWord, reserve, jicoWord, jicoRate);
   if (length < 0) return std::string();
   if (static_cast<std::size_t>(length) < sizeof buffer) return std::string(buffer, length);
   std::vector<char> large(static_cast<std::size_t>(length) + 1);
-  std::snprintf(large.data(), large.size(), kFormat, verdictWord(delayPassed), reserve,
-                verdictWord(jicoPassed), jicoRate);
-  const std::string title(large.data(), static_cast<std::size_t>(length));
-  return title;
+  std::snprintf(large.data(), large.size(), kFormat, delayWord, reserve, jicoWord, jicoRate);
+  return std::string(large.data(), static_cast<std::size_t>(length));
 }
 
-}  // namespace
-
-int writeVerdictAndResult(const RunOutcome& outcome) {
-  // A reserve or rate that is not a number fails its criterion.
-  const bool delayPassed = outcome.reserve >= kDelayCriterionLimit;
-  const bool jicoPassed = outcome.jicoRate <= kJicoCriterionLimit;
-  const bool passed = delayPassed && jicoPassed;
-
-  const std::string title = plotTitle(delayPassed, outcome.reserve, jicoPassed, outcome.jicoRate);
-  if (!writeSortedDelayCdfPlot(outcome.plotBaseName, outcome.cutDelays, outcome.refDelays, title,
-                               outcome.inputPaths)) {
-    return -1;
-  }
-
+int printResult(const RunOutcome& outcome, const Verdicts& verdicts) {
   if (outcome.verbose) {
     const std::vector<double>& cut = outcome.cutDelays;
     std::printf("statistics:\n");
@@ -56,12 +53,12 @@ int writeVerdictAndResult(const RunOutcome& outcome) {
                 outcome.removed, outcome.late);
     std::printf("  CuT JICO:     %f%%\n", outcome.jicoRate);
     std::printf("result:\n");
-    std::printf("  delay criteria: %s\n", verdictWord(delayPassed));
-    std::printf("  jico  criteria: %s\n", verdictWord(jicoPassed));
+    std::printf("  delay criteria: %s\n", verdictWord(verdicts.delayPassed));
+    std::printf("  jico  criteria: %s\n", verdictWord(verdicts.jicoPassed));
   }
   std::printf("%s;%d;%s;%.1f;%f;%d\n", outcome.delayAndErrorProfile.c_str(),
               static_cast<int>(outcome.framesPerPacket), outcome.jbmTraceFile.c_str(),
-              outcome.reserve, outcome.jicoRate, passed ? 1 : 0);
+              outcome.reserve, outcome.jicoRate, verdicts.passed ? 1 : 0);
 
   // A harness reads the verdict from this line: a line lost to a closed pipe or
   // a full disk must not end as a success.
@@ -69,7 +66,7 @@ int writeVerdictAndResult(const RunOutcome& outcome) {
     std::fputs("Failed to write the result to standard output\n", stderr);
     return -1;
   }
-  return passed ? 0 : 1;
+  return verdicts.passed ? 0 : 1;
 }
 
 }  // namespace jbmcheck

@@ -1,5 +1,5 @@
-// The last phase of a run: the verdicts, the plot files and the result line.
-// Internal to the driver.
+// The last phase of a run: the verdicts, the plot's title and the result
+// line. Internal to the driver.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,6 @@ struct RunOutcome {
   std::string delayAndErrorProfile;
   std::uint32_t framesPerPacket = 0;
   std::string jbmTraceFile;
-  std::string plotBaseName;
-  std::vector<std::string> inputPaths;  // no plot file may be one of them
   double inserted = 0.0;
   double removed = 0.0;
   double late = 0.0;
@@ -26,9 +24,23 @@ struct RunOutcome {
   double reserve = 0.0;
 };
 
-// Writes the plot files, then (only when they are written) the verbose block
-// and the result line. Returns the exit status: 0 when both criteria pass, 1
-// when one fails, -1 when the plot files or the result could not be written.
-int writeVerdictAndResult(const RunOutcome& outcome);
+struct Verdicts {
+  bool delayPassed = false;
+  bool jicoPassed = false;
+  bool passed = false;  // both
+};
+
+// Judges both criteria; a reserve or rate that is not a number fails.
+Verdicts judgeCriteria(double reserve, double jicoRate);
+
+// The title the plot carries: both verdicts with their numbers, on two lines
+// in the picture.
+std::string plotTitle(const Verdicts& verdicts, double reserve, double jicoRate);
+
+// Prints the verbose block (in verbose mode) and the result line. Returns the
+// exit status: 0 when both criteria pass, 1 when one fails, -1 (with a
+// message) when the result could not be written.
+// REQUIRES: both delay lists are not empty.
+int printResult(const RunOutcome& outcome, const Verdicts& verdicts);
 
 }  // namespace jbmcheck

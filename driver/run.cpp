@@ -10,6 +10,7 @@
 #include "input/numbers.h"
 #include "input/traces.h"
 #include "reference/reference_jbm.h"
+#include "report/plot.h"
 
 namespace jbmcheck {
 
@@ -17,54 +18,6 @@ namespace {
 
 void reportFailure(const char* what, const std::string& argument) {
   std::fprintf(stderr, "%s%s\n", what, argument.c_str());
-  std::fflush(stderr);
-}
-
-constexpr std::uint32_t kRtpClockRate = 1000;
-constexpr std::uint32_t kQuantileSteps = 1000;
-constexpr std::int32_t kJitterWindowSize = 200;
-constexpr std::uint32_t kStepPercent = 20;
-constexpr double kLateLossThreshold = 0.5;
-constexpr std::uint32_t kFrameDuration = 20;  // ms
-
-// A packet count is plausible up to this many packets per netSim entry. In
-// discontinuous transmission a silence of 8 frames sends one SID frame, so a
-// trace of long silences spans several packets per entry; far more than that,
-// from a trace of a few lines, would only make the model allocate for packets
-// that no input describes.
-constexpr std::uint64_t kMaxPacketsPerNetSimEntry = 16;
-
-// The number of packets the reference model runs over: the span of packet
-// numbers from the first to the last netSim entry, in packets. A span that
-// runs backwards or beyond 32 bits has no meaning. A span larger than both
-// the profile and kMaxPacketsPerNetSimEntry times the trace is refused too:
-// the model's memory then stays proportional to the inputs.
-bool computePacketCount(const std::vector<NetSimEntry>& netSim, std::size_t profileLength,
-                        std::uint32_t framesPerPacket, std::uint32_t& packetCount) {
-  const std::uint32_t first = netSim.front().index;
-  const std::uint32_t last = netSim.back().index;
-  if (last < first) {
-    std::fprintf(stderr,
-                 "netSimTraceFile not valid, last packet index %u is smaller than the first %u\n",
-                 last, first);
-    return false;
-  }
-  const std::uint64_t span = std::uint64_t{last} - first + 1;
-  if (span > UINT32_MAX) {
-    std::fprintf(stderr, "netSimTraceFile not valid, packet indices %u to %u exceed 32 bits\n",
-                 first, last);
-    return false;
-  }
-  const auto count = static_cast<std::uint32_t>(span) / framesPerPacket;
-  if (count > kMaxPacketsPerNetSimEntry * netSim.size() && count > profileLength) {
-    std::fprintf(stderr,
-                 "netSimTraceFile not valid, packet indices %u to %u span %u packets"
-                 " for %zu entries\n",
-                 first, last, count, netSim.size());
-    return false;
-  }
-  packetCount = count;
-  return true;
 }
 
 void printUsage(const char* programName) {
@@ -73,70 +26,80 @@ void printUsage(const char* programName) {
                " <netSimTraceFile> <sidSize(FileName)> <jbmTraceFile>\n"
                "  Return values: error < 0, PR passed = 0, PR not passed = 1\n",
                programName);
-  std::fflush(stderr);
+}
+
+struct Arguments {
+  bool verbose = false;
+  std::string delayAndErrorProfile;
+  std::uint32_t framesPerPacket = 0;
+  std::string netSimTraceFile;
+  std::string sidSizeFileName;
+  std::string jbmTraceFile;
+};
+
+// Takes the command line apart. Returns false, with a message, when it is
+// not one the run can start from; no input has been opened then.
+bool parseArguments(int argc, const char* const* argv, Arguments& args) {
+  if (argc != 6 && argc != 7) {
+    printUsage(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+    return false;
+  }
+  int next = 1;
+  if (argc == 7) args.verbose = std::string(argv[next++]) == "-v";
+  args.delayAndErrorProfile = argv[next++];
+  args.framesPerPacket = static_cast<std::uint32_t>(parseSigned32(argv[next++]));
+  args.netSimTraceFile = argv[next++];
+  args.sidSizeFileName = argv[next++];
+  args.jbmTraceFile = argv[next++];
+  if (args.framesPerPacket != 1 && args.framesPerPacket != 2) {
+    std::fprintf(stderr, "Unexpected framesPerPacket: %u\n", args.framesPerPacket);
+    return false;
+  }
+  // The profile's name is the first field of the result line: a line end in
+  // it would split that line, and let a file name forge a whole result.
+  if (args.delayAndErrorProfile.find_first_of("\r\n") != std::string::npos) {
+    std::fputs("delayAndErrorProfile not valid, its name holds a line end\n", stderr);
+    reportFailure("Failed to parse delayAndErrorProfile: ", args.delayAndErrorProfile);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 int runJbmCheck(int argc, const char* const* argv) {
-  if (argc != 6 && argc != 7) {
-    printUsage(argc > 0 && argv[0] != nullptr ? argv[0] : "");
-    return -1;
-  }
-  int next = 1;
-  bool verbose = false;
-  if (argc == 7) {
-    verbose = std::string(argv[next++]) == "-v";
-  }
-  const std::string delayAndErrorProfile = argv[next++];
-  const auto framesPerPacket = static_cast<std::uint32_t>(parseSigned32(argv[next++]));
-  const std::string netSimTraceFile = argv[next++];
-  const std::string sidSizeFileName = argv[next++];
-  const std::string jbmTraceFile = argv[next++];
-  const std::string plotBaseName = jbmTraceFile + ".delayCdfPlot";
+  Arguments args;
+  if (!parseArguments(argc, argv, args)) return -1;
 
-  if (framesPerPacket != 1 && framesPerPacket != 2) {
-    std::fprintf(stderr, "Unexpected framesPerPacket: %u\n", framesPerPacket);
-    std::fflush(stderr);
-    return -1;
-  }
-
-  // The profile's name is the first field of the result line: a line end in
-  // it would split that line, and let a file name forge a whole result.
-  if (delayAndErrorProfile.find_first_of("\r\n") != std::string::npos) {
-    std::fputs("delayAndErrorProfile not valid, its name holds a line end\n", stderr);
-    reportFailure("Failed to parse delayAndErrorProfile: ", delayAndErrorProfile);
-    return -1;
-  }
   std::vector<std::int32_t> profile;
-  if (!readDelayAndErrorProfile(delayAndErrorProfile, profile)) {
-    reportFailure("Failed to parse delayAndErrorProfile: ", delayAndErrorProfile);
+  if (!readDelayAndErrorProfile(args.delayAndErrorProfile, profile)) {
+    reportFailure("Failed to parse delayAndErrorProfile: ", args.delayAndErrorProfile);
     return -1;
   }
   std::vector<std::uint16_t> sidFrameSizes;
-  if (!parseSidFrameSizes(sidSizeFileName, sidFrameSizes)) {
-    reportFailure("Failed to parse the SID frame size(s): ", sidSizeFileName);
+  if (!parseSidFrameSizes(args.sidSizeFileName, sidFrameSizes)) {
+    reportFailure("Failed to parse the SID frame size(s): ", args.sidSizeFileName);
     return -1;
   }
   std::vector<NetSimEntry> netSim;
-  if (!readNetSimTrace(netSimTraceFile, sidFrameSizes, netSim)) {
-    reportFailure("Failed to parse netSimTraceFile: ", netSimTraceFile);
+  if (!readNetSimTrace(args.netSimTraceFile, sidFrameSizes, netSim)) {
+    reportFailure("Failed to parse netSimTraceFile: ", args.netSimTraceFile);
     return -1;
   }
   std::vector<JbmTraceEntry> jbm;
-  if (!readJbmTrace(jbmTraceFile, jbm)) {
-    reportFailure("Failed to parse jbmTraceFile: ", jbmTraceFile);
+  if (!readJbmTrace(args.jbmTraceFile, jbm)) {
+    reportFailure("Failed to parse jbmTraceFile: ", args.jbmTraceFile);
     return -1;
   }
   if (!validateJbmTrace(jbm)) {
-    reportFailure("Failed to validate jbmTraceFile: ", jbmTraceFile);
+    reportFailure("Failed to validate jbmTraceFile: ", args.jbmTraceFile);
     return -1;
   }
 
   RunOutcome outcome;
   if (!calculateJicoRate(netSim, jbm, kRtpClockRate, outcome.inserted, outcome.removed,
                          outcome.late, outcome.jicoRate)) {
-    reportFailure("Failed to calculate the JICO rate from the CuT JBM trace: ", jbmTraceFile);
+    reportFailure("Failed to calculate the JICO rate from the CuT JBM trace: ", args.jbmTraceFile);
     return -1;
   }
   collectCutDelays(jbm, outcome.cutDelays);
@@ -145,13 +108,13 @@ int runJbmCheck(int argc, const char* const* argv) {
   std::vector<JbmTraceEntry>().swap(jbm);
 
   std::uint32_t packetCount = 0;
-  if (!computePacketCount(netSim, profile.size(), framesPerPacket, packetCount)) {
-    reportFailure("Failed to parse netSimTraceFile: ", netSimTraceFile);
+  if (!computePacketCount(netSim, profile.size(), args.framesPerPacket, packetCount)) {
+    reportFailure("Failed to parse netSimTraceFile: ", args.netSimTraceFile);
     return -1;
   }
   std::vector<NetSimEntry>().swap(netSim);  // not needed after the packet count
   ReferenceJbm referenceJbm(kJitterWindowSize, kStepPercent, kLateLossThreshold,
-                            static_cast<double>(framesPerPacket * kFrameDuration));
+                            static_cast<double>(args.framesPerPacket * kFrameDuration));
   referenceJbm.loadProfile(profile, 0, packetCount);
   std::vector<std::int32_t>().swap(profile);  // the model holds its own delays now
   referenceJbm.computeReferenceDelays(outcome.refDelays);
@@ -171,16 +134,23 @@ int runJbmCheck(int argc, const char* const* argv) {
   // sorting of each, in place, serves all three.
   sortDelays(outcome.cutDelays);
   sortDelays(outcome.refDelays);
-  calculateDelayReserveSorted(outcome.refDelays, outcome.cutDelays, kQuantileSteps,
-                              outcome.reserve);
+  calculateDelayReserve(outcome.refDelays, outcome.cutDelays, kQuantileSteps, outcome.reserve);
 
-  outcome.verbose = verbose;
-  outcome.delayAndErrorProfile = delayAndErrorProfile;
-  outcome.framesPerPacket = framesPerPacket;
-  outcome.jbmTraceFile = jbmTraceFile;
-  outcome.plotBaseName = plotBaseName;
-  outcome.inputPaths = {delayAndErrorProfile, netSimTraceFile, sidSizeFileName, jbmTraceFile};
-  return writeVerdictAndResult(outcome);
+  // The plot files are complete on disk before anything goes to standard
+  // output; a failed plot step has printed its own message, if any.
+  const Verdicts verdicts = judgeCriteria(outcome.reserve, outcome.jicoRate);
+  if (!writeDelayCdfPlot(args.jbmTraceFile + ".delayCdfPlot", outcome.cutDelays, outcome.refDelays,
+                         plotTitle(verdicts, outcome.reserve, outcome.jicoRate), kDelayMargin,
+                         {args.delayAndErrorProfile, args.netSimTraceFile, args.sidSizeFileName,
+                          args.jbmTraceFile})) {
+    return -1;
+  }
+
+  outcome.verbose = args.verbose;
+  outcome.delayAndErrorProfile = args.delayAndErrorProfile;
+  outcome.framesPerPacket = args.framesPerPacket;
+  outcome.jbmTraceFile = args.jbmTraceFile;
+  return printResult(outcome, verdicts);
 }
 
 }  // namespace jbmcheck

@@ -12,7 +12,6 @@ namespace jbmcheck {
 
 namespace {
 
-constexpr double kDelayMarginMs = 60.0;
 constexpr std::uint64_t kCoveredPercent = 90;
 constexpr std::uint64_t kPercent = 100;
 constexpr double kNoReserve = 999999.0;
@@ -123,16 +122,9 @@ void sortDelays(std::vector<double>& delays) {
   radixSortDelays(delays);
 }
 
-void calculateDelayReserve(std::vector<double> refDelays, std::vector<double> cutDelays,
-                           std::uint32_t quantileSteps, double& reserve) {
-  sortDelays(cutDelays);
-  sortDelays(refDelays);
-  calculateDelayReserveSorted(refDelays, cutDelays, quantileSteps, reserve);
-}
-
-void calculateDelayReserveSorted(const std::vector<double>& sortedRef,
-                                 const std::vector<double>& sortedCut, std::uint32_t quantileSteps,
-                                 double& reserve) {
+void calculateDelayReserve(const std::vector<double>& sortedRef,
+                           const std::vector<double>& sortedCut, std::uint32_t quantileSteps,
+                           double& reserve) {
   reserve = kNoReserve;
   if (sortedRef.empty() || sortedCut.empty()) return;
   const std::uint64_t coveredSteps = kCoveredPercent * quantileSteps / kPercent;
@@ -140,7 +132,7 @@ void calculateDelayReserveSorted(const std::vector<double>& sortedRef,
     const auto i = static_cast<std::uint32_t>(step);
     const double cut = sortedCut[quantilePosition(sortedCut.size(), i, quantileSteps)];
     const double ref = sortedRef[quantilePosition(sortedRef.size(), i, quantileSteps)];
-    const double refWithMargin = ref + kDelayMarginMs;
+    const double refWithMargin = ref + kDelayMargin;
     const double margin = refWithMargin - cut;
     if (reserve > margin) reserve = margin;
   }

@@ -1,4 +1,5 @@
 #include "evaluation/evaluation.h"
+#include "evaluation/netsim_index.h"
 
 #include <cmath>
 #include <cstddef>
@@ -11,7 +12,7 @@ namespace jbmcheck {
 namespace {
 
 constexpr double kMillisecondsPerSecond = 1000.0;
-constexpr double kFrameDurationMs = 20.0;
+constexpr double kFrameDurationMs = kFrameDuration;
 constexpr double kPercent = 100.0;
 
 // Play-out time minus media time: frames played one after the other without a
@@ -46,7 +47,6 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
   while (start < jbm.size() && jbm[start].rcvTime < 0) ++start;
   if (start == jbm.size()) {
     std::fputs("no received frame in jbmTrace to start the JICO rate from\n", stderr);
-    std::fflush(stderr);
     return false;
   }
 

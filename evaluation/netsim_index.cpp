@@ -1,4 +1,4 @@
-#include "evaluation/evaluation.h"
+#include "evaluation/netsim_index.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -25,8 +25,9 @@
 #include "driver/run.h"
 #include "fuzz/fuzz_support.h"
 #include "input/traces.h"
-#include "tests/evaluation/straightforward_evaluation.h"
-#include "tests/reference/straightforward_reference_jbm.h"
+#include "reference/reference_jbm.h"
+#include "testing/straightforward_evaluation.h"
+#include "testing/straightforward_reference_jbm.h"
 
 namespace {
 
@@ -51,13 +52,6 @@ constexpr std::uint64_t kMaxComparedPackets = 3000;
 
 constexpr std::uint32_t kRtpClockRate = 1000;
 constexpr std::uint32_t kQuantileSteps = 1000;
-constexpr std::int32_t kJitterWindowSize = 200;
-constexpr std::uint32_t kStepPercent = 20;
-constexpr double kLateLossThreshold = 0.5;
-constexpr double kFrameDuration = 20.0;
-// The run's bound on the packet count (driver/run.cpp): a span beyond this
-// many packets per netSim entry and beyond the profile is refused.
-constexpr std::uint64_t kMaxPacketsPerNetSimEntry = 16;
 
 // nullptr: the SID file of the input.
 constexpr const char* kSidArguments[] = {"48", "48", "8", "56", "16", "40", "12", nullptr};
@@ -138,21 +132,13 @@ bool plainOutcome(const std::string& profilePath, std::uint32_t framesPerPacket,
       cutDelays.push_back(entry.playTime - static_cast<double>(entry.rcvTime));
     }
   }
-  // The span of packet numbers, which the run refuses when it runs backwards,
-  // exceeds 32 bits, or exceeds both 16 packets per entry and the profile.
-  const std::uint64_t first = netSim.front().index;
-  const std::uint64_t last = netSim.back().index;
-  if (last < first) return true;
-  if (last - first + 1 > UINT32_MAX) return true;
-  const std::uint64_t packetCount = (last - first + 1) / framesPerPacket;
-  if (packetCount > kMaxPacketsPerNetSimEntry * netSim.size() && packetCount > profile.size()) {
-    return true;
-  }
+  std::uint32_t packetCount = 0;
+  if (!computePacketCount(netSim, profile.size(), framesPerPacket, packetCount)) return true;
   if (packetCount > kMaxComparedPackets) return false;
 
   StraightforwardReferenceJbm reference(kJitterWindowSize, kStepPercent, kLateLossThreshold,
-                                        framesPerPacket * kFrameDuration);
-  reference.loadProfile(profile, 0, static_cast<std::uint32_t>(packetCount));
+                                        static_cast<double>(framesPerPacket * kFrameDuration));
+  reference.loadProfile(profile, 0, packetCount);
   std::vector<double> refDelays;
   reference.computeReferenceDelays(refDelays);
   if (cutDelays.empty() || refDelays.empty()) return true;

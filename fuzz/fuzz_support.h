@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "input/text_file.h"
-
 namespace jbmcheck::fuzz {
 
 // A wrong result is reported like a crash, so that libFuzzer keeps the input.
@@ -120,7 +118,9 @@ class ScratchFolder {
 // comment line like any other line of the content.
 inline std::string fileContent(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  constexpr std::size_t kBoundary = text_file_detail::kBlockSize;
+  // The readers' block: 1 MiB (input/text_file.h, private to the readers).
+  // Were it to change, the inputs would only stop straddling a boundary.
+  constexpr std::size_t kBoundary = std::size_t{1} << 20;
   if (size == 0 || size % 8 != 0 || size / 2 + 2 > kBoundary) return input;
   const std::size_t paddingLength = kBoundary - size / 2;
   std::string content = "#";

@@ -11,8 +11,6 @@ namespace {
 // stream extraction skip.
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 struct Decimal {
   bool negative = false;
   bool anyDigits = false;

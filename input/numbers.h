@@ -11,6 +11,9 @@
 
 namespace jbmcheck {
 
+// A decimal digit, whatever the locale.
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // strtoul, base 10: white space skipped, optional sign, decimal digits. A
 // magnitude beyond 4294967295 gives 4294967295; '-' with magnitude m gives
 // 2^32 - m. `consumed`, when given, receives the length of the converted text

@@ -16,7 +16,6 @@ bool isValidSidSize(std::uint16_t bits) {
 
 void reportInvalidSidSize(std::uint16_t bits) {
   std::fprintf(stderr, "Invalid SID frame size specified: %u\n", static_cast<unsigned>(bits));
-  std::fflush(stderr);
 }
 
 }  // namespace
@@ -34,7 +33,6 @@ bool readDelayAndErrorProfile(const std::string& path, std::vector<std::int32_t>
     // The reference model takes its delays from the profile cyclically and
     // has nothing to take from an empty one.
     std::fprintf(stderr, "delayAndErrorProfile not valid, contains no values\n");
-    std::fflush(stderr);
     return false;
   }
   return true;
@@ -57,7 +55,6 @@ bool parseSidFrameSizes(const std::string& sidSizeOrFileName,
   if (readWholeFile(sidSizeOrFileName, content) != ReadStatus::ok) {
     std::fprintf(stderr, "Failed to open file containing SID frame sizes: %s\n",
                  sidSizeOrFileName.c_str());
-    std::fflush(stderr);
     return false;
   }
   bool anyTaken = false;
@@ -76,7 +73,6 @@ bool parseSidFrameSizes(const std::string& sidSizeOrFileName,
   if (!anyTaken) {
     std::fprintf(stderr, "Failed to read SID frame sizes from file: %s\n",
                  sidSizeOrFileName.c_str());
-    std::fflush(stderr);
     return false;
   }
   return true;

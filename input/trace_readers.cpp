@@ -29,17 +29,11 @@ void reserveForFile(const std::string& path, std::vector<Entry>& entries) {
   entries.reserve(entries.size() + estimate + estimate / 16);
 }
 
-void reportMessage(const char* text) {
-  std::fprintf(stderr, "%s\n", text);
-  std::fflush(stderr);
-}
-
 void reportReadFailure(ReadStatus status, const char* argumentName, const std::string& path) {
   // A directory "opens" as a stream and then fails on the first read; it is
   // reported as what it is to the user, a file that cannot be opened.
   std::fprintf(stderr, "Failed to %s %s: %s\n", status == ReadStatus::openFailed ? "open" : "read",
                argumentName, path.c_str());
-  std::fflush(stderr);
 }
 
 // One line, as what it reports changes no result: the reading still ends at
@@ -57,7 +51,6 @@ void warnOfUnreadLines(const char* argumentName, const std::string& path,
                "warning: %s %s: reading ended at line %ju (fewer than five fields), lines after "
                "it not read: %ju\n",
                argumentName, path.c_str(), stop.line, stop.linesAfter);
-  std::fflush(stderr);
 }
 
 bool isComment(std::string_view line) { return !line.empty() && line[0] == '#'; }
@@ -74,8 +67,6 @@ bool isComment(std::string_view line) { return !line.empty() && line[0] == '#'; 
 // The most digits converted on the fast path: below 10^19 the value fits 64
 // bits without any check.
 constexpr int kMaxFastDigits = 18;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads [-]digits from `p`, at most kMaxFastDigits of them, and returns the
 // magnitude and sign. Returns false when there is no digit or too many.
@@ -211,7 +202,7 @@ bool readNetSimTrace(const std::string& path, const std::vector<std::uint16_t>& 
   // Before the verdict on the entries, as it tells why there may be too few.
   warnOfUnreadLines("netSimTraceFile", path, stop);
   if (netSim.size() < kMinEntries) {
-    reportMessage("netSimTraceFile not valid, contains too few entries");
+    std::fputs("netSimTraceFile not valid, contains too few entries\n", stderr);
     return false;
   }
   return true;
@@ -246,7 +237,7 @@ bool readJbmTrace(const std::string& path, std::vector<JbmTraceEntry>& jbm) {
   }
   warnOfUnreadLines("jbmTraceFile", path, stop);
   if (jbm.size() < kMinEntries) {
-    reportMessage("jbmTraceFile not valid, contains too few entries");
+    std::fputs("jbmTraceFile not valid, contains too few entries\n", stderr);
     return false;
   }
   return true;

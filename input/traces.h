@@ -11,6 +11,9 @@
 
 namespace jbmcheck {
 
+// One speech frame lasts this long; a packet carries one or two frames.
+inline constexpr std::uint32_t kFrameDuration = 20;  // ms
+
 // One line (one frame) of the network simulator trace.
 struct NetSimEntry {
   std::uint32_t index = 0;     // packet number
@@ -59,5 +62,15 @@ bool readJbmTrace(const std::string& path, std::vector<JbmTraceEntry>& jbm);
 // place. Returns false at the first entry that fails a check; entries before it
 // keep their rewritten timestamps.
 bool validateJbmTrace(std::vector<JbmTraceEntry>& jbm);
+
+// The number of packets the reference model runs over: the span of packet
+// numbers from the first to the last netSim entry (in list order), in
+// packets of `framesPerPacket` frames. Returns false, with a message, when the
+// span runs backwards, exceeds 32 bits, or exceeds both the profile and 16
+// packets per netSim entry (the model's memory then stays proportional to the
+// inputs); `packetCount` is then not written.
+// REQUIRES: `netSim` is not empty and `framesPerPacket` is not 0.
+bool computePacketCount(const std::vector<NetSimEntry>& netSim, std::size_t profileLength,
+                        std::uint32_t framesPerPacket, std::uint32_t& packetCount);
 
 }  // namespace jbmcheck

@@ -105,8 +105,7 @@ ReferenceJbm::ReferenceJbm(std::int32_t jitterWindowSize, std::uint32_t stepPerc
     : jitterWindowSize_(jitterWindowSize),
       lateLossThreshold_(lateLossThreshold),
       packetDuration_(packetDuration),
-      maxTargetStep_(truncateToStep(packetDuration * stepPercent / 100)),
-      delayWindowSize_(kDelayWindowSize) {}
+      maxTargetStep_(truncateToStep(packetDuration * stepPercent / 100)) {}
 
 void ReferenceJbm::loadProfile(const std::vector<std::int32_t>& profile, std::uint32_t offset,
                                std::uint32_t packetCount) {
@@ -133,10 +132,10 @@ void ReferenceJbm::loadProfile(const std::vector<std::int32_t>& profile, std::ui
   bufferDepths_.assign(packets_.size(), 0);
 }
 
-bool ReferenceJbm::computeReferenceDelays(std::vector<double>& refDelays) {
+void ReferenceJbm::computeReferenceDelays(std::vector<double>& refDelays) {
   const std::size_t n = packets_.size();
   if (n == 0) {
-    return true;
+    return;
   }
 
   // One sweep over the packets does all the steps up to the depths: each step
@@ -153,8 +152,8 @@ bool ReferenceJbm::computeReferenceDelays(std::vector<double>& refDelays) {
   //  - The depth follows the target at a limited rate and is rounded up to
   //    whole packets. The tracked depth never overshoots its target, so it
   //    stays within the range of the jitters.
-  SlidingExtreme<std::less<>> minDelays(n, delayWindowSize_);
-  SlidingExtreme<std::greater<>> maxDelays(n, delayWindowSize_);
+  SlidingExtreme<std::less<>> minDelays(n, kDelayWindowSize);
+  SlidingExtreme<std::greater<>> maxDelays(n, kDelayWindowSize);
   SlidingExtreme<std::greater<>> maxJitters(n, jitterWindowSize_);
   const std::int64_t step = maxTargetStep_;
   std::int64_t trackedDepth = 0;
@@ -190,7 +189,6 @@ bool ReferenceJbm::computeReferenceDelays(std::vector<double>& refDelays) {
     const std::int64_t wait = packets_[i].playOutDelay - packets_[i].delay;
     refDelays.push_back(static_cast<double>(std::max<std::int64_t>(0, wait)));
   }
-  return true;
 }
 
 // The lowering caps all depths at the largest depth minus one packet duration,

@@ -13,6 +13,11 @@
 
 namespace jbmcheck {
 
+// The settings the checker runs the model with.
+inline constexpr std::int32_t kJitterWindowSize = 200;  // packets
+inline constexpr std::uint32_t kStepPercent = 20;       // of a packet duration
+inline constexpr double kLateLossThreshold = 0.5;       // percent
+
 struct ReferencePacket {
   std::int64_t delay = 0;         // network delay; a lost packet takes its predecessor's
   std::int64_t minDelay = 0;      // smallest delay in the delay window
@@ -38,20 +43,21 @@ class ReferenceJbm {
                    std::uint32_t packetCount);
 
   // Runs the model over the loaded packets and appends one reference delay per
-  // packet to `refDelays`. Always returns true.
-  bool computeReferenceDelays(std::vector<double>& refDelays);
+  // packet to `refDelays`, in packet order. The model detects no errors.
+  void computeReferenceDelays(std::vector<double>& refDelays);
 
   std::size_t packetCount() const { return packets_.size(); }
   std::uint32_t maxTargetStep() const { return maxTargetStep_; }
 
-  // Per-packet access. REQUIRES: i < packetCount().
-  std::int64_t& delay(std::size_t i) { return packets_[i].delay; }
-  std::int64_t& minDelay(std::size_t i) { return packets_[i].minDelay; }
-  std::int64_t& maxDelay(std::size_t i) { return packets_[i].maxDelay; }
-  std::int64_t& jitter(std::size_t i) { return packets_[i].jitter; }
-  std::int64_t& targetDepth(std::size_t i) { return packets_[i].targetDepth; }
-  std::int64_t& playOutDelay(std::size_t i) { return packets_[i].playOutDelay; }
-  std::int64_t& bufferDepth(std::size_t i) { return bufferDepths_[i]; }
+  // The state of each packet after the computation, for inspection.
+  // REQUIRES: i < packetCount().
+  std::int64_t delay(std::size_t i) const { return packets_[i].delay; }
+  std::int64_t minDelay(std::size_t i) const { return packets_[i].minDelay; }
+  std::int64_t maxDelay(std::size_t i) const { return packets_[i].maxDelay; }
+  std::int64_t jitter(std::size_t i) const { return packets_[i].jitter; }
+  std::int64_t targetDepth(std::size_t i) const { return packets_[i].targetDepth; }
+  std::int64_t playOutDelay(std::size_t i) const { return packets_[i].playOutDelay; }
+  std::int64_t bufferDepth(std::size_t i) const { return bufferDepths_[i]; }
 
  private:
   // Lowers all depths to the lowest common cap whose late rate stays below
@@ -62,7 +68,6 @@ class ReferenceJbm {
   double lateLossThreshold_;
   double packetDuration_;
   std::uint32_t maxTargetStep_;
-  std::int32_t delayWindowSize_;
   std::vector<ReferencePacket> packets_;
   std::vector<std::int64_t> bufferDepths_;
 };

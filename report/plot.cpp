@@ -18,7 +18,6 @@ namespace jbmcheck {
 namespace {
 
 constexpr std::uint32_t kRows = 1000;
-constexpr double kMargin = 60.0;
 constexpr double kXRangeFactor = 1.05;
 
 // Positions ⌊size × row / rows⌋ in 64 bits: the 32-bit product would wrap for
@@ -76,10 +75,6 @@ std::string formatted(const char* format, double value) {
   std::snprintf(large.data(), large.size(), format, value);
   large.resize(static_cast<std::size_t>(length));
   return large;
-}
-
-void report(const char* what, const std::string& fileName) {
-  std::fprintf(stderr, "%s%s\n", what, fileName.c_str());
 }
 
 // One plot file on its way: written in full under a temporary name in its own
@@ -208,7 +203,7 @@ bool writeTemporary(PendingFile& file, int slot) {
     }
   }
   if (fd < 0) {
-    report((std::string("Failed to create gnuplot ") + file.kind + " file: ").c_str(), file.name);
+    std::fprintf(stderr, "Failed to create gnuplot %s file: %s\n", file.kind, file.name.c_str());
     return false;
   }
   // mkstemp creates the file for its owner only; a plot file gets the
@@ -221,7 +216,7 @@ bool writeTemporary(PendingFile& file, int slot) {
   ok = close(fd) == 0 && ok;
   if (!ok) {
     removeTemporary(file, slot);
-    report((std::string("Failed to write gnuplot ") + file.kind + " file: ").c_str(), file.name);
+    std::fprintf(stderr, "Failed to write gnuplot %s file: %s\n", file.kind, file.name.c_str());
     return false;
   }
   return true;
@@ -251,7 +246,7 @@ bool writeBothFiles(PendingFile (&files)[kPendingFiles]) {
         unlink(files[pending].temporary.c_str());
         gTemporaries[pending] = nullptr;
       }
-      report((std::string("Failed to create gnuplot ") + file.kind + " file: ").c_str(), file.name);
+      std::fprintf(stderr, "Failed to create gnuplot %s file: %s\n", file.kind, file.name.c_str());
       return false;
     }
     gTemporaries[slot] = nullptr;
@@ -262,7 +257,7 @@ bool writeBothFiles(PendingFile (&files)[kPendingFiles]) {
 // Refuses, with a message, a plot file that cannot be put in place (a folder
 // of that name) or that is one of the run's inputs: replacing it would
 // destroy the input, and gnuplot would write the image over it.
-bool checkPlotFileName(const std::string& name, const char* what,
+bool checkPlotFileName(const std::string& name, const char* kind,
                        const std::vector<std::string>& inputPaths) {
   struct stat plotFile {};
   if (stat(name.c_str(), &plotFile) != 0) return true;
@@ -270,27 +265,27 @@ bool checkPlotFileName(const std::string& name, const char* what,
     struct stat inputFile {};
     if (stat(input.c_str(), &inputFile) == 0 && inputFile.st_dev == plotFile.st_dev &&
         inputFile.st_ino == plotFile.st_ino) {
-      report((std::string("Failed to create ") + what + ", it is one of the inputs: ").c_str(),
-             name);
+      std::fprintf(stderr, "Failed to create gnuplot %s file, it is one of the inputs: %s\n", kind,
+                   name.c_str());
       return false;
     }
   }
   if (S_ISDIR(plotFile.st_mode)) {
-    report((std::string("Failed to create ") + what + ": ").c_str(), name);
+    std::fprintf(stderr, "Failed to create gnuplot %s file: %s\n", kind, name.c_str());
     return false;
   }
   return true;
 }
 
 std::string dataFileContent(const std::vector<double>& cutDelays,
-                            const std::vector<double>& refDelays) {
+                            const std::vector<double>& refDelays, double margin) {
   std::string content;
   content.reserve(kRows * 40);
   char row[1024];
   for (std::uint32_t i = 0; i < kRows; ++i) {
     const double percent = i * 100.0 / 1000.0;
     const double cut = cutDelays[quantilePosition(cutDelays.size(), i)];
-    const double ref = refDelays[quantilePosition(refDelays.size(), i)] + kMargin;
+    const double ref = refDelays[quantilePosition(refDelays.size(), i)] + margin;
     const int length = std::snprintf(row, sizeof row, "%f;%f;%f\n", percent, cut, ref);
     if (length > 0 && static_cast<std::size_t>(length) < sizeof row) {
       content.append(row, static_cast<std::size_t>(length));
@@ -337,41 +332,31 @@ std::string scriptContent(const std::string& plotBaseName, const std::string& da
 
 }  // namespace
 
-bool writeSortedDelayCdfPlot(const std::string& plotBaseName, const std::vector<double>& cutDelays,
-                             const std::vector<double>& refDelays, const std::string& title,
-                             const std::vector<std::string>& inputPaths) {
+bool writeDelayCdfPlot(const std::string& plotBaseName, const std::vector<double>& cutDelays,
+                       const std::vector<double>& refDelays, const std::string& title,
+                       double margin, const std::vector<std::string>& inputPaths) {
   if (cutDelays.empty() || refDelays.empty()) return false;
   const std::string dataFileName = plotBaseName + ".gnuplot.csv";
   const std::string scriptFileName = plotBaseName + ".gnuplot.txt";
   if (plotBaseName.find_first_of("\r\n") != std::string::npos) {
-    report("Failed to create gnuplot data file, its name holds a line end: ", dataFileName);
+    std::fprintf(stderr, "Failed to create gnuplot data file, its name holds a line end: %s\n",
+                 dataFileName.c_str());
     return false;
   }
-  if (!checkPlotFileName(dataFileName, "gnuplot data file", inputPaths) ||
-      !checkPlotFileName(scriptFileName, "gnuplot config file", inputPaths) ||
-      !checkPlotFileName(plotBaseName + ".png", "gnuplot image file", inputPaths)) {
+  if (!checkPlotFileName(dataFileName, "data", inputPaths) ||
+      !checkPlotFileName(scriptFileName, "config", inputPaths) ||
+      !checkPlotFileName(plotBaseName + ".png", "image", inputPaths)) {
     return false;
   }
-  double xRangeEnd = std::max(cutDelays.back(), refDelays.back() + kMargin) * kXRangeFactor;
+  double xRangeEnd = std::max(cutDelays.back(), refDelays.back() + margin) * kXRangeFactor;
   // Delays near the largest double overflow the factor; gnuplot draws nothing
   // for a range that ends at inf.
   if (std::isinf(xRangeEnd)) xRangeEnd = std::numeric_limits<double>::max();
   PendingFile files[kPendingFiles] = {
-      {"data", dataFileName, dataFileContent(cutDelays, refDelays), {}},
+      {"data", dataFileName, dataFileContent(cutDelays, refDelays, margin), {}},
       {"config", scriptFileName, scriptContent(plotBaseName, dataFileName, xRangeEnd, title), {}},
   };
   return writeBothFiles(files);
-}
-
-bool writeDelayCdfPlot(const std::string& plotBaseName, std::vector<double> cutDelays,
-                       std::vector<double> refDelays, const std::string& title,
-                       const std::vector<std::string>& inputPaths) {
-  // Plain < is no strict weak order once a value is not a number, which the
-  // sort requires; such values go last, as everywhere in the checker.
-  const auto less = [](double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); };
-  std::sort(cutDelays.begin(), cutDelays.end(), less);
-  std::sort(refDelays.begin(), refDelays.end(), less);
-  return writeSortedDelayCdfPlot(plotBaseName, cutDelays, refDelays, title, inputPaths);
 }
 
 }  // namespace jbmcheck

@@ -7,25 +7,22 @@
 
 namespace jbmcheck {
 
-// Writes `plotBaseName` + ".gnuplot.csv" (1000 quantile rows) and
-// `plotBaseName` + ".gnuplot.txt" (the script, naming the image
-// `plotBaseName` + ".png"). Both are written in full under temporary names in
-// their folder and flushed to disk before either is renamed over the old file;
-// a signal that ends the run on the way (SIGINT, SIGTERM, SIGHUP) removes the
-// temporaries first. Every file name in the script renders with gnuplot as
-// exactly that file. Returns false when a list is empty (no message, no file
-// touched); when the name holds a line end (which no gnuplot string can
-// carry), or a plot file (the image included) is one of `inputPaths` or a
-// folder (each with a message; nothing is touched); or when a file cannot be
-// created or written (with a message; both old files are then kept).
-bool writeDelayCdfPlot(const std::string& plotBaseName, std::vector<double> cutDelays,
-                       std::vector<double> refDelays, const std::string& title,
-                       const std::vector<std::string>& inputPaths = {});
-
-// writeDelayCdfPlot for lists already sorted in ascending order, so that a
-// caller that sorted them once for other uses need not sort them again.
-bool writeSortedDelayCdfPlot(const std::string& plotBaseName, const std::vector<double>& cutDelays,
-                             const std::vector<double>& refDelays, const std::string& title,
-                             const std::vector<std::string>& inputPaths = {});
+// Writes `plotBaseName` + ".gnuplot.csv" (1000 quantile rows of the CuT
+// delays and of the reference delays plus `margin`) and `plotBaseName` +
+// ".gnuplot.txt" (the script, naming the image `plotBaseName` + ".png"). Both
+// are written in full under temporary names in their folder and flushed to
+// disk before either is renamed over the old file; a signal that ends the run
+// on the way (SIGINT, SIGTERM, SIGHUP) removes the temporaries first. Every
+// file name in the script renders with gnuplot as exactly that file.
+// Returns false when a list is empty (no message, no file touched); when the
+// name holds a line end (which no gnuplot string can carry), or a plot file
+// (the image included) is one of `inputPaths` or a folder (each with a
+// message; nothing is touched); or when a file cannot be created or written
+// (with a message; both old files are then kept).
+// REQUIRES: both lists are in ascending order, values that are not a number
+// last.
+bool writeDelayCdfPlot(const std::string& plotBaseName, const std::vector<double>& cutDelays,
+                       const std::vector<double>& refDelays, const std::string& title,
+                       double margin, const std::vector<std::string>& inputPaths);
 
 }  // namespace jbmcheck

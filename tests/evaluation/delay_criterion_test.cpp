@@ -14,12 +14,11 @@
 
 #include "evaluation/evaluation.h"
 #include "input/traces.h"
-#include "tests/evaluation/straightforward_evaluation.h"
+#include "testing/straightforward_evaluation.h"
 
 namespace jbmcheck {
 namespace {
 
-constexpr std::uint32_t kQuantileSteps = 1000;
 constexpr double kNoReserve = 999999.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -33,8 +32,11 @@ JbmTraceEntry frame(std::int32_t rcvTime, double playTime) {
   return entry;
 }
 
-double reserveOf(const std::vector<double>& ref, const std::vector<double>& cut,
+// The reserve as the run computes it: on the lists sorted by sortDelays.
+double reserveOf(std::vector<double> ref, std::vector<double> cut,
                  std::uint32_t quantileSteps = kQuantileSteps) {
+  sortDelays(ref);
+  sortDelays(cut);
   double reserve = -1.0;
   calculateDelayReserve(ref, cut, quantileSteps, reserve);
   return reserve;
@@ -149,14 +151,8 @@ TEST(DelayReserve, ValuesThatAreNoNumberSortLastAndAreNeverTheMinimum) {
   EXPECT_EQ(reserveOf({0.0}, cut), 52.0);
 }
 
-TEST(DelayReserve, CallersListsKeepTheirOrder) {
-  std::vector<double> ref = {3.0, 1.0, 2.0};
-  std::vector<double> cut = {9.0, 7.0, 8.0};
-  double reserve = 0.0;
-  calculateDelayReserve(ref, cut, kQuantileSteps, reserve);
-  EXPECT_EQ(ref, (std::vector<double>{3.0, 1.0, 2.0}));
-  EXPECT_EQ(cut, (std::vector<double>{9.0, 7.0, 8.0}));
-  EXPECT_EQ(reserve, 1.0 + 60.0 - 7.0);
+TEST(DelayReserve, ComparesQuantilesOfListsGivenInAnyOrder) {
+  EXPECT_EQ(reserveOf({3.0, 1.0, 2.0}, {9.0, 7.0, 8.0}), 1.0 + 60.0 - 7.0);
 }
 
 TEST(DelayReserve, PositionsOfListsBeyond32BitProducts) {
@@ -165,7 +161,7 @@ TEST(DelayReserve, PositionsOfListsBeyond32BitProducts) {
   std::vector<double> cut(4800000);
   for (std::size_t i = 0; i < cut.size(); ++i) cut[i] = static_cast<double>(i);
   double reserve = 0.0;
-  calculateDelayReserveSorted({0.0}, cut, kQuantileSteps, reserve);
+  calculateDelayReserve({0.0}, cut, kQuantileSteps, reserve);
   EXPECT_EQ(reserve, 60.0 - 4315200.0);
 }
 
@@ -211,17 +207,8 @@ TEST(DelayReserve, GeneratedListsGiveTheResultOfThePlainComputation) {
 
     double expected = -1.0;
     straightforward::calculateDelayReserve(ref, cut, steps, expected);
-    double reserve = -1.0;
-    calculateDelayReserve(ref, cut, steps, reserve);
+    const double reserve = reserveOf(ref, cut, steps);
     EXPECT_EQ(bits(reserve), bits(expected)) << label << ": " << reserve << " vs " << expected;
-
-    std::vector<double> sortedRef = ref;
-    std::vector<double> sortedCut = cut;
-    sortDelays(sortedRef);
-    sortDelays(sortedCut);
-    double fromSorted = -1.0;
-    calculateDelayReserveSorted(sortedRef, sortedCut, steps, fromSorted);
-    EXPECT_EQ(bits(fromSorted), bits(expected)) << label;
   }
 }
 

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "evaluation/evaluation.h"
+#include "evaluation/netsim_index.h"
 #include "input/traces.h"
-#include "tests/evaluation/straightforward_evaluation.h"
+#include "testing/straightforward_evaluation.h"
 
 namespace jbmcheck {
 namespace {

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "evaluation/evaluation.h"
+#include "evaluation/netsim_index.h"
 #include "input/traces.h"
 #include "reference/reference_jbm.h"
-#include "tests/evaluation/straightforward_evaluation.h"
-#include "tests/support/worst_cases.h"
+#include "testing/straightforward_evaluation.h"
+#include "testing/worst_cases.h"
 
 namespace jbmcheck {
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/reference/straightforward_reference_jbm.h"
+#include "testing/straightforward_reference_jbm.h"
 
 namespace jbmcheck {
 namespace {
@@ -49,7 +49,7 @@ Outcome runFast(const Settings& s, const std::vector<std::int32_t>& profile,
   ReferenceJbm model(s.jitterWindowSize, s.stepPercent, s.lateLossThreshold, s.packetDuration);
   model.loadProfile(profile, offset, packetCount);
   Outcome outcome;
-  EXPECT_TRUE(model.computeReferenceDelays(outcome.refDelays));
+  model.computeReferenceDelays(outcome.refDelays);
   for (std::size_t i = 0; i < model.packetCount(); ++i) {
     ReferencePacket packet;
     packet.delay = model.delay(i);
@@ -486,7 +486,7 @@ TEST(ReferenceJbmTest, RefDelaysAreAppendedBehindExistingContent) {
   ReferenceJbm model(200, 20, 0.5, 20.0);
   model.loadProfile(kExampleProfile, 0, 13);
   std::vector<double> refDelays = {7.5, -1.0};
-  EXPECT_TRUE(model.computeReferenceDelays(refDelays));
+  model.computeReferenceDelays(refDelays);
   ASSERT_EQ(refDelays.size(), 15u);
   EXPECT_EQ(refDelays[0], 7.5);
   EXPECT_EQ(refDelays[1], -1.0);
@@ -497,7 +497,7 @@ TEST(ReferenceJbmTest, RefDelaysAreAppendedBehindExistingContent) {
   ReferenceJbm empty(200, 20, 0.5, 20.0);
   empty.loadProfile({}, 0, 10);
   std::vector<double> untouched = {3.0};
-  EXPECT_TRUE(empty.computeReferenceDelays(untouched));
+  empty.computeReferenceDelays(untouched);
   EXPECT_EQ(untouched, std::vector<double>{3.0}) << "no packets: nothing appended";
 }
 

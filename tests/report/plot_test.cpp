@@ -27,6 +27,15 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
+// The plot as the run writes it: from lists sorted in ascending order, with
+// the 60 ms margin.
+bool writePlot(const std::string& base, std::vector<double> cut, std::vector<double> ref,
+               const std::string& title, const std::vector<std::string>& inputPaths = {}) {
+  std::sort(cut.begin(), cut.end());
+  std::sort(ref.begin(), ref.end());
+  return writeDelayCdfPlot(base, cut, ref, title, 60.0, inputPaths);
+}
+
 std::vector<std::string> filesIn(const ScratchDir& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.root())) {
@@ -39,7 +48,7 @@ std::vector<std::string> filesIn(const ScratchDir& dir) {
 TEST(WriteDelayCdfPlot, WritesTheScriptLineByLine) {
   ScratchDir dir;
   const std::string base = dir.path("run1.txt.delayCdfPlot");
-  ASSERT_TRUE(writeDelayCdfPlot(base, {120.0, 20.0}, {50.0, 23.5}, "T\\nU"));
+  ASSERT_TRUE(writePlot(base, {120.0, 20.0}, {50.0, 23.5}, "T\\nU"));
   const std::string data = base + ".gnuplot.csv";
   const std::vector<std::string> expected = {
       "set term png size 800,600",
@@ -72,11 +81,11 @@ TEST(WriteDelayCdfPlot, WritesTheScriptLineByLine) {
 TEST(WriteDelayCdfPlot, PicksRowsInProportionToEachList) {
   ScratchDir dir;
   const std::string base = dir.path("p");
-  std::vector<double> cut;  // 10 values, given in descending order
+  std::vector<double> cut;  // 10 values
   for (int i = 9; i >= 0; --i) cut.push_back(i);
   std::vector<double> ref;  // 2000 values
   for (int i = 0; i < 2000; ++i) ref.push_back(i * 0.5);
-  ASSERT_TRUE(writeDelayCdfPlot(base, cut, ref, "t"));
+  ASSERT_TRUE(writePlot(base, cut, ref, "t"));
   const std::vector<std::string> rows = lines(readFile(base + ".gnuplot.csv"));
   ASSERT_EQ(rows.size(), 1000u);
   for (int i = 0; i < 1000; ++i) {
@@ -100,7 +109,7 @@ TEST(WriteDelayCdfPlot, FormatsTheRangeEndWithSixSignificantDigits) {
   };
   for (const auto& c : cases) {
     ScratchDir dir;
-    ASSERT_TRUE(writeDelayCdfPlot(dir.path("p"), {c.cut}, {c.ref}, "t")) << c.range;
+    ASSERT_TRUE(writePlot(dir.path("p"), {c.cut}, {c.ref}, "t")) << c.range;
     EXPECT_EQ(lines(readFile(dir.path("p.gnuplot.txt")))[7], c.range);
   }
 }
@@ -132,7 +141,7 @@ TEST(WriteDelayCdfPlot, WritesEveryFileNameAsAStringGnuplotReadsBack) {
   std::filesystem::current_path(dir.root());
   std::filesystem::create_directory("sub|dir");
   for (const auto& c : cases) {
-    ASSERT_TRUE(writeDelayCdfPlot(c.base, {1.0}, {1.0}, "t")) << c.base;
+    ASSERT_TRUE(writePlot(c.base, {1.0}, {1.0}, "t")) << c.base;
     const std::vector<std::string> script = lines(readFile(c.base + ".gnuplot.txt"));
     EXPECT_EQ(script[1], "set out " + c.out) << c.base;
     std::string data = c.out;
@@ -146,7 +155,7 @@ TEST(WriteDelayCdfPlot, WritesEveryFileNameAsAStringGnuplotReadsBack) {
 TEST(WriteDelayCdfPlot, ClampsARangeEndBeyondTheLargestDouble) {
   // gnuplot draws nothing for a range that ends at inf.
   ScratchDir dir;
-  ASSERT_TRUE(writeDelayCdfPlot(dir.path("p"), {1.75e308}, {1.0}, "t"));
+  ASSERT_TRUE(writePlot(dir.path("p"), {1.75e308}, {1.0}, "t"));
   const std::vector<std::string> script = lines(readFile(dir.path("p.gnuplot.txt")));
   EXPECT_EQ(script[7], "set xrange [0:1.79769e+308]");
   EXPECT_EQ(script[11], "set arrow from 0,90 to 1.79769e+308,90 nohead");
@@ -156,7 +165,7 @@ TEST(WriteDelayCdfPlot, ReplacesOldFilesAndLeavesNoTemporaryFile) {
   ScratchDir dir;
   dir.write("p.gnuplot.csv", "old data that is longer than nothing");
   dir.write("p.gnuplot.txt", "old script");
-  ASSERT_TRUE(writeDelayCdfPlot(dir.path("p"), {5.0}, {6.0}, "t"));
+  ASSERT_TRUE(writePlot(dir.path("p"), {5.0}, {6.0}, "t"));
   EXPECT_EQ(lines(readFile(dir.path("p.gnuplot.csv")))[0], "0.000000;5.000000;66.000000");
   EXPECT_EQ(lines(readFile(dir.path("p.gnuplot.txt")))[0], "set term png size 800,600");
   EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"p.gnuplot.csv", "p.gnuplot.txt"}));
@@ -167,15 +176,16 @@ TEST(WriteDelayCdfPlot, WritesNamesAsLongAsTheFolderTakes) {
   // systems take: the temporary file must not need a longer one.
   ScratchDir dir;
   const std::string base = dir.path(std::string(243, 'n'));
-  ASSERT_TRUE(writeDelayCdfPlot(base, {1.0}, {2.0}, "t"));
+  ASSERT_TRUE(writePlot(base, {1.0}, {2.0}, "t"));
   EXPECT_EQ(lines(readFile(base + ".gnuplot.csv")).size(), 1000u);
   EXPECT_EQ(filesIn(dir).size(), 2u);
 }
 
-TEST(WriteDelayCdfPlot, SortsValuesThatAreNoNumberLast) {
+TEST(WriteDelayCdfPlot, WritesValuesThatAreNoNumberAsNan) {
   ScratchDir dir;
   const double nan = std::nan("");
-  ASSERT_TRUE(writeDelayCdfPlot(dir.path("p"), {nan, 3.0, 1.0, nan, 2.0}, {5.0, nan}, "t"));
+  ASSERT_TRUE(
+      writeDelayCdfPlot(dir.path("p"), {1.0, 2.0, 3.0, nan, nan}, {5.0, nan}, "t", 60.0, {}));
   const std::vector<std::string> rows = lines(readFile(dir.path("p.gnuplot.csv")));
   EXPECT_EQ(rows[0], "0.000000;1.000000;65.000000");
   EXPECT_EQ(rows[599], "59.900000;3.000000;nan");
@@ -216,7 +226,7 @@ TEST(WriteDelayCdfPlot, RefusesWithoutTouchingAnyFile) {
       message.replace(at, 1, dir.root().string());
     }
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(writeDelayCdfPlot(dir.path(c.base), c.cut, c.ref, "t")) << c.label;
+    EXPECT_FALSE(writePlot(dir.path(c.base), c.cut, c.ref, "t")) << c.label;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), message) << c.label;
     EXPECT_TRUE(filesIn(dir).empty()) << c.label;
   }
@@ -254,7 +264,7 @@ TEST(WriteDelayCdfPlot, RefusesAPlotFileThatCannotBeReplacedBeforeWritingAny) {
     std::string message = c.message;
     message.replace(message.find('@'), 1, dir.root().string());
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(writeDelayCdfPlot(dir.path("p"), {1.0}, {1.0}, "t", {dir.path("other"), input}))
+    EXPECT_FALSE(writePlot(dir.path("p"), {1.0}, {1.0}, "t", {dir.path("other"), input}))
         << c.label;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), message) << c.label;
     EXPECT_EQ(readFile(input), "input\n") << c.label;
@@ -275,7 +285,7 @@ TEST(WriteDelayCdfPlot, ReportsAFullDiskAndKeepsTheOldFile) {
   small.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   testing::internal::CaptureStderr();
-  const bool ok = writeDelayCdfPlot(dir.path("p"), {1.0}, {1.0}, "t");
+  const bool ok = writePlot(dir.path("p"), {1.0}, {1.0}, "t");
   const std::string message = testing::internal::GetCapturedStderr();
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
