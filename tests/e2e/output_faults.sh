@@ -66,6 +66,9 @@ fi
 # strace's fault injection stands in for a disk that fills up or stalls at a
 # chosen system call.
 if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
+  # LeakSanitizer cannot run under ptrace: a sanitized checker is traced
+  # without it.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
   # The disk fills up while the script is flushed, after the data file was
   # written in full: neither new file may be put in place.
   fresh
