@@ -1,0 +1,27 @@
+// What a campaign reads back from one run of the checker: the statistics block
+// and the result line it printed with -v, and its plot data file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "campaign/results.h"
+
+namespace jbmcheck::campaign {
+
+// Reads the numbers and verdicts of the checker's verbose output. The result
+// line is its last line; its fields 4 to 6 are read from the right, since the
+// file names of fields 1 and 3 may hold ';'. Returns false when the output is
+// not that of a finished run; `numbers` and `resultLine` are then unspecified.
+bool parseCheckerOutput(std::string_view out, CheckerNumbers& numbers, std::string& resultLine);
+
+// Reads the rows of a plot data file ("percent;cut;ref" per line) and, when
+// `text` is given, the file's bytes. Returns false when it cannot be read or a
+// row is malformed; `rows` is then empty.
+bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::string* text = nullptr);
+
+// The first line of `text`, without its line end.
+std::string firstLine(std::string_view text);
+
+}  // namespace jbmcheck::campaign

@@ -1,0 +1,179 @@
+#include "campaign/conditions.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <string_view>
+
+#include "campaign/csv.h"
+#include "input/numbers.h"
+
+namespace jbmcheck::campaign {
+
+namespace {
+
+constexpr const char* kRequiredColumns[] = {"profile", "framesPerPacket", "netsim", "sid", "jbm"};
+constexpr const char* kNameColumn = "name";
+
+bool readAll(std::FILE* file, std::string& text) {
+  char buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    text.append(buffer, got);
+  }
+  return std::ferror(file) == 0;
+}
+
+// Joins a relative path onto the conditions file's folder.
+std::string resolved(const std::string& folder, const std::string& path) {
+  if (folder.empty() || path.empty() || path[0] == '/') return path;
+  return folder + "/" + path;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The checker reads its SID argument as a number when strtoul takes all of
+// it, and as the name of a file otherwise.
+bool sidIsFileName(const std::string& sid) {
+  std::size_t consumed = 0;
+  parseUnsigned32(sid, &consumed);
+  return consumed != sid.size();
+}
+
+std::string at(const std::string& file, std::size_t line, const std::string& what) {
+  return file + ":" + std::to_string(line) + ": " + what;
+}
+
+}  // namespace
+
+bool loadConditions(const std::string& path, Conditions& conditions,
+                    std::vector<std::string>& problems) {
+  const std::size_t problemsBefore = problems.size();
+  const bool fromStdin = path == "-";
+  const std::string shownName = fromStdin ? "<stdin>" : path;
+  std::string text;
+  std::FILE* file = fromStdin ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    problems.push_back(shownName + ": cannot be opened");
+    return false;
+  }
+  const bool readOk = readAll(file, text);
+  if (!fromStdin) std::fclose(file);
+  if (!readOk) {
+    problems.push_back(shownName + ": cannot be read");
+    return false;
+  }
+  const std::string folder =
+      fromStdin ? std::string() : std::filesystem::path(path).parent_path().string();
+
+  std::vector<CsvRow> rows;
+  std::string csvError;
+  const bool parsed = parseCsv(text, rows, csvError);
+  if (!parsed) {
+    // "line 7: what" becomes "FILE:7: what", like every other problem.
+    const std::string_view prefix = "line ";
+    problems.push_back(csvError.compare(0, prefix.size(), prefix) == 0
+                           ? shownName + ":" + csvError.substr(prefix.size())
+                           : shownName + ": " + csvError);
+  }
+  if (rows.empty()) {
+    if (parsed) problems.push_back(shownName + ": no header row");
+    return false;
+  }
+
+  // The header: each column once, the required ones present.
+  const std::size_t problemsBeforeHeader = problems.size();
+  const CsvRow& header = rows.front();
+  std::map<std::string, std::size_t> columnOf;
+  for (std::size_t k = 0; k < header.fields.size(); ++k) {
+    const std::string& column = header.fields[k];
+    if (column.empty()) {
+      problems.push_back(
+          at(shownName, header.line, "column " + std::to_string(k + 1) + " has no name"));
+    } else if (!columnOf.emplace(column, k).second) {
+      problems.push_back(at(shownName, header.line, "column \"" + column + "\" appears twice"));
+    }
+  }
+  std::size_t required[std::size(kRequiredColumns)] = {};
+  for (std::size_t r = 0; r < std::size(kRequiredColumns); ++r) {
+    const auto found = columnOf.find(kRequiredColumns[r]);
+    if (found == columnOf.end()) {
+      problems.push_back(
+          at(shownName, header.line,
+             std::string("missing required column \"") + kRequiredColumns[r] + "\""));
+    } else {
+      required[r] = found->second;
+    }
+  }
+  const auto nameColumn = columnOf.find(kNameColumn);
+  std::vector<std::size_t> labelColumns;
+  for (std::size_t k = 0; k < header.fields.size(); ++k) {
+    const std::string& column = header.fields[k];
+    bool known = column == kNameColumn;
+    for (const char* name : kRequiredColumns) known = known || column == name;
+    if (!known && !column.empty()) {
+      labelColumns.push_back(k);
+      conditions.labelNames.push_back(column);
+    }
+  }
+  // Without its columns no row can be read.
+  if (problems.size() > problemsBeforeHeader) return false;
+
+  std::map<std::string, std::size_t> lineOfPlot;  // canonical JBM trace path -> line
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const CsvRow& row = rows[r];
+    if (row.fields.size() != header.fields.size()) {
+      problems.push_back(at(shownName, row.line,
+                            "row has " + std::to_string(row.fields.size()) +
+                                " fields, the header " + std::to_string(header.fields.size())));
+      continue;
+    }
+    Condition condition;
+    condition.position = conditions.conditions.size();
+    condition.line = row.line;
+    condition.profile = resolved(folder, row.fields[required[0]]);
+    condition.framesPerPacket = row.fields[required[1]];
+    condition.netsim = resolved(folder, row.fields[required[2]]);
+    condition.sid = row.fields[required[3]];
+    condition.jbm = resolved(folder, row.fields[required[4]]);
+    condition.name = nameColumn != columnOf.end() && !row.fields[nameColumn->second].empty()
+                         ? row.fields[nameColumn->second]
+                         : row.fields[required[4]];
+    for (const std::size_t k : labelColumns) condition.labels.push_back(row.fields[k]);
+
+    const struct {
+      const char* column;
+      const std::string& path;
+    } inputs[] = {
+        {"profile", condition.profile}, {"netsim", condition.netsim}, {"jbm", condition.jbm}};
+    for (const auto& input : inputs) {
+      if (!isRegularFile(input.path)) {
+        problems.push_back(
+            at(shownName, row.line, std::string(input.column) + " file not found: " + input.path));
+      }
+    }
+    if (sidIsFileName(condition.sid)) {
+      condition.sid = resolved(folder, condition.sid);
+      if (!isRegularFile(condition.sid)) {
+        problems.push_back(at(shownName, row.line, "sid file not found: " + condition.sid));
+      }
+    }
+    std::error_code ignored;
+    const std::string plot = std::filesystem::weakly_canonical(condition.jbm, ignored).string();
+    const auto [earlier, isNew] = lineOfPlot.emplace(plot.empty() ? condition.jbm : plot, row.line);
+    if (!isNew) {
+      problems.push_back(at(shownName, row.line,
+                            "writes the same plot files as the condition of line " +
+                                std::to_string(earlier->second) + " (the same jbm trace)"));
+    }
+    conditions.conditions.push_back(condition);
+  }
+  return problems.size() == problemsBefore;
+}
+
+}  // namespace jbmcheck::campaign

@@ -1,0 +1,412 @@
+// jbmcheck-campaign: runs the checker on every condition of a conditions file
+// and writes results.csv, results.json and an HTML report. Exit status: 0
+// every condition passed, 1 at least one failed a criterion and none had an
+// error, 2 at least one could not be checked, 64 a usage or conditions-file
+// error before any run.
+#include <getopt.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "campaign/checker_output.h"
+#include "campaign/conditions.h"
+#include "campaign/report_files.h"
+#include "campaign/results.h"
+#include "campaign/results_json.h"
+#include "campaign/runner.h"
+
+namespace {
+
+using namespace jbmcheck::campaign;
+
+constexpr int kStatusPassed = 0;
+constexpr int kStatusFailed = 1;
+constexpr int kStatusError = 2;
+constexpr int kStatusUsage = 64;
+constexpr int kStatusInterrupted = 130;
+constexpr double kDefaultTimeoutSeconds = 3600.0;
+constexpr const char* kDefaultOutput = "jbmcheck-campaign";
+
+constexpr const char* kHelp =
+    "Usage: jbmcheck-campaign [options] CONDITIONS\n"
+    "       jbmcheck-campaign --merge [-o OUT] DIR...\n"
+    "\n"
+    "Runs the checker (jbmcheck -v) once per condition of CONDITIONS, a CSV file with a\n"
+    "header row (\"-\" reads standard input): the columns profile, framesPerPacket,\n"
+    "netsim, sid and jbm give the checker's five arguments, name (optional) names the\n"
+    "condition, every other column is a label carried into the outputs. Relative paths\n"
+    "are relative to the CSV file's folder. Writes results.csv, results.json and\n"
+    "index.html into the output folder.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output DIR     output folder (default: jbmcheck-campaign)\n"
+    "  -j, --jobs N         conditions run at once (default: the number of cores)\n"
+    "      --checker PATH   the checker to run (default: jbmcheck beside this program)\n"
+    "      --timeout S      seconds a run may take before it is killed (default 3600)\n"
+    "      --shard K/N      run only the conditions whose position modulo N is K\n"
+    "      --merge          combine the output folders DIR... of shards into one report\n"
+    "  -h, --help           print this text\n"
+    "      --version        print the version\n"
+    "\n"
+    "Exit status: 0 every condition passed both criteria; 1 at least one failed a\n"
+    "criterion and none had an error; 2 at least one could not be checked (the checker\n"
+    "ended with 255, was killed by a signal or timed out); 64 a usage or conditions-file\n"
+    "error before any run.\n";
+
+struct Options {
+  std::string output = kDefaultOutput;
+  std::size_t jobs = 0;
+  std::string checker;
+  double timeoutSeconds = kDefaultTimeoutSeconds;
+  std::size_t shardIndex = 0;
+  std::size_t shardCount = 1;
+  bool merge = false;
+  std::vector<std::string> operands;
+};
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "jbmcheck-campaign: %s\n(see jbmcheck-campaign --help)\n", message.c_str());
+  return kStatusUsage;
+}
+
+bool parseCount(const char* text, std::size_t& value) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long parsed = std::strtoull(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || text[0] == '-' || parsed == 0) return false;
+  value = static_cast<std::size_t>(parsed);
+  return true;
+}
+
+// Returns -1 to go on, or the exit status to end with.
+int parseOptions(int argc, char** argv, Options& options) {
+  enum { kChecker = 256, kTimeout, kShard, kMerge, kVersion };
+  static const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                        {"jobs", required_argument, nullptr, 'j'},
+                                        {"checker", required_argument, nullptr, kChecker},
+                                        {"timeout", required_argument, nullptr, kTimeout},
+                                        {"shard", required_argument, nullptr, kShard},
+                                        {"merge", no_argument, nullptr, kMerge},
+                                        {"help", no_argument, nullptr, 'h'},
+                                        {"version", no_argument, nullptr, kVersion},
+                                        {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  for (int c; (c = getopt_long(argc, argv, ":o:j:h", kLongOptions, nullptr)) != -1;) {
+    switch (c) {
+      case 'o':
+        options.output = optarg;
+        if (options.output.empty()) return usageError("-o needs a folder");
+        break;
+      case 'j':
+        if (!parseCount(optarg, options.jobs)) {
+          return usageError(std::string("-j takes a whole number of 1 or more, not '") + optarg +
+                            "'");
+        }
+        break;
+      case kChecker:
+        options.checker = optarg;
+        break;
+      case kTimeout: {
+        char* end = nullptr;
+        options.timeoutSeconds = std::strtod(optarg, &end);
+        if (end == optarg || *end != '\0' || !(options.timeoutSeconds > 0) ||
+            !std::isfinite(options.timeoutSeconds)) {
+          return usageError(std::string("--timeout takes seconds above 0, not '") + optarg + "'");
+        }
+        break;
+      }
+      case kShard: {
+        const std::string text = optarg;
+        const std::size_t slash = text.find('/');
+        std::size_t count = 0;
+        std::size_t index = 0;
+        const std::string indexText = text.substr(0, slash);
+        bool ok = slash != std::string::npos && parseCount(text.substr(slash + 1).c_str(), count) &&
+                  !indexText.empty() &&
+                  indexText.find_first_not_of("0123456789") == std::string::npos;
+        if (ok) index = static_cast<std::size_t>(std::strtoull(indexText.c_str(), nullptr, 10));
+        if (!ok || index >= count) {
+          return usageError("--shard takes K/N with 0 <= K < N, not '" + text + "'");
+        }
+        options.shardIndex = index;
+        options.shardCount = count;
+        break;
+      }
+      case kMerge:
+        options.merge = true;
+        break;
+      case 'h':
+        std::fputs(kHelp, stdout);
+        return std::fflush(stdout) == 0 ? kStatusPassed : kStatusError;
+      case kVersion:
+        std::printf("jbmcheck-campaign %s\n", JBMCHECK_VERSION);
+        return std::fflush(stdout) == 0 ? kStatusPassed : kStatusError;
+      case ':':
+        return usageError(std::string("option ") + argv[optind - 1] + " needs a value");
+      default:
+        return usageError(std::string("unknown option ") + argv[optind - 1]);
+    }
+  }
+  for (int k = optind; k < argc; ++k) options.operands.emplace_back(argv[k]);
+  if (options.merge) {
+    if (options.operands.empty()) return usageError("--merge needs the shards' output folders");
+  } else if (options.operands.size() != 1) {
+    return usageError("one conditions file is needed");
+  }
+  return -1;
+}
+
+// The checker installed beside this program, where there is one.
+std::string defaultChecker() {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    std::string path(self, static_cast<std::size_t>(length));
+    path = path.substr(0, path.rfind('/') + 1) + "jbmcheck";
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "jbmcheck";  // on PATH
+}
+
+std::string utcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string joined(int argc, char** argv) {
+  std::string line;
+  for (int k = 0; k < argc; ++k) {
+    if (k > 0) line += ' ';
+    line += argv[k];
+  }
+  return line;
+}
+
+// What one run of the checker gave.
+ConditionResult collect(const Condition& condition, RunOutput& run, std::string& plotText) {
+  ConditionResult result;
+  result.position = condition.position;
+  result.name = condition.name;
+  result.labels = condition.labels;
+  result.seconds = run.seconds;
+  if (!run.started) {
+    result.status = "not started";
+    result.message = run.startError;
+    return result;
+  }
+  if (run.timedOut) {
+    result.status = "timeout";
+    char message[96];
+    std::snprintf(message, sizeof message, "killed after %.0f s", run.seconds);
+    result.message = message;
+    return result;
+  }
+  if (!run.exited) {
+    result.status = "signal " + std::to_string(run.signal);
+    const char* name = strsignal(run.signal);
+    result.message = std::string("killed by signal ") + std::to_string(run.signal) +
+                     (name != nullptr ? std::string(" (") + name + ")" : std::string());
+    return result;
+  }
+  result.status = std::to_string(run.exitStatus);
+  if (run.exitStatus != 0 && run.exitStatus != 1) {
+    result.message = firstLine(run.err);
+    return result;
+  }
+  CheckerNumbers numbers;
+  if (!parseCheckerOutput(run.out, numbers, result.resultLine)) {
+    result.message = "the checker's output could not be read";
+    return result;
+  }
+  result.numbers = numbers;
+  result.outcome = run.exitStatus == 0 ? Outcome::passed : Outcome::failed;
+  readPlotData(condition.jbm + ".delayCdfPlot.gnuplot.csv", result.plot, &plotText);
+  return result;
+}
+
+int statusOf(const Summary& summary) {
+  if (summary.errors > 0) return kStatusError;
+  return summary.failed > 0 ? kStatusFailed : kStatusPassed;
+}
+
+void printSummary(const Summary& summary, double seconds, const std::string& output) {
+  std::fprintf(
+      stderr,
+      "%zu conditions: %zu passed, %zu failed, %zu errors in %.1f s; report: %s/index.html\n",
+      summary.total, summary.passed, summary.failed, summary.errors, seconds, output.c_str());
+}
+
+int runCampaign(const Options& options, const std::string& commandLine) {
+  Conditions conditions;
+  std::vector<std::string> problems;
+  if (!loadConditions(options.operands[0], conditions, problems)) {
+    for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
+    std::fprintf(stderr, "jbmcheck-campaign: %zu problem%s in the conditions file, nothing run\n",
+                 problems.size(), problems.size() == 1 ? "" : "s");
+    return kStatusUsage;
+  }
+  std::vector<Condition> chosen;
+  for (const Condition& condition : conditions.conditions) {
+    if (condition.position % options.shardCount == options.shardIndex) chosen.push_back(condition);
+  }
+
+  const std::string checker = options.checker.empty() ? defaultChecker() : options.checker;
+  std::vector<std::vector<std::string>> commands;
+  for (const Condition& c : chosen) {
+    commands.push_back({checker, "-v", c.profile, c.framesPerPacket, c.netsim, c.sid, c.jbm});
+  }
+  CampaignResults results;
+  results.labelNames = conditions.labelNames;
+  results.startTime = utcNow();
+  results.commandLine = commandLine;
+  results.campaignVersion = JBMCHECK_VERSION;
+  // The checker of the same build has the same version; another one is named.
+  results.checkerVersion = options.checker.empty() ? JBMCHECK_VERSION : "unknown: " + checker;
+  results.conditions.resize(chosen.size());
+  std::vector<std::string> plotTexts(chosen.size());
+
+  RunnerSettings settings;
+  settings.jobs = options.jobs;
+  if (settings.jobs == 0) {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    settings.jobs = cores > 0 ? static_cast<std::size_t>(cores) : 1;
+  }
+  settings.timeoutSeconds = options.timeoutSeconds;
+
+  const bool onTerminal = isatty(STDERR_FILENO) == 1;
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t done = 0, failed = 0, errors = 0;
+  const auto progress = [&] {
+    if (!onTerminal) return;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char left[48] = "";
+    if (done > 0 && done < chosen.size()) {
+      std::snprintf(
+          left, sizeof left, ", about %.0f s left",
+          elapsed / static_cast<double>(done) * static_cast<double>(chosen.size() - done));
+    }
+    std::fprintf(stderr, "\r\033[K%zu/%zu done, %zu failed, %zu errors, %.0f s%s", done,
+                 chosen.size(), failed, errors, elapsed, left);
+  };
+  stopOnSignals();
+  const bool finished = runAll(
+      commands, settings,
+      [&](std::size_t k, RunOutput& run) {
+        results.conditions[k] = collect(chosen[k], run, plotTexts[k]);
+        ++done;
+        if (results.conditions[k].outcome == Outcome::failed) ++failed;
+        if (results.conditions[k].outcome == Outcome::error) ++errors;
+        progress();
+      },
+      progress);
+  if (onTerminal) std::fputs("\r\033[K", stderr);
+  if (!finished) {
+    std::fputs("jbmcheck-campaign: interrupted, no report written\n", stderr);
+    return kStatusInterrupted;
+  }
+  std::string error;
+  if (!writeReportFiles(options.output, results, plotTexts, error)) {
+    std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n", error.c_str());
+    return kStatusError;
+  }
+  const Summary summary = summarize(results);
+  printSummary(summary,
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+               options.output);
+  return statusOf(summary);
+}
+
+bool readFile(const std::string& path, std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    text.append(buffer, got);
+  }
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
+}
+
+// The shards' reports as one: their conditions in the order of the
+// conditions file, the summary made anew.
+int mergeShards(const Options& options, const std::string& commandLine) {
+  CampaignResults merged;
+  std::vector<std::pair<std::size_t, std::size_t>> order;  // position, index in `rows`
+  std::vector<ConditionResult> rows;
+  std::vector<std::string> texts;
+  for (std::size_t d = 0; d < options.operands.size(); ++d) {
+    const std::string& dir = options.operands[d];
+    std::string text;
+    CampaignResults shard;
+    std::vector<bool> hasPlot;
+    std::string error;
+    if (!readFile(dir + "/results.json", text)) {
+      return usageError("cannot read " + dir + "/results.json");
+    }
+    if (!parseResultsJson(text, shard, hasPlot, error)) {
+      return usageError(dir + "/results.json: " + error);
+    }
+    if (d == 0) {
+      merged = shard;
+      merged.conditions.clear();
+      merged.commandLine = commandLine;
+    } else if (shard.labelNames != merged.labelNames) {
+      return usageError(dir + ": its labels are not those of " + options.operands[0]);
+    }
+    for (std::size_t k = 0; k < shard.conditions.size(); ++k) {
+      ConditionResult& row = shard.conditions[k];
+      std::string plotText;
+      if (hasPlot[k] &&
+          !readPlotData(dir + "/" + plotCopyName(row.position), row.plot, &plotText)) {
+        return usageError("cannot read " + dir + "/" + plotCopyName(row.position));
+      }
+      order.emplace_back(row.position, rows.size());
+      rows.push_back(std::move(row));
+      texts.push_back(std::move(plotText));
+    }
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<std::string> plotTexts;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && order[k].first == order[k - 1].first) {
+      return usageError("condition " + std::to_string(order[k].first + 1) +
+                        " is in more than one shard");
+    }
+    merged.conditions.push_back(std::move(rows[order[k].second]));
+    plotTexts.push_back(std::move(texts[order[k].second]));
+  }
+  std::string error;
+  if (!writeReportFiles(options.output, merged, plotTexts, error)) {
+    std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n", error.c_str());
+    return kStatusError;
+  }
+  const Summary summary = summarize(merged);
+  printSummary(summary, 0.0, options.output);
+  return statusOf(summary);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const int status = parseOptions(argc, argv, options);
+  if (status >= 0) return status;
+  return options.merge ? mergeShards(options, joined(argc, argv))
+                       : runCampaign(options, joined(argc, argv));
+}

@@ -1,0 +1,24 @@
+// The one place that writes a campaign's outputs to disk.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "campaign/results.h"
+
+namespace jbmcheck::campaign {
+
+// The name of the copy of condition `position`'s plot data in the output
+// folder, relative to it ("plots/000007.csv"): what a merge reads.
+std::string plotCopyName(std::size_t position);
+
+// Writes results.csv, results.json and index.html into `dir` (made when
+// missing), and `plotTexts[k]` (the bytes of condition k's plot data file,
+// empty when it has none) as its plot copy. Every file is written in full to
+// a temporary first, and all are renamed into place at the end, so an
+// interrupted campaign never leaves a half-written report. Returns false, with
+// `error` set, when a file cannot be written; the old files are then kept.
+bool writeReportFiles(const std::string& dir, const CampaignResults& results,
+                      const std::vector<std::string>& plotTexts, std::string& error);
+
+}  // namespace jbmcheck::campaign

@@ -1,0 +1,86 @@
+// What a campaign collects: one result per condition, in the order of the
+// conditions file, and what the outputs (results.csv, results.json and the
+// HTML page) are written from. Plain records; each output is a pure function
+// of them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jbmcheck::campaign {
+
+enum class Outcome {
+  passed,  // the checker ended with 0: both criteria passed
+  failed,  // the checker ended with 1: at least one criterion failed
+  error,   // the condition could not be checked: status 255, a signal, a timeout, no start
+};
+
+// "passed", "failed" or "error".
+const char* outcomeWord(Outcome outcome);
+
+// One row of the checker's plot data file: the percent of the row, the CuT
+// delay and the reference delay plus 60 ms at that quantile, in ms.
+struct PlotRow {
+  double percent = 0.0;
+  double cut = 0.0;
+  double refPlusMargin = 0.0;
+};
+
+// The numbers of the checker's statistics block and result line. Present only
+// when the checker printed a result line (status 0 or 1).
+struct CheckerNumbers {
+  double reserve = 0.0;   // ms, field 4 of the result line
+  double jicoRate = 0.0;  // percent, field 5
+  double inserted = 0.0;
+  double removed = 0.0;
+  double late = 0.0;
+  long cutValues = 0;        // "delay values: CuT=..."
+  long refValues = 0;        // "... Ref=..."
+  double minDelay = 0.0;     // "CuT delay: min=...ms"
+  double maxDelay = 0.0;     // "... max=...ms"
+  std::string delayVerdict;  // "passed" or "FAILED"
+  std::string jicoVerdict;   // "passed" or "FAILED"
+};
+
+struct ConditionResult {
+  std::size_t position = 0;  // 0-based position in the conditions file
+  std::string name;
+  std::vector<std::string> labels;  // one per CampaignResults::labelNames
+  Outcome outcome = Outcome::error;
+  // The checker's exit status in decimal ("0", "1", "255"), or how the run
+  // ended without one ("signal 9", "timeout", "not started").
+  std::string status;
+  std::optional<CheckerNumbers> numbers;
+  std::string message;        // the first line of the error message, where there was one
+  std::string resultLine;     // the checker's result line, without its line end
+  double seconds = 0.0;       // wall time of the checker's run
+  std::vector<PlotRow> plot;  // the checker's plot data; empty when there is none
+};
+
+struct Summary {
+  std::size_t total = 0;
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t errors = 0;
+  // The smallest reserve and the largest JICO rate among the conditions with
+  // numbers, and the names of the conditions that have them (several on a tie).
+  std::optional<double> worstReserve;
+  std::vector<std::string> worstReserveConditions;
+  std::optional<double> worstJicoRate;
+  std::vector<std::string> worstJicoRateConditions;
+};
+
+struct CampaignResults {
+  std::vector<std::string> labelNames;      // the label columns, in the file's order
+  std::vector<ConditionResult> conditions;  // in the order of the conditions file
+  std::string startTime;                    // UTC, ISO 8601: 2026-12-22T08:02:24Z
+  std::string commandLine;                  // the campaign's arguments, joined by blanks
+  std::string campaignVersion;
+  std::string checkerVersion;
+};
+
+Summary summarize(const CampaignResults& results);
+
+}  // namespace jbmcheck::campaign

@@ -1,0 +1,58 @@
+#include "campaign/results_csv.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "campaign/csv.h"
+
+namespace jbmcheck::campaign {
+
+namespace {
+
+std::string formatted(const char* format, double value) {
+  char buffer[512];
+  const int length = std::snprintf(buffer, sizeof buffer, format, value);
+  if (length < 0) return std::string();
+  if (static_cast<std::size_t>(length) < sizeof buffer) return std::string(buffer, length);
+  std::string large(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(large.data(), large.size(), format, value);
+  large.resize(static_cast<std::size_t>(length));
+  return large;
+}
+
+}  // namespace
+
+std::string renderResultsCsv(const CampaignResults& results) {
+  std::vector<std::string> header = {"name"};
+  header.insert(header.end(), results.labelNames.begin(), results.labelNames.end());
+  for (const char* column : {"outcome", "status", "reserve", "jicoRate", "inserted", "removed",
+                             "late", "delayVerdict", "jicoVerdict", "message", "seconds"}) {
+    header.emplace_back(column);
+  }
+  std::string text = csvRecord(header);
+  for (const ConditionResult& condition : results.conditions) {
+    std::vector<std::string> row = {condition.name};
+    row.insert(row.end(), condition.labels.begin(), condition.labels.end());
+    row.emplace_back(outcomeWord(condition.outcome));
+    row.push_back(condition.status);
+    if (condition.numbers) {
+      const CheckerNumbers& n = *condition.numbers;
+      // The checker's own formats: a harness that reads both gets the same text.
+      row.push_back(formatted("%.1f", n.reserve));
+      row.push_back(formatted("%f", n.jicoRate));
+      row.push_back(formatted("%.1f", n.inserted));
+      row.push_back(formatted("%.1f", n.removed));
+      row.push_back(formatted("%.0f", n.late));
+      row.push_back(n.delayVerdict);
+      row.push_back(n.jicoVerdict);
+    } else {
+      row.insert(row.end(), 7, std::string());
+    }
+    row.push_back(condition.message);
+    row.push_back(formatted("%.3f", condition.seconds));
+    text += csvRecord(row);
+  }
+  return text;
+}
+
+}  // namespace jbmcheck::campaign
