@@ -154,13 +154,6 @@ std::string cutToCodePoints(const std::string& text, std::size_t codePoints) {
 }
 
 // %.1f and %f of the largest double take 317 characters, %g far fewer.
-std::string formatted(const char* format, double value) {
-  char buffer[400];
-  const int length = std::snprintf(buffer, sizeof buffer, format, value);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::string();
-  return std::string(buffer, static_cast<std::size_t>(length));
-}
-
 template <typename Integer>
 void appendInteger(std::string& out, Integer value) {
   char buffer[24];

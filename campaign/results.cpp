@@ -1,5 +1,7 @@
 #include "campaign/results.h"
 
+#include <cstdio>
+
 namespace jbmcheck::campaign {
 
 const char* outcomeWord(Outcome outcome) {
@@ -44,6 +46,17 @@ Summary summarize(const CampaignResults& results) {
     if (rate == *summary.worstJicoRate) summary.worstJicoRateConditions.push_back(condition.name);
   }
   return summary;
+}
+
+std::string formatted(const char* format, double value) {
+  char buffer[512];
+  const int length = std::snprintf(buffer, sizeof buffer, format, value);
+  if (length < 0) return std::string();
+  if (static_cast<std::size_t>(length) < sizeof buffer) return std::string(buffer, length);
+  std::string large(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(large.data(), large.size(), format, value);
+  large.resize(static_cast<std::size_t>(length));
+  return large;
 }
 
 }  // namespace jbmcheck::campaign

@@ -83,4 +83,8 @@ struct CampaignResults {
 
 Summary summarize(const CampaignResults& results);
 
+// One number printed by `format` (a printf conversion of a double), however
+// long: the outputs write the numbers as the checker prints them.
+std::string formatted(const char* format, double value);
+
 }  // namespace jbmcheck::campaign

@@ -1,26 +1,10 @@
 #include "campaign/results_csv.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "campaign/csv.h"
 
 namespace jbmcheck::campaign {
-
-namespace {
-
-std::string formatted(const char* format, double value) {
-  char buffer[512];
-  const int length = std::snprintf(buffer, sizeof buffer, format, value);
-  if (length < 0) return std::string();
-  if (static_cast<std::size_t>(length) < sizeof buffer) return std::string(buffer, length);
-  std::string large(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(large.data(), large.size(), format, value);
-  large.resize(static_cast<std::size_t>(length));
-  return large;
-}
-
-}  // namespace
 
 std::string renderResultsCsv(const CampaignResults& results) {
   std::vector<std::string> header = {"name"};
