@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "evaluation/evaluation.h"
 #include "fuzz/fuzz_support.h"
 #include "input/traces.h"
 #include "reference/reference_jbm.h"
@@ -50,8 +51,6 @@ constexpr std::size_t kMaxComparedEntries = 1500;
 // packet duration of the largest depth, which grows with the packet count.
 constexpr std::uint64_t kMaxComparedPackets = 3000;
 
-constexpr std::uint32_t kRtpClockRate = 1000;
-constexpr std::uint32_t kQuantileSteps = 1000;
 
 // nullptr: the SID file of the input.
 constexpr const char* kSidArguments[] = {"48", "48", "8", "56", "16", "40", "12", nullptr};
