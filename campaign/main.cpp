@@ -244,10 +244,11 @@ int statusOf(const Summary& summary) {
 }
 
 void printSummary(const Summary& summary, double seconds, const std::string& output) {
-  std::fprintf(
-      stderr,
-      "%zu conditions: %zu passed, %zu failed, %zu errors in %.1f s; report: %s/index.html\n",
-      summary.total, summary.passed, summary.failed, summary.errors, seconds, output.c_str());
+  std::fprintf(stderr,
+               "%zu condition%s: %zu passed, %zu failed, %zu error%s in %.1f s; report: "
+               "%s/index.html\n",
+               summary.total, summary.total == 1 ? "" : "s", summary.passed, summary.failed,
+               summary.errors, summary.errors == 1 ? "" : "s", seconds, output.c_str());
 }
 
 int runCampaign(const Options& options, const std::string& commandLine) {
