@@ -51,7 +51,6 @@ constexpr std::size_t kMaxComparedEntries = 1500;
 // packet duration of the largest depth, which grows with the packet count.
 constexpr std::uint64_t kMaxComparedPackets = 3000;
 
-
 // nullptr: the SID file of the input.
 constexpr const char* kSidArguments[] = {"48", "48", "8", "56", "16", "40", "12", nullptr};
 constexpr const char* kOptionWords[] = {nullptr, "-v", "-x", "-v"};
