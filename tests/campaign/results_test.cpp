@@ -1,0 +1,196 @@
+// The collection of a campaign's results: what is read back from the
+// checker's output, the summary, and the round trip of results.json that a
+// merge relies on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "campaign/checker_output.h"
+#include "campaign/csv.h"
+#include "campaign/results.h"
+#include "campaign/results_csv.h"
+#include "campaign/results_json.h"
+
+namespace jbmcheck::campaign {
+namespace {
+
+const char kVerboseOutput[] =
+    "statistics:\n"
+    "  delay values: CuT=1917  Ref=2000\n"
+    "  CuT delay:    min=0.7ms  max=51.7ms  minDiffToReq=59.3ms\n"
+    "  CuT JICO:     inserted=56.0 removed=56.0 late=9\n"
+    "  CuT JICO:     6.050000%\n"
+    "result:\n"
+    "  delay criteria: passed\n"
+    "  jico  criteria: FAILED\n"
+    "a;b/profile.txt;1;c;d/jbm.txt;59.3;6.050000;0\n";
+
+TEST(ParseCheckerOutput, ReadsTheStatisticsAndTheResultLineFromTheRight) {
+  CheckerNumbers n;
+  std::string resultLine;
+  ASSERT_TRUE(parseCheckerOutput(kVerboseOutput, n, resultLine));
+  EXPECT_EQ(n.cutValues, 1917);
+  EXPECT_EQ(n.refValues, 2000);
+  EXPECT_EQ(n.minDelay, 0.7);
+  EXPECT_EQ(n.maxDelay, 51.7);
+  EXPECT_EQ(n.inserted, 56.0);
+  EXPECT_EQ(n.removed, 56.0);
+  EXPECT_EQ(n.late, 9.0);
+  EXPECT_EQ(n.delayVerdict, "passed");
+  EXPECT_EQ(n.jicoVerdict, "FAILED");
+  // The file names of fields 1 and 3 hold ';': the numbers come from the right.
+  EXPECT_EQ(n.reserve, 59.3);
+  EXPECT_EQ(n.jicoRate, 6.05);
+  EXPECT_EQ(resultLine, "a;b/profile.txt;1;c;d/jbm.txt;59.3;6.050000;0");
+}
+
+TEST(ParseCheckerOutput, RefusesWhatIsNotAFinishedVerboseRun) {
+  const std::string full = kVerboseOutput;
+  const std::string cases[] = {
+      "",
+      "profile.txt;1;jbm.txt;24.3;0.100000;1\n",  // not verbose
+      full.substr(0, full.size() - 10),           // cut in the result line
+      full.substr(0, full.find("result:")),       // no verdicts
+      "statistics:\n" + full.substr(full.find("  CuT delay")),
+  };
+  for (const std::string& text : cases) {
+    CheckerNumbers n;
+    std::string resultLine;
+    EXPECT_FALSE(parseCheckerOutput(text, n, resultLine)) << text;
+  }
+}
+
+CampaignResults sample() {
+  CampaignResults results;
+  results.labelNames = {"mode", "bit, rate"};
+  results.startTime = "2026-12-22T08:00:00Z";
+  results.commandLine = "jbmcheck-campaign c.csv";
+  results.campaignVersion = "1.0.0";
+  results.checkerVersion = "1.0.0";
+  const struct {
+    const char* name;
+    Outcome outcome;
+    const char* status;
+    double reserve, rate;
+    const char* message;
+  } rows[] = {
+      {"a \"quoted\", name", Outcome::passed, "0", 24.3, 0.1, ""},
+      {"b", Outcome::failed, "1", -109.4, 0.0, ""},
+      {"c", Outcome::failed, "1", -109.4, 6.05, ""},
+      {"d", Outcome::error, "signal 9", 0, 0, "killed by signal 9 (Killed)"},
+  };
+  for (std::size_t k = 0; k < std::size(rows); ++k) {
+    ConditionResult c;
+    c.position = k * 3;  // positions of one shard
+    c.name = rows[k].name;
+    c.labels = {"adaptive", "13.2"};
+    c.outcome = rows[k].outcome;
+    c.status = rows[k].status;
+    c.message = rows[k].message;
+    c.seconds = 0.125;
+    if (c.outcome != Outcome::error) {
+      CheckerNumbers n;
+      n.reserve = rows[k].reserve;
+      n.jicoRate = rows[k].rate;
+      n.inserted = 1;
+      n.late = 2;
+      n.cutValues = 10;
+      n.refValues = 20;
+      n.minDelay = 0.5;
+      n.maxDelay = 1e300;
+      n.delayVerdict = n.reserve >= 0 ? "passed" : "FAILED";
+      n.jicoVerdict = n.jicoRate <= 1 ? "passed" : "FAILED";
+      c.numbers = n;
+      c.resultLine = "p;1;j;x";
+      c.plot = {{0.0, 1.0, 61.0}};
+    }
+    results.conditions.push_back(c);
+  }
+  return results;
+}
+
+TEST(Summarize, CountsOutcomesAndNamesEveryConditionOfAWorstValue) {
+  const Summary summary = summarize(sample());
+  EXPECT_EQ(summary.total, 4u);
+  EXPECT_EQ(summary.passed, 1u);
+  EXPECT_EQ(summary.failed, 2u);
+  EXPECT_EQ(summary.errors, 1u);
+  ASSERT_TRUE(summary.worstReserve);
+  EXPECT_EQ(*summary.worstReserve, -109.4);
+  EXPECT_EQ(summary.worstReserveConditions, (std::vector<std::string>{"b", "c"}));
+  ASSERT_TRUE(summary.worstJicoRate);
+  EXPECT_EQ(*summary.worstJicoRate, 6.05);
+  EXPECT_EQ(summary.worstJicoRateConditions, (std::vector<std::string>{"c"}));
+}
+
+TEST(ResultsCsv, WritesTheCheckersFormatsAndReadsBackAsWritten) {
+  const CampaignResults results = sample();
+  std::vector<CsvRow> rows;
+  std::string error;
+  ASSERT_TRUE(parseCsv(renderResultsCsv(results), rows, error)) << error;
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].fields,
+            (std::vector<std::string>{"name", "mode", "bit, rate", "outcome", "status", "reserve",
+                                      "jicoRate", "inserted", "removed", "late", "delayVerdict",
+                                      "jicoVerdict", "message", "seconds"}));
+  EXPECT_EQ(rows[1].fields, (std::vector<std::string>{
+                                "a \"quoted\", name", "adaptive", "13.2", "passed", "0", "24.3",
+                                "0.100000", "1.0", "0.0", "2", "passed", "passed", "", "0.125"}));
+  EXPECT_EQ(rows[4].fields,
+            (std::vector<std::string>{"d", "adaptive", "13.2", "error", "signal 9", "", "", "", "",
+                                      "", "", "", "killed by signal 9 (Killed)", "0.125"}));
+}
+
+TEST(ResultsJson, ReadsBackEveryRowAsAMergeNeedsIt) {
+  const CampaignResults results = sample();
+  CampaignResults back;
+  std::vector<bool> hasPlot;
+  std::string error;
+  ASSERT_TRUE(parseResultsJson(renderResultsJson(results), back, hasPlot, error)) << error;
+  EXPECT_EQ(back.labelNames, results.labelNames);
+  EXPECT_EQ(back.startTime, results.startTime);
+  EXPECT_EQ(back.commandLine, results.commandLine);
+  ASSERT_EQ(back.conditions.size(), results.conditions.size());
+  EXPECT_EQ(hasPlot, (std::vector<bool>{true, true, true, false}));
+  for (std::size_t k = 0; k < results.conditions.size(); ++k) {
+    const ConditionResult& a = results.conditions[k];
+    const ConditionResult& b = back.conditions[k];
+    EXPECT_EQ(b.position, a.position);
+    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(b.labels, a.labels);
+    EXPECT_EQ(b.outcome, a.outcome);
+    EXPECT_EQ(b.status, a.status);
+    EXPECT_EQ(b.message, a.message);
+    EXPECT_EQ(b.resultLine, a.resultLine);
+    EXPECT_EQ(b.seconds, a.seconds);
+    ASSERT_EQ(b.numbers.has_value(), a.numbers.has_value()) << k;
+    if (!a.numbers) continue;
+    EXPECT_EQ(b.numbers->reserve, a.numbers->reserve);
+    EXPECT_EQ(b.numbers->jicoRate, a.numbers->jicoRate);
+    EXPECT_EQ(b.numbers->late, a.numbers->late);
+    EXPECT_EQ(b.numbers->maxDelay, a.numbers->maxDelay);
+    EXPECT_EQ(b.numbers->cutValues, a.numbers->cutValues);
+    EXPECT_EQ(b.numbers->jicoVerdict, a.numbers->jicoVerdict);
+  }
+  // The page, the CSV and the JSON of the read-back rows are those of the rows.
+  EXPECT_EQ(renderResultsCsv(back), renderResultsCsv(results));
+}
+
+TEST(ResultsJson, RefusesTextThatIsNoResultsFile) {
+  const std::string cases[] = {"", "[]", "{\"campaign\": 1}", "{not json",
+                               R"({"campaign": {"version": "1", "checkerVersion": "1",
+                                   "startTime": "t", "commandLine": "c"},
+                                   "labels": [], "conditions": [{"position": -1}]})"};
+  for (const std::string& text : cases) {
+    CampaignResults back;
+    std::vector<bool> hasPlot;
+    std::string error;
+    EXPECT_FALSE(parseResultsJson(text, back, hasPlot, error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace jbmcheck::campaign
