@@ -127,6 +127,17 @@ bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::stri
   return true;
 }
 
+std::vector<Note> notesOfWarnings(std::string_view err) {
+  constexpr std::string_view kWarning = "warning: ";
+  std::vector<Note> notes;
+  for (const std::string_view line : linesOf(err)) {
+    if (line.substr(0, kWarning.size()) == kWarning) {
+      notes.push_back({"reading-ended-early", std::string(line.substr(kWarning.size()))});
+    }
+  }
+  return notes;
+}
+
 std::string firstLine(std::string_view text) {
   return std::string(text.substr(0, text.find('\n')));
 }

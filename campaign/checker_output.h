@@ -21,6 +21,10 @@ bool parseCheckerOutput(std::string_view out, CheckerNumbers& numbers, std::stri
 // row is malformed; `rows` is then empty.
 bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::string* text = nullptr);
 
+// The notes the checker's standard error gives: each of its "warning: " lines
+// (a trace whose reading ended early) is one.
+std::vector<Note> notesOfWarnings(std::string_view err);
+
 // The first line of `text`, without its line end.
 std::string firstLine(std::string_view text);
 

@@ -222,7 +222,7 @@ a{color:#1a56b0}
 .counts{display:flex;flex-wrap:wrap;gap:10px;list-style:none;padding:0;margin:14px 0}
 .counts li{border:1px solid var(--line);border-top:4px solid var(--muted);border-radius:6px;padding:6px 18px;min-width:80px}
 .counts b{display:block;font-size:26px;line-height:1.2}
-#count-passed{border-top-color:var(--passed)}#count-failed{border-top-color:var(--failed)}#count-errors{border-top-color:var(--error)}
+#count-passed{border-top-color:var(--passed)}#count-failed{border-top-color:var(--failed)}#count-errors{border-top-color:var(--error)}#count-notes{border-top-color:var(--muted)}
 dl{display:grid;grid-template-columns:max-content minmax(0,1fr);gap:3px 16px;margin:0}
 dd{margin:0;overflow-wrap:anywhere}
 code,pre{font:12.5px/1.4 ui-monospace,"DejaVu Sans Mono",monospace}
@@ -245,6 +245,7 @@ tbody tr:hover{background:#f7f7fa}
 .condition[data-outcome=failed]{border-left-color:var(--failed)}.condition[data-outcome=error]{border-left-color:var(--error)}
 .condition>div{flex:1 1 360px;min-width:0}
 .message{color:var(--failed);margin:10px 0 0;overflow-wrap:anywhere}
+.notes{margin:10px 0 0;padding-left:18px;color:var(--error);overflow-wrap:anywhere}
 svg.plot{flex:0 1 auto;max-width:100%;height:auto}
 .plot text{font-size:12px;fill:#333}
 .plot .title{font-size:13px;font-weight:600;text-anchor:middle}
@@ -395,6 +396,7 @@ void appendSummary(std::string& out, const CampaignResults& results, const Summa
   appendCount(out, "count-passed", summary.passed, "passed");
   appendCount(out, "count-failed", summary.failed, "failed");
   appendCount(out, "count-errors", summary.errors, "errors");
+  appendCount(out, "count-notes", summary.withNotes, "with notes");
   out += "</ul>\n<dl>\n<dt>worst reserve</dt><dd id=\"worst-reserve\"";
   if (summary.worstReserve) {
     appendDataValue(out, *summary.worstReserve);
@@ -493,6 +495,7 @@ void appendTable(std::string& out, const CampaignResults& results,
   }
   appendHeading(out, "delayVerdict", false, "delay");
   appendHeading(out, "jicoVerdict", false, "JICO");
+  appendHeading(out, "notes", true, "notes");
   appendHeading(out, "seconds", true, "seconds");
   out += "</tr></thead>\n<tbody>\n";
   for (const ConditionResult* condition : order) {
@@ -513,6 +516,7 @@ void appendTable(std::string& out, const CampaignResults& results,
     }
     appendVerdictCell(out, "delayVerdict", numbers ? numbers->delayVerdict : std::string());
     appendVerdictCell(out, "jicoVerdict", numbers ? numbers->jicoVerdict : std::string());
+    appendNumberCell(out, "notes", "%.0f", static_cast<double>(condition->notes.size()));
     appendNumberCell(out, "seconds", "%.2f", condition->seconds);
     out += "</tr>\n";
   }
@@ -786,6 +790,13 @@ void appendSection(std::string& out, const CampaignResults& results,
   }
   appendFact(out, "seconds", formatted("%.2f", condition.seconds));
   out += "</dl>\n";
+  if (!condition.notes.empty()) {
+    out += "<ul class=\"notes\">\n";
+    for (const Note& note : condition.notes) {
+      out += "<li data-kind=\"" + escaped(note.kind) + "\">" + escaped(note.text) + "</li>\n";
+    }
+    out += "</ul>\n";
+  }
   if (!condition.message.empty()) {
     out += "<p class=\"message\">" + escaped(condition.message) + "</p>\n";
   }

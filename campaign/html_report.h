@@ -17,8 +17,9 @@ namespace jbmcheck::campaign {
 // gives a valid page.
 //
 // What tests and scripts can rely on:
-//   #count-total, #count-passed, #count-failed, #count-errors: the summary's
-//     counts, each with data-count;
+//   #count-total, #count-passed, #count-failed, #count-errors, #count-notes
+//     (conditions with plausibility notes): the summary's counts, each with
+//     data-count;
 //   #worst-reserve, #worst-jico-rate (data-value when there is a value),
 //     #start-time, #command-line, #campaign-version, #checker-version;
 //   table#conditions: a header row of th[data-key][data-type="text"|"number"]
@@ -28,10 +29,10 @@ namespace jbmcheck::campaign {
 //     td.num with data-value, left out where the number is missing);
 //   section#cP.condition[data-position=P][data-outcome][data-has-plot="1"|"0"]
 //     in the table's order, holding one svg.plot when it has plot data and
-//     p.no-plot when not.
+//     p.no-plot when not, and its notes as ul.notes li[data-kind].
 // Data keys: name, label0, label1, ... (one per label column), outcome,
 // status, reserve, jicoRate, inserted, removed, late, delayVerdict,
-// jicoVerdict, seconds. A fragment #sort=KEY sorts the table by that column
+// jicoVerdict, notes, seconds. A fragment #sort=KEY sorts the table by that column
 // in ascending order, #sort=-KEY in descending order, missing numbers last.
 // REQUIRES: the positions of the conditions are distinct.
 std::string renderHtmlReport(const CampaignResults& results);

@@ -223,6 +223,7 @@ ConditionResult collect(const Condition& condition, RunOutput& run, std::string&
     return result;
   }
   result.status = std::to_string(run.exitStatus);
+  result.notes = notesOfWarnings(run.err);
   if (run.exitStatus != 0 && run.exitStatus != 1) {
     result.message = firstLine(run.err);
     return result;

@@ -31,6 +31,7 @@ Summary summarize(const CampaignResults& results) {
         ++summary.errors;
         break;
     }
+    if (!condition.notes.empty()) ++summary.withNotes;
     if (!condition.numbers) continue;
     const double reserve = condition.numbers->reserve;
     if (!summary.worstReserve || reserve < *summary.worstReserve) {

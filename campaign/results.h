@@ -44,6 +44,13 @@ struct CheckerNumbers {
   std::string jicoVerdict;   // "passed" or "FAILED"
 };
 
+// A plausibility note: something about a condition that changes no verdict,
+// but may mean the condition is not the one that was meant to be checked.
+struct Note {
+  std::string kind;  // "reading-ended-early"
+  std::string text;  // what raised it, with its numbers
+};
+
 struct ConditionResult {
   std::size_t position = 0;  // 0-based position in the conditions file
   std::string name;
@@ -57,6 +64,7 @@ struct ConditionResult {
   std::string resultLine;     // the checker's result line, without its line end
   double seconds = 0.0;       // wall time of the checker's run
   std::vector<PlotRow> plot;  // the checker's plot data; empty when there is none
+  std::vector<Note> notes;
 };
 
 struct Summary {
@@ -64,6 +72,7 @@ struct Summary {
   std::size_t passed = 0;
   std::size_t failed = 0;
   std::size_t errors = 0;
+  std::size_t withNotes = 0;  // conditions with at least one note
   // The smallest reserve and the largest JICO rate among the conditions with
   // numbers, and the names of the conditions that have them (several on a tie).
   std::optional<double> worstReserve;

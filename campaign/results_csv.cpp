@@ -9,8 +9,9 @@ namespace jbmcheck::campaign {
 std::string renderResultsCsv(const CampaignResults& results) {
   std::vector<std::string> header = {"name"};
   header.insert(header.end(), results.labelNames.begin(), results.labelNames.end());
-  for (const char* column : {"outcome", "status", "reserve", "jicoRate", "inserted", "removed",
-                             "late", "delayVerdict", "jicoVerdict", "message", "seconds"}) {
+  for (const char* column :
+       {"outcome", "status", "reserve", "jicoRate", "inserted", "removed", "late", "delayVerdict",
+        "jicoVerdict", "notes", "message", "seconds"}) {
     header.emplace_back(column);
   }
   std::string text = csvRecord(header);
@@ -32,6 +33,7 @@ std::string renderResultsCsv(const CampaignResults& results) {
     } else {
       row.insert(row.end(), 7, std::string());
     }
+    row.push_back(std::to_string(condition.notes.size()));
     row.push_back(condition.message);
     row.push_back(formatted("%.3f", condition.seconds));
     text += csvRecord(row);

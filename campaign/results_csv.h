@@ -8,8 +8,8 @@
 namespace jbmcheck::campaign {
 
 // A header (`name`, each label, `outcome`, `status`, `reserve`, `jicoRate`,
-// `inserted`, `removed`, `late`, `delayVerdict`, `jicoVerdict`, `message`,
-// `seconds`) and one RFC 4180 record per condition. The numbers are written
+// `inserted`, `removed`, `late`, `delayVerdict`, `jicoVerdict`, `notes` (their
+// count), `message`, `seconds`) and one RFC 4180 record per condition. The numbers are written
 // as the checker prints them; a condition without them has those fields empty.
 std::string renderResultsCsv(const CampaignResults& results);
 

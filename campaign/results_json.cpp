@@ -42,6 +42,10 @@ Json conditionJson(const CampaignResults& results, const ConditionResult& condit
                          {"minDelay", number(n.minDelay)},
                          {"maxDelay", number(n.maxDelay)}};
   }
+  Json notes = Json::array();
+  for (const Note& note : condition.notes)
+    notes.push_back({{"kind", note.kind}, {"text", note.text}});
+  row["notes"] = notes;
   row["message"] = condition.message;
   row["resultLine"] = condition.resultLine;
   row["hasPlot"] = !condition.plot.empty();
@@ -108,6 +112,16 @@ bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
     if (!getString(*labels, label.c_str(), value)) return false;
     condition.labels.push_back(value);
   }
+  const auto notes = row.find("notes");
+  if (notes == row.end() || !notes->is_array()) return false;
+  for (const Json& item : *notes) {
+    Note note;
+    if (!item.is_object() || !getString(item, "kind", note.kind) ||
+        !getString(item, "text", note.text)) {
+      return false;
+    }
+    condition.notes.push_back(note);
+  }
   const auto plot = row.find("hasPlot");
   if (plot == row.end() || !plot->is_boolean()) return false;
   hasPlot = plot->get<bool>();
@@ -149,6 +163,7 @@ std::string renderResultsJson(const CampaignResults& results) {
         {"passed", summary.passed},
         {"failed", summary.failed},
         {"errors", summary.errors},
+        {"withNotes", summary.withNotes},
         {"worstReserve", worst(summary.worstReserve, summary.worstReserveConditions)},
         {"worstJicoRate", worst(summary.worstJicoRate, summary.worstJicoRateConditions)}}},
       {"conditions", conditions}};

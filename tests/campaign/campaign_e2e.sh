@@ -55,14 +55,14 @@ for f in results.csv results.json index.html; do
 done
 # The rows, seconds left out, against the examples' expected result lines.
 expected_rows=$(cat <<'ROWS'
-name,mode,bit rate,outcome,status,reserve,jicoRate,inserted,removed,late,delayVerdict,jicoVerdict,message
-passes,adaptive,13.2,passed,0,24.3,0.100000,1.0,1.0,0,passed,passed,
-fails delay,deep,13.2,failed,1,-109.4,0.000000,0.0,0.0,0,FAILED,passed,
-"fails, jico",nervous,24.4,failed,1,59.3,6.050000,INS,REM,LATE,passed,FAILED,
-two frames,adaptive,24.4,passed,0,37.0,0.242365,INS2,REM2,LATE2,passed,passed,
-broken,empty,13.2,error,255,,,,,,,,jbmTraceFile not valid, contains too few entries
-killed,signal,13.2,error,signal 9,,,,,,,,killed by signal 9 (Killed)
-hangs,timeout,13.2,error,timeout,,,,,,,,killed after 3 s
+name,mode,bit rate,outcome,status,reserve,jicoRate,inserted,removed,late,delayVerdict,jicoVerdict,notes,message
+passes,adaptive,13.2,passed,0,24.3,0.100000,1.0,1.0,0,passed,passed,0,
+fails delay,deep,13.2,failed,1,-109.4,0.000000,0.0,0.0,0,FAILED,passed,0,
+"fails, jico",nervous,24.4,failed,1,59.3,6.050000,INS,REM,LATE,passed,FAILED,0,
+two frames,adaptive,24.4,passed,0,37.0,0.242365,INS2,REM2,LATE2,passed,passed,0,
+broken,empty,13.2,error,255,,,,,,,,0,jbmTraceFile not valid, contains too few entries
+killed,signal,13.2,error,signal 9,,,,,,,,0,killed by signal 9 (Killed)
+hangs,timeout,13.2,error,timeout,,,,,,,,0,killed after 3 s
 ROWS
 )
 actual_rows=$(sed 's/\r$//; s/,[^,]*$//' "$work/out/results.csv")
@@ -88,6 +88,20 @@ grep -q '"value": -109.4' "$work/out/results.json" || fail "campaign: worst rese
 [ "$(ls "$work/out/plots" | wc -l)" = 4 ] || fail "campaign: plot copies: $(ls "$work/out/plots")"
 leftover=$(find "$work/out" -name '.jbmcheck-campaign.*')
 [ -z "$leftover" ] || fail "campaign: temporaries left: $leftover"
+
+# --- a JBM trace cut by a blank line: the checker's warning is the condition's note
+mkdir "$work/ex/cut" && cp "$work/ex/passes/"{profile,netsim}.txt "$work/ex/cut/"
+sed '1000s/.*//' "$work/ex/passes/jbm.txt" >"$work/ex/cut/jbm.txt"
+printf 'name,profile,framesPerPacket,netsim,sid,jbm\npasses,passes/profile.txt,1,passes/netsim.txt,48,passes/jbm.txt\ncut,cut/profile.txt,1,cut/netsim.txt,48,cut/jbm.txt\n' \
+  >"$work/ex/notes.csv"
+(cd "$work" && "$campaign" -o notes ex/notes.csv 2>/dev/null)
+notes_column=$(sed 's/\r$//' "$work/notes/results.csv" | awk -F, 'NR > 1 {print $1 "=" $(NF-2)}' | tr '\n' ' ')
+[ "$notes_column" = "passes=0 cut=1 " ] || fail "notes: $notes_column"
+grep -q '"withNotes": 1' "$work/notes/results.json" || fail "notes: results.json lacks withNotes 1"
+grep -q 'warning: jbmTraceFile' "$work/notes/results.json" && fail "notes: the note keeps its warning: prefix"
+grep -q '"text": "jbmTraceFile ex/cut/jbm.txt: reading ended at line 1000' "$work/notes/results.json" ||
+  fail "notes: $(grep -A3 '"notes"' "$work/notes/results.json" | head -8)"
+grep -q 'id="count-notes" data-count="1"' "$work/notes/index.html" || fail "notes: the page's count"
 
 # --- the five runnable conditions, in three shards, merged: the same report
 head -n 6 "$work/ex/conditions.csv" >"$work/ex/five.csv"

@@ -344,7 +344,18 @@ TEST(RenderHtmlReport, SummarizesAndSortsByTheFragment) {
   EXPECT_EQ(attributeOfEach(page, "<th data-key=", "data-key"),
             (std::vector<std::string>{"name", "label0", "outcome", "status", "reserve", "jicoRate",
                                       "inserted", "removed", "late", "delayVerdict", "jicoVerdict",
-                                      "seconds"}));
+                                      "notes", "seconds"}));
+}
+
+TEST(RenderHtmlReport, ListsTheNotesOfEachConditionAndCountsThem) {
+  CampaignResults results = fiveConditions();
+  results.conditions[3].notes = {{"reading-ended-early", "netSimTraceFile <n.txt>: ended"}};
+  const std::string page = renderHtmlReport(results);
+  EXPECT_NE(page.find("id=\"count-notes\" data-count=\"1\""), std::string::npos);
+  EXPECT_NE(page.find("<ul class=\"notes\">\n<li data-kind=\"reading-ended-early\">"
+                      "netSimTraceFile &lt;n.txt&gt;: ended</li>"),
+            std::string::npos);
+  EXPECT_EQ(attributeOfEach(page, "<ul class=\"notes\"", "class").size(), 1u);
 }
 
 }  // namespace

@@ -46,6 +46,19 @@ TEST(ParseCheckerOutput, ReadsTheStatisticsAndTheResultLineFromTheRight) {
   EXPECT_EQ(resultLine, "a;b/profile.txt;1;c;d/jbm.txt;59.3;6.050000;0");
 }
 
+TEST(NotesOfWarnings, MakesANoteOfEachWarningLine) {
+  const std::vector<Note> notes = notesOfWarnings(
+      "warning: netSimTraceFile n.txt: reading ended at line 3 (fewer than five fields), lines "
+      "after it not read: 1\nsomething else\nwarning: jbmTraceFile j.txt: x\n");
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].kind, "reading-ended-early");
+  EXPECT_EQ(notes[0].text,
+            "netSimTraceFile n.txt: reading ended at line 3 (fewer than five fields), lines after "
+            "it not read: 1");
+  EXPECT_EQ(notes[1].text, "jbmTraceFile j.txt: x");
+  EXPECT_TRUE(notesOfWarnings("Failed to parse jbmTraceFile: j\n").empty());
+}
+
 TEST(ParseCheckerOutput, RefusesWhatIsNotAFinishedVerboseRun) {
   const std::string full = kVerboseOutput;
   const std::string cases[] = {
@@ -90,6 +103,8 @@ CampaignResults sample() {
     c.status = rows[k].status;
     c.message = rows[k].message;
     c.seconds = 0.125;
+    if (k == 1)
+      c.notes = {{"reading-ended-early", "netSimTraceFile n.txt: reading ended at line 3"}};
     if (c.outcome != Outcome::error) {
       CheckerNumbers n;
       n.reserve = rows[k].reserve;
@@ -117,6 +132,7 @@ TEST(Summarize, CountsOutcomesAndNamesEveryConditionOfAWorstValue) {
   EXPECT_EQ(summary.passed, 1u);
   EXPECT_EQ(summary.failed, 2u);
   EXPECT_EQ(summary.errors, 1u);
+  EXPECT_EQ(summary.withNotes, 1u);
   ASSERT_TRUE(summary.worstReserve);
   EXPECT_EQ(*summary.worstReserve, -109.4);
   EXPECT_EQ(summary.worstReserveConditions, (std::vector<std::string>{"b", "c"}));
@@ -134,13 +150,15 @@ TEST(ResultsCsv, WritesTheCheckersFormatsAndReadsBackAsWritten) {
   EXPECT_EQ(rows[0].fields,
             (std::vector<std::string>{"name", "mode", "bit, rate", "outcome", "status", "reserve",
                                       "jicoRate", "inserted", "removed", "late", "delayVerdict",
-                                      "jicoVerdict", "message", "seconds"}));
-  EXPECT_EQ(rows[1].fields, (std::vector<std::string>{
-                                "a \"quoted\", name", "adaptive", "13.2", "passed", "0", "24.3",
-                                "0.100000", "1.0", "0.0", "2", "passed", "passed", "", "0.125"}));
+                                      "jicoVerdict", "notes", "message", "seconds"}));
+  EXPECT_EQ(rows[1].fields,
+            (std::vector<std::string>{"a \"quoted\", name", "adaptive", "13.2", "passed", "0",
+                                      "24.3", "0.100000", "1.0", "0.0", "2", "passed", "passed",
+                                      "0", "", "0.125"}));
   EXPECT_EQ(rows[4].fields,
             (std::vector<std::string>{"d", "adaptive", "13.2", "error", "signal 9", "", "", "", "",
-                                      "", "", "", "killed by signal 9 (Killed)", "0.125"}));
+                                      "", "", "", "0", "killed by signal 9 (Killed)", "0.125"}));
+  EXPECT_EQ(rows[2].fields[12], "1");
 }
 
 TEST(ResultsJson, ReadsBackEveryRowAsAMergeNeedsIt) {
@@ -165,6 +183,11 @@ TEST(ResultsJson, ReadsBackEveryRowAsAMergeNeedsIt) {
     EXPECT_EQ(b.message, a.message);
     EXPECT_EQ(b.resultLine, a.resultLine);
     EXPECT_EQ(b.seconds, a.seconds);
+    ASSERT_EQ(b.notes.size(), a.notes.size()) << k;
+    for (std::size_t n = 0; n < a.notes.size(); ++n) {
+      EXPECT_EQ(b.notes[n].kind, a.notes[n].kind);
+      EXPECT_EQ(b.notes[n].text, a.notes[n].text);
+    }
     ASSERT_EQ(b.numbers.has_value(), a.numbers.has_value()) << k;
     if (!a.numbers) continue;
     EXPECT_EQ(b.numbers->reserve, a.numbers->reserve);
