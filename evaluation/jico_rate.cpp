@@ -1,6 +1,7 @@
 #include "evaluation/evaluation.h"
 #include "evaluation/netsim_index.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,15 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr double kFrameDurationMs = kFrameDuration;
 constexpr double kPercent = 100.0;
 
+// The frames are matched and counted a block at a time. Short blocks keep
+// their lists in the caches until the block's steps are added up; long ones
+// make the merges of the lookups not answered near their guesses cheaper, as
+// each merge reads the order of the list from its start. The longest blocks
+// take a quarter of as many frames as the list has entries: their lists then
+// take some 18 bytes per entry at most.
+constexpr std::size_t kShortestBlock = 4096;
+constexpr std::size_t kLongestBlockShare = 4;
+
 // Play-out time minus media time: frames played one after the other without a
 // concealment operation between them keep the same offset.
 double playOutOffset(const JbmTraceEntry& entry, std::uint32_t rtpClockRate) {
@@ -22,16 +32,39 @@ double playOutOffset(const JbmTraceEntry& entry, std::uint32_t rtpClockRate) {
                               static_cast<double>(rtpClockRate);
 }
 
+// Frames without a timestamp or a receive time were made up by the buffer
+// (concealment): they are not matched, and the next real frame is compared
+// with the last real one. The start frame is matched whatever its timestamp.
+bool isMatched(const JbmTraceEntry& entry) { return entry.rtpTs >= 0 && entry.rcvTime >= 0; }
+
 // The JBM trace holds the sequence number at full width and the timestamp
 // unwrapped; the packets carry them on 16 and 32 bits.
-// `position` is the guess on the way in and the match's position on the way
-// out.
-bool matchFrame(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
-                const JbmTraceEntry& entry, std::size_t& position, std::uint32_t& index,
-                bool& isSid) {
-  return findNetSimEntryNear(netSim, lookup, static_cast<std::uint16_t>(entry.rtpSeqNo),
-                             static_cast<std::uint32_t>(entry.rtpTs), entry.rcvTime, position,
-                             index, isSid);
+FrameKey keyOf(const JbmTraceEntry& entry) {
+  return {static_cast<std::uint32_t>(entry.rtpTs), entry.rcvTime,
+          static_cast<std::uint16_t>(entry.rtpSeqNo)};
+}
+
+// Adds the operations of one step from a frame whose packet is not a SID
+// packet to the next frame, whose offset differs by `delta`.
+void addOperations(double delta, const PacketCounts& between, double& inserted, double& removed,
+                   double& late) {
+  double insertedFrames = 0.0;
+  double removedFrames = 0.0;
+  if (delta > 0) insertedFrames = delta / kFrameDurationMs;
+  if (delta < 0) removedFrames = -delta / kFrameDurationMs;
+  insertedFrames = std::floor(insertedFrames);
+  removedFrames = std::floor(removedFrames);
+  // Only packets that lay between the two frames can have been removed.
+  if (removedFrames > between.nonSid) removedFrames = static_cast<double>(between.nonSid);
+  // Received packets between the frames that no removal accounts for were
+  // never played: they came too late.
+  std::uint32_t lateFrames = 0;
+  if (between.received > removedFrames) {
+    lateFrames = between.received - static_cast<std::uint32_t>(removedFrames);
+  }
+  inserted += insertedFrames;
+  removed += removedFrames;
+  late += static_cast<double>(lateFrames);
 }
 
 }  // namespace
@@ -53,60 +86,65 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
   NetSimIndex lookup;
   if (!buildNetSimIndex(netSim, lookup)) return false;
 
-  // The played frames come in the order of their packets, so each is first
-  // looked for right after the previous frame's packet.
-  std::size_t previousPosition = 0;
-  std::uint32_t previousIndex = 0;
-  bool previousIsSid = false;
-  if (!matchFrame(netSim, lookup, jbm[start], previousPosition, previousIndex, previousIsSid)) {
-    return false;
-  }
-  double previousOffset = playOutOffset(jbm[start], rtpClockRate);
-
-  for (std::size_t pos = start + 1; pos < jbm.size(); ++pos) {
-    const JbmTraceEntry& entry = jbm[pos];
-    // Frames without a timestamp or a receive time were made up by the buffer
-    // (concealment); the next real frame is compared with the last real one.
-    if (entry.rtpTs < 0 || entry.rcvTime < 0) continue;
-
-    const double offset = playOutOffset(entry, rtpClockRate);
-    std::size_t position = previousPosition + 1;
-    std::uint32_t index = 0;
-    bool isSid = false;
-    if (!matchFrame(netSim, lookup, entry, position, index, isSid)) return false;
-
-    // A SID packet starts a silence period, in which the buffer may move the
-    // play-out without concealing speech: that step counts no operation.
-    if (!previousIsSid) {
-      std::uint32_t nonSidBetween = 0;
-      std::uint32_t receivedBetween = 0;
-      countPacketsBetweenNear(netSim, lookup, previousIndex, index, previousPosition + 1, position,
-                              nonSidBetween, receivedBetween);
-
-      const double delta = offset - previousOffset;
-      double insertedFrames = 0.0;
-      double removedFrames = 0.0;
-      if (delta > 0) insertedFrames = delta / kFrameDurationMs;
-      if (delta < 0) removedFrames = -delta / kFrameDurationMs;
-      insertedFrames = std::floor(insertedFrames);
-      removedFrames = std::floor(removedFrames);
-      // Only packets that lay between the two frames can have been removed.
-      if (removedFrames > nonSidBetween) removedFrames = static_cast<double>(nonSidBetween);
-      // Received packets between the frames that no removal accounts for were
-      // never played: they came too late.
-      std::uint32_t lateFrames = 0;
-      if (receivedBetween > removedFrames) {
-        lateFrames = receivedBetween - static_cast<std::uint32_t>(removedFrames);
+  // The frames are matched and the packets between them counted a block at a
+  // time, then the block's steps are added up in order. matches[0] is the
+  // previous frame's match, carried over from the block before.
+  std::vector<FrameKey> keys;
+  std::vector<double> offsets;
+  std::vector<FrameMatch> matches;
+  std::vector<PacketCounts> counts;
+  double previousOffset = 0.0;
+  const std::size_t longestBlock = std::max(kShortestBlock, netSim.size() / kLongestBlockShare);
+  std::size_t blockFrames = kShortestBlock;
+  for (std::size_t next = start; next < jbm.size();) {
+    keys.clear();
+    offsets.clear();
+    for (; next < jbm.size() && keys.size() < blockFrames; ++next) {
+      const JbmTraceEntry& entry = jbm[next];
+      if (next == start || isMatched(entry)) {
+        keys.push_back(keyOf(entry));
+        offsets.push_back(playOutOffset(entry, rtpClockRate));
       }
-      inserted += insertedFrames;
-      removed += removedFrames;
-      late += static_cast<double>(lateFrames);
     }
+    if (!matches.empty()) {
+      matches.front() = matches.back();
+      matches.resize(1);
+    }
+    const std::size_t firstOfBlock = matches.size();
+    std::size_t mergedKeys = 0;
+    const bool allMatched = findNetSimEntries(netSim, lookup, keys, matches, mergedKeys);
+    if (!allMatched) {
+      // The steps up to the frame that matched nothing are still added.
+      matches.erase(
+          std::find_if(matches.begin() + static_cast<std::ptrdiff_t>(firstOfBlock), matches.end(),
+                       [&](const FrameMatch& match) { return match.position == netSim.size(); }),
+          matches.end());
+    }
+    std::size_t mergedFrames = 0;
+    countPacketsBetween(netSim, lookup, matches, counts, mergedFrames);
 
-    previousPosition = position;
-    previousIndex = index;
-    previousIsSid = isSid;
-    previousOffset = offset;
+    for (std::size_t k = firstOfBlock; k < matches.size(); ++k) {
+      const double offset = offsets[k - firstOfBlock];
+      // A SID packet starts a silence period, in which the buffer may move the
+      // play-out without concealing speech: that step counts no operation.
+      if (k > 0 && !matches[k - 1].isSid) {
+        addOperations(offset - previousOffset, counts[k], inserted, removed, late);
+      }
+      previousOffset = offset;
+    }
+    if (!allMatched) return false;  // findNetSimEntries has said which frame
+
+    // A block whose lookups mostly went to the merges makes the next one as
+    // long as blocks get, one where a good share did twice as long, and one
+    // where hardly any did half as long.
+    const std::size_t merged = mergedKeys + mergedFrames;
+    if (merged > keys.size() / 2) {
+      blockFrames = longestBlock;
+    } else if (merged > keys.size() / 8) {
+      blockFrames = std::min(2 * blockFrames, longestBlock);
+    } else if (merged < keys.size() / 64) {
+      blockFrames = std::max(blockFrames / 2, kShortestBlock);
+    }
   }
 
   jicoRate = (inserted + removed + late) / static_cast<double>(netSim.size()) * kPercent;

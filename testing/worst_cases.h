@@ -314,6 +314,84 @@ inline void buildScatteredCountsCondition(std::uint32_t entries, std::vector<Net
   }
 }
 
+// buildInterleavedCondition with frames at random within the halves, on a
+// list shuffled after the frames were drawn from it: the list is in no order
+// the matching can use but that of its keys, and the frames come in no order
+// of the keys, so that every frame is matched by the merge with the key order
+// and every match lands at a random place of the list.
+inline void buildShuffledHalvesCondition(std::uint32_t entries, std::vector<NetSimEntry>& netSim,
+                                         std::vector<JbmTraceEntry>& jbm) {
+  buildInterleavedCondition(entries, true, netSim, jbm);
+  shuffleWithSeed(netSim, 0x5EED0107);
+}
+
+// Half the list shares the timestamp 0 and the other half 2^31 + 1, with
+// receive times and sequence numbers at random, and the JBM trace plays a
+// frame of each half in turn, at random within each (going back to 0 wraps
+// the timestamp): many frames look for their keys within each of two long
+// runs of one timestamp, in no order, so that the merge sorts the frames by
+// the whole key and searches within the runs.
+inline void buildTwoTimestampsCondition(std::uint32_t entries, std::vector<NetSimEntry>& netSim,
+                                        std::vector<JbmTraceEntry>& jbm) {
+  netSim.clear();
+  jbm.clear();
+  std::mt19937_64 engine(0x5EED0108);
+  const std::uint32_t lower = entries - entries / 2;
+  std::vector<std::uint32_t> lowerPlayed;
+  std::vector<std::uint32_t> upperPlayed;
+  for (std::uint32_t pos = 0; pos < entries; ++pos) {
+    NetSimEntry e;
+    e.index = pos;
+    e.rtpSeqNo = static_cast<std::uint16_t>(engine());
+    e.rtpTs = pos < lower ? 0u : (1u << 31) + 1u;
+    e.rcvTime = static_cast<std::int32_t>(engine() & 0x7FFFFFFFu);
+    e.frameSize = pos % 50 == 7 ? 6 : 33;
+    e.isSid = e.frameSize == 6;
+    netSim.push_back(e);
+    (pos < lower ? lowerPlayed : upperPlayed).push_back(pos);
+  }
+  shuffleWithSeed(lowerPlayed, 0x5EED0109);
+  shuffleWithSeed(upperPlayed, 0x5EED010A);
+  const std::size_t pairs = std::min(lowerPlayed.size(), upperPlayed.size());
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const std::int64_t wrap = static_cast<std::int64_t>(i) << 32;
+    // Above every receive time, so that no frame is played before it came.
+    const double playTime = 2147483648.0 + 40.0 * static_cast<double>(i);
+    const NetSimEntry& low = netSim[lowerPlayed[i]];
+    const NetSimEntry& high = netSim[upperPlayed[i]];
+    jbm.push_back(playedFrame(low, low.rtpTs + wrap, playTime, jbm.size()));
+    jbm.push_back(playedFrame(high, high.rtpTs + wrap, playTime + 20.0, jbm.size()));
+  }
+}
+
+// A list in sending order whose indices come in runs of 20 entries with one
+// index (one in 97 lost, one in 50 a SID frame), and a JBM trace that plays one
+// entry of each run, one at random: the packets between two frames start and
+// end at the ends of the runs, mostly beyond the search near the frames.
+inline void buildIndexRunsCondition(std::uint32_t entries, std::vector<NetSimEntry>& netSim,
+                                    std::vector<JbmTraceEntry>& jbm) {
+  netSim.clear();
+  jbm.clear();
+  constexpr std::uint32_t kRun = 20;
+  std::mt19937_64 engine(0x5EED010B);
+  for (std::uint32_t pos = 0; pos < entries; ++pos) {
+    NetSimEntry e;
+    e.index = pos / kRun;
+    e.rtpSeqNo = static_cast<std::uint16_t>(pos);
+    e.rtpTs = 20 * pos;
+    e.rcvTime = pos % 97 == 5 ? -1 : static_cast<std::int32_t>(20 * pos + 40 + pos % 7);
+    e.frameSize = pos % 50 == 0 ? 6 : 33;
+    e.isSid = e.frameSize == 6;
+    netSim.push_back(e);
+  }
+  for (std::uint32_t start = 0; start < entries; start += kRun) {
+    const std::uint32_t length = std::min(kRun, entries - start);
+    const NetSimEntry& e = netSim[start + static_cast<std::uint32_t>(engine() % length)];
+    if (e.rcvTime < 0) continue;
+    jbm.push_back(playedFrame(e, e.rtpTs, 200.0 + e.rtpTs, jbm.size()));
+  }
+}
+
 inline void buildInterleavedInOrderCondition(std::uint32_t entries,
                                              std::vector<NetSimEntry>& netSim,
                                              std::vector<JbmTraceEntry>& jbm) {
@@ -356,6 +434,12 @@ inline const MatchingWorstCase kMatchingWorstCases[] = {
      true},
     {"a reversed list with every key twice", "ReversedDuplicates", buildReversedDuplicatesCondition,
      false},
+    {"frames from the two halves of a shuffled list in turn, at random within each",
+     "ShuffledHalvesAtRandom", buildShuffledHalvesCondition, true},
+    {"frames from two timestamps in turn, each shared by half the list", "TwoTimestampsInTurn",
+     buildTwoTimestampsCondition, true},
+    {"one frame of each run of 20 entries with one index", "IndexRuns", buildIndexRunsCondition,
+     true},
 };
 
 // Delays that swing between the 32-bit limits: depths near 2^32 ms, which

@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "evaluation/evaluation.h"
@@ -315,77 +317,211 @@ TEST(JicoRate, NoReceivedFrameFailsWithAMessage) {
 // ---------------------------------------------------------------------------
 // The lookups on their own.
 
-TEST(FindNetSimEntry, FirstMatchInListOrderWins) {
+FrameKey keyOf(const NetSimEntry& entry) { return {entry.rtpTs, entry.rcvTime, entry.rtpSeqNo}; }
+
+FrameMatch frameAt(const std::vector<NetSimEntry>& netSim, std::size_t pos) {
+  return {static_cast<std::uint32_t>(pos), netSim[pos].index, netSim[pos].isSid};
+}
+
+struct FindResult {
+  bool ok = false;
+  std::vector<FrameMatch> matches;
+  std::size_t merged = 0;
+  std::string messages;
+};
+
+FindResult findAll(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
+                   const std::vector<FrameKey>& keys, std::vector<FrameMatch> before = {}) {
+  FindResult r;
+  r.matches = std::move(before);
+  testing::internal::CaptureStderr();
+  r.ok = findNetSimEntries(netSim, lookup, keys, r.matches, r.merged);
+  r.messages = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+// findNetSimEntries after `before` against a scan of the list for each key:
+// the same first entry, index and isSid, the same message for the first key
+// that no entry has, and `before` left as it was. Returns the number of keys
+// that went to the merge.
+std::size_t expectMatchesOfTheScans(const std::vector<NetSimEntry>& netSim,
+                                    const NetSimIndex& lookup, const std::vector<FrameKey>& keys,
+                                    const std::vector<FrameMatch>& before,
+                                    const std::string& label) {
+  const FindResult r = findAll(netSim, lookup, keys, before);
+  std::string expectedMessage;
+  bool expectedOk = true;
+  EXPECT_EQ(r.matches.size(), before.size() + keys.size()) << label;
+  if (r.matches.size() != before.size() + keys.size()) return r.merged;
+  for (std::size_t k = 0; k < before.size(); ++k) {
+    EXPECT_EQ(r.matches[k].position, before[k].position) << label << ", match " << k << " before";
+  }
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const FrameKey& key = keys[k];
+    const FrameMatch& found = r.matches[before.size() + k];
+    std::size_t position = 0;
+    while (position < netSim.size() &&
+           !(netSim[position].rtpSeqNo == key.rtpSeqNo && netSim[position].rtpTs == key.rtpTs &&
+             netSim[position].rcvTime == key.rcvTime)) {
+      ++position;
+    }
+    // Only the first key without an entry has a message to compare; the
+    // scan has shown that the others have none.
+    std::uint32_t index = 0;
+    bool isSid = false;
+    bool ok = false;
+    std::string message;
+    if (position < netSim.size()) {
+      ok = straightforward::findNetSimEntry(netSim, key.rtpSeqNo, key.rtpTs, key.rcvTime, index,
+                                            isSid);
+    } else if (expectedOk) {
+      testing::internal::CaptureStderr();
+      ok = straightforward::findNetSimEntry(netSim, key.rtpSeqNo, key.rtpTs, key.rcvTime, index,
+                                            isSid);
+      message = testing::internal::GetCapturedStderr();
+    }
+    const std::string at = label + ", key " + std::to_string(k) + " (" +
+                           std::to_string(key.rtpSeqNo) + " " + std::to_string(key.rtpTs) + " " +
+                           std::to_string(key.rcvTime) + ")";
+    EXPECT_EQ(found.position, position) << at;
+    EXPECT_EQ(found.index, ok ? index : 0u) << at;
+    EXPECT_EQ(found.isSid, ok && isSid) << at;
+    if (!ok && expectedOk) {
+      expectedOk = false;
+      expectedMessage = message;
+    }
+  }
+  EXPECT_EQ(r.ok, expectedOk) << label;
+  EXPECT_EQ(r.messages, expectedMessage) << label;
+  return r.merged;
+}
+
+// countPacketsBetween against the scans of the list for each pair of
+// consecutive frames. Returns the number of frames that went to the merge.
+std::size_t expectCountsOfTheScans(const std::vector<NetSimEntry>& netSim,
+                                   const NetSimIndex& lookup, const std::vector<FrameMatch>& frames,
+                                   const std::string& label) {
+  std::vector<PacketCounts> counts(3, PacketCounts{77, 77});
+  std::size_t merged = 0;
+  countPacketsBetween(netSim, lookup, frames, counts, merged);
+  EXPECT_EQ(counts.size(), frames.size()) << label;
+  if (counts.size() != frames.size()) return merged;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    std::uint32_t nonSid = 0;
+    std::uint32_t received = 0;
+    if (k > 0) {
+      straightforward::countPacketsBetween(netSim, frames[k - 1].index, frames[k].index, nonSid,
+                                           received);
+    }
+    const std::string at = label + ", frame " + std::to_string(k) + " at " +
+                           std::to_string(frames[k].position) + ", index " +
+                           std::to_string(frames[k].index);
+    EXPECT_EQ(counts[k].nonSid, nonSid) << at;
+    EXPECT_EQ(counts[k].received, received) << at;
+  }
+  return merged;
+}
+
+TEST(FindNetSimEntries, FirstMatchInListOrderWins) {
   const std::vector<NetSimEntry> netSim = {packet(40, 1, 20, 25), packet(7, 2, 40, 45, true),
                                            packet(3, 2, 40, 45, false), packet(9, 2, 40, 46),
                                            packet(8, 3, 40, 45)};
   NetSimIndex lookup;
   ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
-  std::uint32_t index = 0;
-  bool isSid = false;
-  ASSERT_TRUE(findNetSimEntry(netSim, lookup, 2, 40, 45, index, isSid));
-  EXPECT_EQ(index, 7u);
-  EXPECT_TRUE(isSid);
-  ASSERT_TRUE(findNetSimEntry(netSim, lookup, 2, 40, 46, index, isSid));
-  EXPECT_EQ(index, 9u);
-  EXPECT_FALSE(isSid);
+  const FindResult r = findAll(netSim, lookup, {{40, 45, 2}, {40, 46, 2}, {40, 45, 2}});
+  ASSERT_TRUE(r.ok) << r.messages;
+  ASSERT_EQ(r.matches.size(), 3u);
+  for (const std::size_t k : {0u, 2u}) {
+    EXPECT_EQ(r.matches[k].position, 1u) << k;
+    EXPECT_EQ(r.matches[k].index, 7u) << k;
+    EXPECT_TRUE(r.matches[k].isSid) << k;
+  }
+  EXPECT_EQ(r.matches[1].position, 3u);
+  EXPECT_EQ(r.matches[1].index, 9u);
+  EXPECT_FALSE(r.matches[1].isSid);
+  EXPECT_EQ(r.messages, "");
 }
 
-TEST(FindNetSimEntry, NoMatchPrintsTheKeyAndLeavesTheOutputs) {
+TEST(FindNetSimEntries, NoMatchNamesTheFirstKeyThatNoEntryHas) {
   const std::vector<NetSimEntry> netSim = {packet(1, 65535, 4294967295u, -5), packet(2, 0, 0, 0)};
   NetSimIndex lookup;
   ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
-  std::uint32_t index = 1234;
-  bool isSid = true;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(findNetSimEntry(netSim, lookup, 65535, 4294967295u, -6, index, isSid));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  const std::vector<FrameMatch> before = {{1, 2, true}};
+  const FindResult r =
+      findAll(netSim, lookup,
+              {{0, 0, 0}, {4294967295u, -6, 65535}, {1, 0, 0}, {4294967295u, -5, 65535}}, before);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.messages,
             "failed to match jbmTrace entry to netSim entry: rtpSeqNo=65535, rtpTs=4294967295, "
             "rcvTime=-6\n");
-  EXPECT_EQ(index, 1234u);
-  EXPECT_TRUE(isSid);
+  ASSERT_EQ(r.matches.size(), 5u);
+  EXPECT_EQ(r.matches[0].position, 1u) << "the matches before stay";
+  EXPECT_EQ(r.matches[1].position, 1u);
+  EXPECT_EQ(r.matches[1].index, 2u);
+  for (const std::size_t k : {2u, 3u}) {
+    EXPECT_EQ(r.matches[k].position, 2u) << k;
+    EXPECT_EQ(r.matches[k].index, 0u) << k;
+    EXPECT_FALSE(r.matches[k].isSid) << k;
+  }
+  EXPECT_EQ(r.matches[4].position, 0u) << "keys after the first without an entry are matched";
+  EXPECT_EQ(r.matches[4].index, 1u);
 
   const std::vector<NetSimEntry> empty;
   ASSERT_TRUE(buildNetSimIndex(empty, lookup));
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(findNetSimEntry(empty, lookup, 0, 0, 0, index, isSid));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  const FindResult none = findAll(empty, lookup, {{0, 0, 0}});
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.messages,
             "failed to match jbmTrace entry to netSim entry: rtpSeqNo=0, rtpTs=0, rcvTime=0\n");
+  ASSERT_EQ(none.matches.size(), 1u);
+  EXPECT_EQ(none.matches[0].position, 0u);
 }
 
 TEST(CountPacketsBetween, ScansTheListInItsOwnOrder) {
-  // Positions:      0      1          2         3      4      5
-  // index:          5      1 (SID)    7 (lost)  3      9      2
-  const std::vector<NetSimEntry> netSim = {packet(5, 0, 0, 10), packet(1, 0, 0, 10, true),
-                                           packet(7, 0, 0, -1), packet(3, 0, 0, 10),
-                                           packet(9, 0, 0, 10), packet(2, 0, 0, 10)};
+  // Positions:  0    1          2          3    4    5    6             7
+  // index:      5    1 (SID)    7 (lost)   3    9    2    4294967295    0
+  const std::vector<NetSimEntry> netSim = {packet(5, 0, 0, 10),           packet(1, 0, 0, 10, true),
+                                           packet(7, 0, 0, -1),           packet(3, 0, 0, 10),
+                                           packet(9, 0, 0, 10),           packet(2, 0, 0, 10),
+                                           packet(4294967295u, 0, 0, 10), packet(0, 0, 0, 10)};
   const struct {
     const char* label;
-    std::uint32_t from;
-    std::uint32_t to;
+    std::size_t from;  // positions of the two frames
+    std::size_t to;
     std::uint32_t nonSid;
     std::uint32_t received;
   } cases[] = {
-      {"run ends before the end at index 9", 5, 9, 2, 1},
-      {"run takes lower indices after the start", 2, 8, 3, 2},
-      {"SID entry in the run is passed over", 0, 6, 1, 1},
-      {"list ends before toIndex: counted to the end", 4, 100, 5, 4},
-      {"run ends at its first entry", 0, 5, 0, 0},
-      {"no entry above fromIndex", 9, 100, 0, 0},
-      {"toIndex below fromIndex", 7, 3, 0, 0},
-      {"largest fromIndex", 4294967295u, 4294967295u, 0, 0},
-      {"largest toIndex", 1, 4294967295u, 5, 4},
-      {"toIndex 0", 0, 0, 0, 0},
+      {"run ends before the end at index 9", 0, 4, 2, 1},
+      {"run takes lower indices after the start", 5, 4, 3, 2},
+      {"run starts before the frame before", 3, 4, 3, 2},
+      {"SID entry in the run is passed over", 1, 2, 1, 1},
+      {"run ends at its first entry", 1, 0, 0, 0},
+      {"run from index 0 ends at its first entry", 7, 5, 0, 0},
+      {"toIndex below fromIndex", 2, 3, 0, 0},
+      {"toIndex equal to fromIndex", 4, 4, 0, 0},
+      {"largest fromIndex", 6, 7, 0, 0},
+      {"largest toIndex", 1, 6, 5, 4},
   };
   NetSimIndex lookup;
   ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+  std::vector<FrameMatch> allFrames;
   for (const auto& c : cases) {
-    std::uint32_t nonSid = 77;
-    std::uint32_t received = 77;
-    countPacketsBetween(netSim, lookup, c.from, c.to, nonSid, received);
-    EXPECT_EQ(nonSid, c.nonSid) << c.label;
-    EXPECT_EQ(received, c.received) << c.label;
+    std::vector<PacketCounts> counts;
+    std::size_t merged = 0;
+    countPacketsBetween(netSim, lookup, {frameAt(netSim, c.from), frameAt(netSim, c.to)}, counts,
+                        merged);
+    ASSERT_EQ(counts.size(), 2u) << c.label;
+    EXPECT_EQ(counts[0].nonSid, 0u) << c.label;
+    EXPECT_EQ(counts[0].received, 0u) << c.label;
+    EXPECT_EQ(counts[1].nonSid, c.nonSid) << c.label;
+    EXPECT_EQ(counts[1].received, c.received) << c.label;
+    allFrames.push_back(frameAt(netSim, c.from));
+    allFrames.push_back(frameAt(netSim, c.to));
   }
+  // All the cases as one list of frames, and the steps from each case to the
+  // next with them.
+  expectCountsOfTheScans(netSim, lookup, allFrames, "all cases");
+  EXPECT_EQ(expectCountsOfTheScans(netSim, lookup, {}, "no frame"), 0u);
+  EXPECT_EQ(expectCountsOfTheScans(netSim, lookup, {frameAt(netSim, 3)}, "one frame"), 0u);
 }
 
 // Keys that differ from one another in a single bit, at each of the 80 bits
@@ -393,7 +529,7 @@ TEST(CountPacketsBetween, ScansTheListInItsOwnOrder) {
 // the sign bit of rcvTime included, and the first copy in list order wins,
 // both when the entries sharing a timestamp are few (sorted by comparisons)
 // and when they are many (by digits).
-TEST(FindNetSimEntry, TellsApartKeysThatDifferInOneBit) {
+TEST(FindNetSimEntries, TellsApartKeysThatDifferInOneBit) {
   struct Key {
     std::uint16_t seq;
     std::uint32_t ts;
@@ -436,28 +572,26 @@ TEST(FindNetSimEntry, TellsApartKeysThatDifferInOneBit) {
     NetSimIndex lookup;
     ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
     ASSERT_FALSE(lookup.timestampsOrdered);
+    // Every query on its own, and all of them at once: in the order made
+    // here, and sorted as the merge takes them.
+    std::vector<FrameKey> queries;
     for (const Key& key : keys) {
       for (const unsigned bit : {0u, 15u, 16u, 46u, 47u, 48u, 79u}) {
         for (const Key& query : {key, flipped(flipped(key, bit), 20)}) {
-          std::uint32_t index = 0xABCD;
-          bool isSid = true;
-          std::uint32_t expectedIndex = 0xABCD;
-          bool expectedIsSid = true;
-          testing::internal::CaptureStderr();
-          const bool ok =
-              findNetSimEntry(netSim, lookup, query.seq, query.ts, query.rcv, index, isSid);
-          const bool expectedOk = straightforward::findNetSimEntry(
-              netSim, query.seq, query.ts, query.rcv, expectedIndex, expectedIsSid);
-          testing::internal::GetCapturedStderr();
-          const std::string label = std::to_string(bits->size()) + " bits, query " +
-                                    std::to_string(query.seq) + " " + std::to_string(query.ts) +
-                                    " " + std::to_string(query.rcv);
-          ASSERT_EQ(ok, expectedOk) << label;
-          EXPECT_EQ(index, expectedIndex) << label;
-          EXPECT_EQ(isSid, expectedIsSid) << label;
+          queries.push_back({query.ts, query.rcv, query.seq});
         }
       }
     }
+    const std::string label = std::to_string(bits->size()) + " bits";
+    for (const FrameKey& query : queries) {
+      expectMatchesOfTheScans(netSim, lookup, {query}, {}, label + ", on its own");
+    }
+    expectMatchesOfTheScans(netSim, lookup, queries, {}, label + ", all at once");
+    std::sort(queries.begin(), queries.end(), [](const FrameKey& a, const FrameKey& b) {
+      return std::tuple(a.rtpTs, static_cast<std::uint32_t>(a.rcvTime), a.rtpSeqNo) <
+             std::tuple(b.rtpTs, static_cast<std::uint32_t>(b.rcvTime), b.rtpSeqNo);
+    });
+    expectMatchesOfTheScans(netSim, lookup, queries, {}, label + ", sorted");
   }
 }
 
@@ -471,8 +605,8 @@ TEST(NetSimIndex, StaysSmallBesideTheList) {
   } cases[] = {
       // A trace in sending order needs no key order.
       {"in sending order", true, true, 9},
-      {"timestamps out of order", false, true, 32},
-      {"timestamps and indices out of order", false, false, 32},
+      {"timestamps out of order", false, true, 25},
+      {"timestamps and indices out of order", false, false, 29},
   };
   for (const auto& c : cases) {
     // One more than a power of two: the worst size for structures that
@@ -484,12 +618,12 @@ TEST(NetSimIndex, StaysSmallBesideTheList) {
     ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
     EXPECT_EQ(lookup.timestampsOrdered, c.timestampsInOrder) << c.label;
     EXPECT_EQ(lookup.keyOrder.empty(), c.timestampsInOrder) << c.label;
+    EXPECT_EQ(lookup.indexIncreasing, c.indicesInOrder) << c.label;
     EXPECT_EQ(lookup.indexPrefixMax.empty(), c.indicesInOrder) << c.label;
-    const std::size_t bytes =
-        sizeof(std::uint32_t) * (lookup.keyOrder.size() + lookup.keyTimestamps.size() +
-                                 lookup.rankOfPosition.size() + lookup.indexPrefixMax.size() +
-                                 lookup.nonSidBefore.size() + lookup.receivedBefore.size()) +
-        sizeof(std::uint64_t) * lookup.firstOfKey.size();
+    const std::size_t bytes = sizeof(KeyPlace) * lookup.keyOrder.capacity() +
+                              sizeof(std::uint32_t) * lookup.indexPrefixMax.capacity() +
+                              sizeof(std::uint64_t) * lookup.newMaximum.capacity() +
+                              sizeof(PacketCounts) * lookup.countsBefore.capacity();
     EXPECT_LT(bytes, c.bytesPerEntry * netSim.size()) << c.label;
   }
 }
@@ -593,163 +727,164 @@ std::vector<NetSimEntry> generateNetSimList(Random& random) {
   return netSim;
 }
 
-std::uint32_t queryIndex(Random& random, const std::vector<NetSimEntry>& netSim) {
-  if (!netSim.empty() && random.chance(0.7)) {
-    return netSim[random.below(netSim.size())].index + static_cast<std::uint32_t>(random.below(3)) -
-           1u;
+// Orders in which frames come to the lookups: that of their packets in the
+// list, with the skips of lost and late packets; that of the keys; none at
+// all; backwards; and two streams played in turn.
+enum class Arrival { kListOrder, kKeyOrder, kRandom, kReversed, kTwoStreams };
+constexpr Arrival kArrivals[] = {Arrival::kListOrder, Arrival::kKeyOrder, Arrival::kRandom,
+                                 Arrival::kReversed, Arrival::kTwoStreams};
+
+// Positions of the list, some of them repeated, in the order of `arrival`.
+std::vector<std::size_t> arrivingPositions(Random& random, const std::vector<NetSimEntry>& netSim,
+                                           Arrival arrival) {
+  std::vector<std::size_t> positions;
+  if (netSim.empty()) return positions;
+  // Some 400 frames at most, so that the scans they are held to stay short.
+  const double kept = std::min(1.0, 400.0 / static_cast<double>(netSim.size()));
+  const double skip = random.pick({0.0, 0.1, 0.5});
+  for (std::size_t pos = 0; pos < netSim.size(); ++pos) {
+    if (random.chance(skip) || !random.chance(kept)) continue;
+    positions.push_back(pos);
+    if (random.chance(0.02)) positions.push_back(pos);
   }
-  return random.chance(0.5) ? random.pick<std::uint32_t>({0, 1, 4294967294u, 4294967295u})
-                            : random.any32();
+  switch (arrival) {
+    case Arrival::kListOrder:
+      break;
+    case Arrival::kKeyOrder:
+      std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
+        return netSim[a].rtpTs < netSim[b].rtpTs;
+      });
+      break;
+    case Arrival::kRandom:
+      random.shuffle(positions);
+      break;
+    case Arrival::kReversed:
+      std::reverse(positions.begin(), positions.end());
+      break;
+    case Arrival::kTwoStreams: {
+      std::vector<std::size_t> turns;
+      const std::size_t half = (positions.size() + 1) / 2;
+      for (std::size_t i = 0; i < half; ++i) {
+        turns.push_back(positions[i]);
+        if (half + i < positions.size()) turns.push_back(positions[half + i]);
+      }
+      positions = turns;
+      break;
+    }
+  }
+  return positions;
+}
+
+// Keys of the entries at `positions`, some of them changed so that no entry
+// or another entry has them, and some made up.
+std::vector<FrameKey> keysAt(Random& random, const std::vector<NetSimEntry>& netSim,
+                             const std::vector<std::size_t>& positions, double changedShare) {
+  std::vector<FrameKey> keys;
+  for (const std::size_t pos : positions) {
+    FrameKey key = keyOf(netSim[pos]);
+    if (random.chance(changedShare)) {
+      switch (random.below(4)) {
+        case 0:
+          key.rcvTime += 1;
+          break;
+        case 1:
+          key.rtpSeqNo = static_cast<std::uint16_t>(key.rtpSeqNo + 1);
+          break;
+        case 2:
+          key.rtpTs += 1;
+          break;
+        default:
+          key = {random.any32() % 60, static_cast<std::int32_t>(random.below(60)),
+                 static_cast<std::uint16_t>(random.below(60))};
+          break;
+      }
+    }
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+// The match that findNetSimEntries takes its first guess from: none, a frame
+// of the list, or one that matched nothing.
+std::vector<FrameMatch> matchBefore(Random& random, const std::vector<NetSimEntry>& netSim) {
+  switch (random.below(3)) {
+    case 0:
+      return {};
+    case 1:
+      if (!netSim.empty()) return {frameAt(netSim, random.below(netSim.size()))};
+      return {};
+    default:
+      return {{static_cast<std::uint32_t>(netSim.size()), 0, false}};
+  }
 }
 
 TEST(NetSimIndex, AnswersLikeTheScansOfTheList) {
   Random random(0x5EED0001);
+  // Both ways of answering must be taken: near the guesses and by the merge.
+  std::size_t callsAllNear = 0;
+  std::size_t callsWithMerge = 0;
+  std::size_t countCallsAllNear = 0;
+  std::size_t countCallsWithMerge = 0;
   for (int round = 0; round < 300; ++round) {
     const std::vector<NetSimEntry> netSim = generateNetSimList(random);
     NetSimIndex lookup;
     ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+    for (const Arrival arrival : kArrivals) {
+      const std::string label = "round " + std::to_string(round) + ", arrival " +
+                                std::to_string(static_cast<int>(arrival));
+      const std::vector<std::size_t> positions = arrivingPositions(random, netSim, arrival);
+      const std::vector<FrameKey> keys =
+          keysAt(random, netSim, positions, random.pick({0.0, 0.0, 0.05, 0.5}));
+      const std::size_t merged =
+          expectMatchesOfTheScans(netSim, lookup, keys, matchBefore(random, netSim), label);
+      ++(merged == 0 ? callsAllNear : callsWithMerge);
 
-    for (int query = 0; query < 200; ++query) {
-      const std::uint32_t from = queryIndex(random, netSim);
-      const std::uint32_t to = random.chance(0.8)
-                                   ? from + static_cast<std::uint32_t>(random.below(40))
-                                   : queryIndex(random, netSim);
-      std::uint32_t nonSid = 0;
-      std::uint32_t received = 0;
-      std::uint32_t expectedNonSid = 0;
-      std::uint32_t expectedReceived = 0;
-      countPacketsBetween(netSim, lookup, from, to, nonSid, received);
-      straightforward::countPacketsBetween(netSim, from, to, expectedNonSid, expectedReceived);
-      ASSERT_EQ(nonSid, expectedNonSid) << "round " << round << " from " << from << " to " << to;
-      ASSERT_EQ(received, expectedReceived)
-          << "round " << round << " from " << from << " to " << to;
+      std::vector<FrameMatch> frames;
+      for (const std::size_t pos : positions) frames.push_back(frameAt(netSim, pos));
+      const std::size_t mergedFrames = expectCountsOfTheScans(netSim, lookup, frames, label);
+      ++(mergedFrames == 0 ? countCallsAllNear : countCallsWithMerge);
+      if (HasFailure()) return;
     }
-
-    struct Key {
-      std::uint16_t seq;
-      std::uint32_t ts;
-      std::int32_t rcv;
-    };
-    std::vector<Key> keys;
-    for (int query = 0; query < 60; ++query) {
-      Key key{static_cast<std::uint16_t>(random.below(60)), random.any32() % 60,
-              static_cast<std::int32_t>(random.below(60))};
-      if (!netSim.empty() && random.chance(0.8)) {
-        const NetSimEntry& e = netSim[random.below(netSim.size())];
-        key = {e.rtpSeqNo, e.rtpTs, e.rcvTime};
-        if (random.chance(0.2)) key.rcv += 1;
-      }
-      keys.push_back(key);
-    }
-    std::vector<std::uint64_t> found;
-    std::vector<std::uint64_t> expected;
-    testing::internal::CaptureStderr();
-    for (const Key& key : keys) {
-      std::uint32_t index = 0xABCD;
-      bool isSid = false;
-      const bool ok = findNetSimEntry(netSim, lookup, key.seq, key.ts, key.rcv, index, isSid);
-      found.push_back((std::uint64_t{ok} << 40) | (std::uint64_t{isSid} << 32) | index);
-    }
-    const std::string foundMessages = testing::internal::GetCapturedStderr();
-    testing::internal::CaptureStderr();
-    for (const Key& key : keys) {
-      std::uint32_t index = 0xABCD;
-      bool isSid = false;
-      const bool ok =
-          straightforward::findNetSimEntry(netSim, key.seq, key.ts, key.rcv, index, isSid);
-      expected.push_back((std::uint64_t{ok} << 40) | (std::uint64_t{isSid} << 32) | index);
-    }
-    const std::string expectedMessages = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(found, expected) << "round " << round;
-    ASSERT_EQ(foundMessages, expectedMessages) << "round " << round;
   }
+  EXPECT_GT(callsAllNear, 100u);
+  EXPECT_GT(callsWithMerge, 100u);
+  EXPECT_GT(countCallsAllNear, 100u);
+  EXPECT_GT(countCallsWithMerge, 100u);
 }
 
-// The searches that start at a guessed position give the same answers for
-// every guess: right, near, far, before the start and past the end.
-TEST(NetSimIndex, GuessedPositionsChangeNoAnswer) {
+// Keys asked in a different order, or after a different match, get the same
+// answers: the guesses change only the time. Each key's answer must not
+// depend on which way it was found.
+TEST(NetSimIndex, GuessesChangeNoAnswer) {
   Random random(0x5EED0002);
   for (int round = 0; round < 150; ++round) {
     const std::vector<NetSimEntry> netSim = generateNetSimList(random);
     NetSimIndex lookup;
     ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
-    const auto guess = [&](std::size_t near) -> std::size_t {
-      switch (random.below(5)) {
-        case 0:
-          return near;
-        case 1:
-          return near + random.below(5) - std::min<std::size_t>(near, 2);
-        case 2:
-          // Within and just beyond the steps of a search from the guess.
-          return near + random.below(41) - std::min<std::size_t>(near, 20);
-        case 3:
-          return random.below(netSim.size() + 3);
-        default:
-          return random.chance(0.5) ? 0 : SIZE_MAX;
+    const std::vector<std::size_t> positions =
+        arrivingPositions(random, netSim, Arrival::kListOrder);
+    const std::vector<FrameKey> keys = keysAt(random, netSim, positions, 0.1);
+    const FindResult inOrder = findAll(netSim, lookup, keys);
+    for (const Arrival arrival : kArrivals) {
+      // The same keys in another order: a permutation of their places.
+      std::vector<std::size_t> places(keys.size());
+      for (std::size_t k = 0; k < places.size(); ++k) places[k] = k;
+      if (arrival == Arrival::kRandom) random.shuffle(places);
+      if (arrival == Arrival::kReversed) std::reverse(places.begin(), places.end());
+      std::vector<FrameKey> reordered;
+      for (const std::size_t k : places) reordered.push_back(keys[k]);
+      const std::vector<FrameMatch> before = matchBefore(random, netSim);
+      const FindResult r = findAll(netSim, lookup, reordered, before);
+      const std::string label = "round " + std::to_string(round) + ", arrival " +
+                                std::to_string(static_cast<int>(arrival));
+      ASSERT_EQ(r.matches.size(), before.size() + keys.size()) << label;
+      for (std::size_t i = 0; i < places.size(); ++i) {
+        const FrameMatch& got = r.matches[before.size() + i];
+        const FrameMatch& expected = inOrder.matches[places[i]];
+        ASSERT_EQ(got.position, expected.position) << label << ", key " << places[i];
+        ASSERT_EQ(got.index, expected.index) << label << ", key " << places[i];
+        ASSERT_EQ(got.isSid, expected.isSid) << label << ", key " << places[i];
       }
-    };
-
-    for (int query = 0; query < 200; ++query) {
-      const std::size_t at = netSim.empty() ? 0 : random.below(netSim.size());
-      const std::uint32_t from =
-          random.chance(0.5) && !netSim.empty() ? netSim[at].index : queryIndex(random, netSim);
-      const std::uint32_t to = random.chance(0.8)
-                                   ? from + static_cast<std::uint32_t>(random.below(40))
-                                   : queryIndex(random, netSim);
-      std::uint32_t nonSid = 0;
-      std::uint32_t received = 0;
-      std::uint32_t expectedNonSid = 0;
-      std::uint32_t expectedReceived = 0;
-      const std::size_t firstHint = guess(at + 1);
-      const std::size_t endHint = guess(at + 1 + random.below(3));
-      countPacketsBetweenNear(netSim, lookup, from, to, firstHint, endHint, nonSid, received);
-      straightforward::countPacketsBetween(netSim, from, to, expectedNonSid, expectedReceived);
-      const std::string label = "round " + std::to_string(round) + " from " + std::to_string(from) +
-                                " to " + std::to_string(to) + " hints " +
-                                std::to_string(firstHint) + ", " + std::to_string(endHint);
-      ASSERT_EQ(nonSid, expectedNonSid) << label;
-      ASSERT_EQ(received, expectedReceived) << label;
-    }
-
-    for (int query = 0; query < 60; ++query) {
-      std::uint16_t seq = static_cast<std::uint16_t>(random.below(60));
-      std::uint32_t ts = random.any32() % 60;
-      std::int32_t rcv = static_cast<std::int32_t>(random.below(60));
-      std::size_t at = 0;
-      if (!netSim.empty() && random.chance(0.8)) {
-        at = random.below(netSim.size());
-        seq = netSim[at].rtpSeqNo;
-        ts = netSim[at].rtpTs;
-        rcv = netSim[at].rcvTime;
-      }
-      std::size_t position = guess(at);
-      const std::string label =
-          "round " + std::to_string(round) + " guess " + std::to_string(position);
-      std::uint32_t index = 0xABCD;
-      bool isSid = false;
-      testing::internal::CaptureStderr();
-      const bool ok = findNetSimEntryNear(netSim, lookup, seq, ts, rcv, position, index, isSid);
-      const std::string message = testing::internal::GetCapturedStderr();
-      std::uint32_t expectedIndex = 0xABCD;
-      bool expectedIsSid = false;
-      testing::internal::CaptureStderr();
-      const bool expectedOk =
-          straightforward::findNetSimEntry(netSim, seq, ts, rcv, expectedIndex, expectedIsSid);
-      const std::string expectedMessage = testing::internal::GetCapturedStderr();
-      ASSERT_EQ(ok, expectedOk) << label;
-      ASSERT_EQ(message, expectedMessage) << label;
-      if (!ok) continue;
-      ASSERT_EQ(index, expectedIndex) << label;
-      ASSERT_EQ(isSid, expectedIsSid) << label;
-      // The position written back is that of the first entry with the key.
-      ASSERT_LT(position, netSim.size()) << label;
-      for (std::size_t earlier = 0; earlier < position; ++earlier) {
-        const NetSimEntry& e = netSim[earlier];
-        ASSERT_FALSE(e.rtpSeqNo == seq && e.rtpTs == ts && e.rcvTime == rcv) << label;
-      }
-      ASSERT_TRUE(netSim[position].rtpSeqNo == seq && netSim[position].rtpTs == ts &&
-                  netSim[position].rcvTime == rcv)
-          << label;
     }
   }
 }
@@ -769,10 +904,13 @@ struct Scenario {
 // out shifts near multiples of a frame, and now and then a frame that matches
 // no packet; then the netSim list is disturbed (swapped, repeated and rewritten
 // indices).
-Scenario generateStream(Random& random) {
+// `aboutPackets`, when given, is about the number of packets.
+Scenario generateStream(Random& random, std::size_t aboutPackets = 0) {
   Scenario s;
   const std::uint32_t framesPerPacket = random.chance(0.5) ? 1 : 2;
-  const std::size_t packets = random.between(1, random.chance(0.1) ? 700 : 120);
+  const std::size_t packets = aboutPackets == 0
+                                  ? random.between(1, random.chance(0.1) ? 700 : 120)
+                                  : random.between(aboutPackets - aboutPackets / 4, aboutPackets);
   const std::uint64_t frames = packets * framesPerPacket;
   const std::uint32_t firstIndex =
       random.chance(0.2) ? 4294967295u - static_cast<std::uint32_t>(random.below(frames))
@@ -889,12 +1027,17 @@ Scenario generateStream(Random& random) {
 
 // Frames drawn from the netSim list in any order: the steps then jump back
 // and forth over an unordered list.
-Scenario generateJumble(Random& random) {
+// `aboutFrames`, when given, is about the number of frames.
+Scenario generateJumble(Random& random, std::uint64_t aboutFrames = 0) {
   Scenario s;
   do {
     s.netSim = generateNetSimList(random);
   } while (s.netSim.empty());
-  const std::uint64_t frames = random.between(0, 300);
+  const std::uint64_t frames = aboutFrames == 0
+                                   ? random.between(0, 300)
+                                   : random.between(aboutFrames - aboutFrames / 4, aboutFrames);
+  // Some 0.15 frames of a run that match nothing.
+  const double strayChance = 0.15 / static_cast<double>(std::max<std::uint64_t>(frames, 300));
   double playTime = 0.0;
   for (std::uint64_t i = 0; i < frames; ++i) {
     const NetSimEntry& entry = s.netSim[random.below(s.netSim.size())];
@@ -904,7 +1047,7 @@ Scenario generateJumble(Random& random) {
         static_cast<std::int64_t>(entry.rtpTs) + (static_cast<std::int64_t>(random.below(3)) << 32),
         entry.rcvTime, playTime);
     if (random.chance(0.1)) frame.rtpTs = -1;
-    if (random.chance(0.0005))
+    if (random.chance(strayChance))
       frame.rcvTime = static_cast<std::int32_t>(random.below(1000)) + 100000;
     s.jbm.push_back(frame);
   }
@@ -941,6 +1084,23 @@ TEST(JicoRate, JumbledFramesGiveTheResultsOfThePlainScans) {
     if (expectSameJico(generateJumble(random), "jumble " + std::to_string(round))) ++succeeded;
   }
   EXPECT_GT(succeeded, 150);
+}
+
+// Runs long enough to be matched and counted in several blocks, the blocks
+// growing where the frames are far from their guesses: the steps across the
+// ends of the blocks, and a frame that matches nothing in a later block.
+TEST(JicoRate, LongRunsGiveTheResultsOfThePlainScans) {
+  Random random(0x5EED0004);
+  int succeeded = 0;
+  for (int round = 0; round < 10; ++round) {
+    if (expectSameJico(generateStream(random, 6000), "stream " + std::to_string(round))) {
+      ++succeeded;
+    }
+    if (expectSameJico(generateJumble(random, 12000), "jumble " + std::to_string(round))) {
+      ++succeeded;
+    }
+  }
+  EXPECT_GT(succeeded, 10);
 }
 
 }  // namespace

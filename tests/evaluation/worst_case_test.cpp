@@ -40,8 +40,9 @@ JicoOutcome runCapturing(Calculate calculate) {
 }
 
 TEST(WorstCases, MatchingGivesTheResultsOfThePlainScans) {
-  // An odd size, so that the halves of the list differ in length.
-  for (const std::uint32_t entries : {1u, 2u, 3001u}) {
+  // Odd sizes, so that the halves of the list differ in length; the largest
+  // is matched in several blocks.
+  for (const std::uint32_t entries : {1u, 2u, 3001u, 9001u}) {
     for (const MatchingWorstCase& c : kMatchingWorstCases) {
       const std::string label = std::string(c.name) + ", " + std::to_string(entries) + " entries";
       std::vector<NetSimEntry> netSim;
