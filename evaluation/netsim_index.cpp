@@ -747,13 +747,16 @@ void countPacketsBetween(const std::vector<NetSimEntry>& netSim, const NetSimInd
             std::size_t& runEnd, std::size_t& runStart) {
           const std::vector<NewMaximum>& few = lookup.fewNewMaxima;
           if (!few.empty()) {
-            const auto positionOf = [&](std::size_t i) {
-              return i < few.size() ? std::size_t{few[i].position} : n;
-            };
-            runEnd = positionOf(
-                bisect(0, few.size(), [&](std::size_t i) { return few[i].index < index; }));
-            runStart = positionOf(
-                bisect(0, few.size(), [&](std::size_t i) { return few[i].index <= index; }));
+            // The new maxima below the index, and those up to it, counted
+            // without a branch on each: they come first, in ascending order.
+            std::size_t below = 0;
+            std::size_t upTo = 0;
+            for (const NewMaximum& maximum : few) {
+              below += maximum.index < index ? 1 : 0;
+              upTo += maximum.index <= index ? 1 : 0;
+            }
+            runEnd = below < few.size() ? std::size_t{few[below].position} : n;
+            runStart = upTo < few.size() ? std::size_t{few[upTo].position} : n;
             return true;
           }
           if (!isNewMaximum(lookup, pos)) return false;

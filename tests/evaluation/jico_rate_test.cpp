@@ -524,6 +524,35 @@ TEST(CountPacketsBetween, ScansTheListInItsOwnOrder) {
   EXPECT_EQ(expectCountsOfTheScans(netSim, lookup, {frameAt(netSim, 3)}, "one frame"), 0u);
 }
 
+// A run that starts at the next entry with a larger index than any before,
+// far past the frame before: the next larger index lies beyond the part of
+// the list searched near the frame, and there are too many larger indices to
+// search them all.
+TEST(CountPacketsBetween, RunStartsPastALongStretchOfSmallerIndices) {
+  std::vector<NetSimEntry> netSim;
+  for (std::uint32_t pos = 0; pos < 800; ++pos) {
+    const std::uint32_t index = pos < 100 ? 1000 + pos : pos < 700 ? pos % 50 : 2000 + pos;
+    netSim.push_back(packet(index, static_cast<std::uint16_t>(pos), 20 * pos,
+                            static_cast<std::int32_t>(pos % 9 == 0 ? -1 : 20 * pos), pos % 7 == 0));
+  }
+  NetSimIndex lookup;
+  ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+  ASSERT_TRUE(lookup.fewNewMaxima.empty());
+  const struct {
+    const char* label;
+    std::vector<std::size_t> positions;
+  } cases[] = {
+      {"from the last larger index before the stretch to one after it", {99, 750}},
+      {"from within the first rise", {50, 750, 99, 799}},
+      {"from within the stretch", {300, 720, 650, 99, 710}},
+  };
+  for (const auto& c : cases) {
+    std::vector<FrameMatch> frames;
+    for (const std::size_t pos : c.positions) frames.push_back(frameAt(netSim, pos));
+    expectCountsOfTheScans(netSim, lookup, frames, c.label);
+  }
+}
+
 // Keys that differ from one another in a single bit, at each of the 80 bits
 // of the key, every key several times: the key order tells every bit apart,
 // the sign bit of rcvTime included, and the first copy in list order wins,
