@@ -20,6 +20,7 @@
 
 #include "campaign/checker_output.h"
 #include "campaign/conditions.h"
+#include "campaign/diagnostics.h"
 #include "campaign/report_files.h"
 #include "campaign/results.h"
 #include "campaign/results_json.h"
@@ -36,9 +37,12 @@ constexpr int kStatusUsage = 64;
 constexpr int kStatusInterrupted = 130;
 constexpr double kDefaultTimeoutSeconds = 3600.0;
 constexpr const char* kDefaultOutput = "jbmcheck-campaign";
+constexpr std::size_t kConditionArguments = 5;
 
 constexpr const char* kHelp =
     "Usage: jbmcheck-campaign [options] CONDITIONS\n"
+    "       jbmcheck-campaign [options] --explain PROFILE FPP NETSIM SID JBM\n"
+    "       jbmcheck-campaign --diagnose PROFILE FPP NETSIM SID JBM\n"
     "       jbmcheck-campaign --merge [-o OUT] DIR...\n"
     "\n"
     "Runs the checker (jbmcheck -v) once per condition of CONDITIONS, a CSV file with a\n"
@@ -46,7 +50,9 @@ constexpr const char* kHelp =
     "netsim, sid and jbm give the checker's five arguments, name (optional) names the\n"
     "condition, every other column is a label carried into the outputs. Relative paths\n"
     "are relative to the CSV file's folder. Writes results.csv, results.json and\n"
-    "index.html into the output folder.\n"
+    "index.html into the output folder. The report explains each finished condition:\n"
+    "where its delay reserve was set, its delays and JICO operations over media time,\n"
+    "and notes on inputs that look mistaken; none of them changes a verdict.\n"
     "\n"
     "Options:\n"
     "  -o, --output DIR     output folder (default: jbmcheck-campaign)\n"
@@ -55,12 +61,17 @@ constexpr const char* kHelp =
     "      --timeout S      seconds a run may take before it is killed (default 3600)\n"
     "      --shard K/N      run only the conditions whose position modulo N is K\n"
     "      --merge          combine the output folders DIR... of shards into one report\n"
+    "      --explain        check and explain one condition given by the checker's five\n"
+    "                       arguments, as a conditions file of one row would\n"
+    "      --diagnose       print one condition's diagnostics and notes as JSON (what\n"
+    "                       the campaign runs after each finished condition)\n"
     "  -h, --help           print this text\n"
     "      --version        print the version\n"
     "\n"
     "Exit status: 0 every condition passed both criteria; 1 at least one failed a\n"
     "criterion and none had an error; 2 at least one could not be checked (the checker\n"
-    "ended with 255, was killed by a signal or timed out); 64 a usage or conditions-file\n"
+    "ended with 255, was killed by a signal or timed out) or its diagnostics could not\n"
+    "be made or disagree with the checker's result line; 64 a usage or conditions-file\n"
     "error before any run.\n";
 
 struct Options {
@@ -71,6 +82,8 @@ struct Options {
   std::size_t shardIndex = 0;
   std::size_t shardCount = 1;
   bool merge = false;
+  bool explain = false;
+  bool diagnose = false;
   std::vector<std::string> operands;
 };
 
@@ -90,13 +103,15 @@ bool parseCount(const char* text, std::size_t& value) {
 
 // Returns -1 to go on, or the exit status to end with.
 int parseOptions(int argc, char** argv, Options& options) {
-  enum { kChecker = 256, kTimeout, kShard, kMerge, kVersion };
+  enum { kChecker = 256, kTimeout, kShard, kMerge, kExplain, kDiagnose, kVersion };
   static const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
                                         {"jobs", required_argument, nullptr, 'j'},
                                         {"checker", required_argument, nullptr, kChecker},
                                         {"timeout", required_argument, nullptr, kTimeout},
                                         {"shard", required_argument, nullptr, kShard},
                                         {"merge", no_argument, nullptr, kMerge},
+                                        {"explain", no_argument, nullptr, kExplain},
+                                        {"diagnose", no_argument, nullptr, kDiagnose},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, kVersion},
                                         {nullptr, 0, nullptr, 0}};
@@ -145,6 +160,12 @@ int parseOptions(int argc, char** argv, Options& options) {
       case kMerge:
         options.merge = true;
         break;
+      case kExplain:
+        options.explain = true;
+        break;
+      case kDiagnose:
+        options.diagnose = true;
+        break;
       case 'h':
         std::fputs(kHelp, stdout);
         return std::fflush(stdout) == 0 ? kStatusPassed : kStatusError;
@@ -158,21 +179,34 @@ int parseOptions(int argc, char** argv, Options& options) {
     }
   }
   for (int k = optind; k < argc; ++k) options.operands.emplace_back(argv[k]);
+  if (options.merge + options.explain + options.diagnose > 1) {
+    return usageError("--merge, --explain and --diagnose go one at a time");
+  }
   if (options.merge) {
     if (options.operands.empty()) return usageError("--merge needs the shards' output folders");
+  } else if (options.explain || options.diagnose) {
+    if (options.operands.size() != kConditionArguments) {
+      return usageError(std::string(options.explain ? "--explain" : "--diagnose") +
+                        " needs the checker's five arguments: PROFILE FPP NETSIM SID JBM");
+    }
   } else if (options.operands.size() != 1) {
     return usageError("one conditions file is needed");
   }
   return -1;
 }
 
-// The checker installed beside this program, where there is one.
-std::string defaultChecker() {
+// This program's own file, or empty when it cannot be told.
+std::string selfPath() {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length > 0) {
-    std::string path(self, static_cast<std::size_t>(length));
-    path = path.substr(0, path.rfind('/') + 1) + "jbmcheck";
+  return length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
+}
+
+// The checker installed beside this program, where there is one.
+std::string defaultChecker() {
+  const std::string self = selfPath();
+  if (!self.empty()) {
+    const std::string path = self.substr(0, self.rfind('/') + 1) + "jbmcheck";
     if (access(path.c_str(), X_OK) == 0) return path;
   }
   return "jbmcheck";  // on PATH
@@ -239,8 +273,57 @@ ConditionResult collect(const Condition& condition, RunOutput& run, std::string&
   return result;
 }
 
-int statusOf(const Summary& summary) {
-  if (summary.errors > 0) return kStatusError;
+// What the diagnostics process of a finished condition gave: its diagnostics
+// and notes, checked against the checker's own numbers. A process that fails,
+// or numbers that differ, are errors of the campaign: the diagnostics would
+// explain another computation than the checker's.
+void collectDiagnostics(ConditionResult& result, const RunOutput& run) {
+  if (!run.started || run.timedOut || !run.exited || run.exitStatus != 0) {
+    const std::string why = !run.started   ? run.startError
+                            : run.timedOut ? "timed out"
+                            : !run.exited  ? "killed by signal " + std::to_string(run.signal)
+                                           : firstLine(run.err);
+    result.diagnosticsError = "the diagnostics could not be made: " + why;
+    return;
+  }
+  Diagnostics diagnostics;
+  std::vector<Note> notes;
+  std::string error;
+  if (!parseDiagnosticsJson(run.out, diagnostics, notes, error)) {
+    result.diagnosticsError = "the diagnostics could not be read: " + error;
+    return;
+  }
+  const CheckerNumbers& n = *result.numbers;
+  std::string differences;
+  const auto compare = [&](const char* what, const std::string& ours, const std::string& theirs) {
+    if (ours == theirs) return;
+    differences += std::string(differences.empty() ? "" : ", ") + what + " " + ours +
+                   " against the checker's " + theirs;
+  };
+  compare("reserve", diagnostics.reserveText, formatted("%.1f", n.reserve));
+  compare("JICO rate", diagnostics.jicoRateText, formatted("%f", n.jicoRate));
+  compare("inserted", formatted("%.1f", diagnostics.jico.inserted), formatted("%.1f", n.inserted));
+  compare("removed", formatted("%.1f", diagnostics.jico.removed), formatted("%.1f", n.removed));
+  compare("late", formatted("%.0f", diagnostics.jico.late), formatted("%.0f", n.late));
+  if (!differences.empty()) {
+    result.diagnosticsError =
+        "the diagnostics disagree with the checker's result line: " + differences;
+    return;
+  }
+  result.diagnostics = diagnostics;
+  mergeNotes(result.notes, notes);
+}
+
+std::size_t diagnosticsErrors(const CampaignResults& results) {
+  std::size_t count = 0;
+  for (const ConditionResult& condition : results.conditions) {
+    if (!condition.diagnosticsError.empty()) ++count;
+  }
+  return count;
+}
+
+int statusOf(const Summary& summary, std::size_t diagnosticsErrorCount) {
+  if (summary.errors > 0 || diagnosticsErrorCount > 0) return kStatusError;
   return summary.failed > 0 ? kStatusFailed : kStatusPassed;
 }
 
@@ -252,10 +335,47 @@ void printSummary(const Summary& summary, double seconds, const std::string& out
                summary.errors, summary.errors == 1 ? "" : "s", seconds, output.c_str());
 }
 
+// The condition of --explain: the five arguments as a row of a conditions
+// file would give them, named after the JBM trace.
+Conditions explainedCondition(const std::vector<std::string>& arguments) {
+  Condition condition;
+  condition.line = 1;
+  condition.name = arguments[4];
+  condition.profile = arguments[0];
+  condition.framesPerPacket = arguments[1];
+  condition.netsim = arguments[2];
+  condition.sid = arguments[3];
+  condition.jbm = arguments[4];
+  Conditions conditions;
+  conditions.conditions.push_back(condition);
+  return conditions;
+}
+
+int diagnoseOne(const std::vector<std::string>& arguments) {
+  const ConditionInputs inputs{arguments[0], arguments[1], arguments[2], arguments[3],
+                               arguments[4]};
+  ConditionData data;
+  Diagnostics diagnostics;
+  std::vector<Note> notes;
+  std::string error;
+  if (!readCondition(inputs, data, error) || !explainCondition(data, diagnostics, notes, error)) {
+    std::fprintf(stderr, "jbmcheck-campaign: no diagnostics: %s\n", error.c_str());
+    return kStatusError;
+  }
+  const std::string text = renderDiagnosticsJson(diagnostics, notes);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    std::fputs("jbmcheck-campaign: cannot write the diagnostics\n", stderr);
+    return kStatusError;
+  }
+  return kStatusPassed;
+}
+
 int runCampaign(const Options& options, const std::string& commandLine) {
   Conditions conditions;
   std::vector<std::string> problems;
-  if (!loadConditions(options.operands[0], conditions, problems)) {
+  if (options.explain) {
+    conditions = explainedCondition(options.operands);
+  } else if (!loadConditions(options.operands[0], conditions, problems)) {
     for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
     std::fprintf(stderr, "jbmcheck-campaign: %zu problem%s in the conditions file, nothing run\n",
                  problems.size(), problems.size() == 1 ? "" : "s");
@@ -316,8 +436,35 @@ int runCampaign(const Options& options, const std::string& commandLine) {
         progress();
       },
       progress);
+  // Then the diagnostics of every finished condition, each in a process of
+  // its own as well: they read the condition again, which for a long one
+  // takes as long as the checker's run, and run side by side the same way.
+  std::vector<std::vector<std::string>> diagnoseCommands;
+  std::vector<std::size_t> diagnosed;
+  const std::string self = selfPath();
+  for (std::size_t k = 0; finished && k < chosen.size(); ++k) {
+    if (!results.conditions[k].numbers) continue;
+    const Condition& c = chosen[k];
+    diagnoseCommands.push_back({self.empty() ? std::string("jbmcheck-campaign") : self,
+                                "--diagnose", c.profile, c.framesPerPacket, c.netsim, c.sid,
+                                c.jbm});
+    diagnosed.push_back(k);
+  }
+  const bool diagnosedAll =
+      finished && runAll(
+                      diagnoseCommands, settings,
+                      [&](std::size_t d, RunOutput& run) {
+                        ConditionResult& result = results.conditions[diagnosed[d]];
+                        collectDiagnostics(result, run);
+                        if (!result.diagnosticsError.empty()) {
+                          if (onTerminal) std::fputs("\r\033[K", stderr);
+                          std::fprintf(stderr, "jbmcheck-campaign: condition %s: %s\n",
+                                       result.name.c_str(), result.diagnosticsError.c_str());
+                        }
+                      },
+                      progress);
   if (onTerminal) std::fputs("\r\033[K", stderr);
-  if (!finished) {
+  if (!diagnosedAll) {
     std::fputs("jbmcheck-campaign: interrupted, no report written\n", stderr);
     return kStatusInterrupted;
   }
@@ -330,7 +477,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   printSummary(summary,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                options.output);
-  return statusOf(summary);
+  return statusOf(summary, diagnosticsErrors(results));
 }
 
 bool readFile(const std::string& path, std::string& text) {
@@ -357,11 +504,12 @@ int mergeShards(const Options& options, const std::string& commandLine) {
     std::string text;
     CampaignResults shard;
     std::vector<bool> hasPlot;
+    std::vector<bool> hasDiagnostics;
     std::string error;
     if (!readFile(dir + "/results.json", text)) {
       return usageError("cannot read " + dir + "/results.json");
     }
-    if (!parseResultsJson(text, shard, hasPlot, error)) {
+    if (!parseResultsJson(text, shard, hasPlot, hasDiagnostics, error)) {
       return usageError(dir + "/results.json: " + error);
     }
     if (d == 0) {
@@ -377,6 +525,15 @@ int mergeShards(const Options& options, const std::string& commandLine) {
       if (hasPlot[k] &&
           !readPlotData(dir + "/" + plotCopyName(row.position), row.plot, &plotText)) {
         return usageError("cannot read " + dir + "/" + plotCopyName(row.position));
+      }
+      if (hasDiagnostics[k]) {
+        const std::string name = dir + "/" + diagnosticsCopyName(row.position);
+        std::string copy;
+        std::vector<Note> noNotes;
+        if (!readFile(name, copy) ||
+            !parseDiagnosticsJson(copy, *row.diagnostics, noNotes, error)) {
+          return usageError("cannot read " + name);
+        }
       }
       order.emplace_back(row.position, rows.size());
       rows.push_back(std::move(row));
@@ -400,7 +557,7 @@ int mergeShards(const Options& options, const std::string& commandLine) {
   }
   const Summary summary = summarize(merged);
   printSummary(summary, 0.0, options.output);
-  return statusOf(summary);
+  return statusOf(summary, diagnosticsErrors(merged));
 }
 
 }  // namespace
@@ -409,6 +566,7 @@ int main(int argc, char** argv) {
   Options options;
   const int status = parseOptions(argc, argv, options);
   if (status >= 0) return status;
+  if (options.diagnose) return diagnoseOne(options.operands);
   return options.merge ? mergeShards(options, joined(argc, argv))
                        : runCampaign(options, joined(argc, argv));
 }

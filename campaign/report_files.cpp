@@ -61,13 +61,21 @@ std::string plotCopyName(std::size_t position) {
   return name;
 }
 
+std::string diagnosticsCopyName(std::size_t position) {
+  char name[64];
+  std::snprintf(name, sizeof name, "diagnostics/%06zu.json", position);
+  return name;
+}
+
 bool writeReportFiles(const std::string& dir, const CampaignResults& results,
                       const std::vector<std::string>& plotTexts, std::string& error) {
   std::error_code made;
-  std::filesystem::create_directories(dir + "/plots", made);
-  if (made) {
-    error = dir + "/plots: " + made.message();
-    return false;
+  for (const char* folder : {"/plots", "/diagnostics"}) {
+    std::filesystem::create_directories(dir + folder, made);
+    if (made) {
+      error = dir + folder + ": " + made.message();
+      return false;
+    }
   }
   std::vector<Pending> pending;
   const auto add = [&](const std::string& name, std::string_view content) {
@@ -81,6 +89,13 @@ bool writeReportFiles(const std::string& dir, const CampaignResults& results,
             add("index.html", renderHtmlReport(results));
   for (std::size_t k = 0; ok && k < results.conditions.size() && k < plotTexts.size(); ++k) {
     if (!plotTexts[k].empty()) ok = add(plotCopyName(results.conditions[k].position), plotTexts[k]);
+  }
+  for (std::size_t k = 0; ok && k < results.conditions.size(); ++k) {
+    const ConditionResult& condition = results.conditions[k];
+    if (condition.diagnostics) {
+      ok = add(diagnosticsCopyName(condition.position),
+               renderDiagnosticsJson(*condition.diagnostics, {}));
+    }
   }
   for (const Pending& file : pending) {
     if (ok && std::rename(file.temporary.c_str(), file.name.c_str()) != 0) {

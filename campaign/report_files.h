@@ -12,9 +12,14 @@ namespace jbmcheck::campaign {
 // folder, relative to it ("plots/000007.csv"): what a merge reads.
 std::string plotCopyName(std::size_t position);
 
+// The name of the copy of condition `position`'s diagnostics, their timeline
+// included ("diagnostics/000007.json"): what a merge reads.
+std::string diagnosticsCopyName(std::size_t position);
+
 // Writes results.csv, results.json and index.html into `dir` (made when
 // missing), and `plotTexts[k]` (the bytes of condition k's plot data file,
-// empty when it has none) as its plot copy. Every file is written in full to
+// empty when it has none) as its plot copy, and the diagnostics of each
+// condition that has them as their copy. Every file is written in full to
 // a temporary first, and all are renamed into place at the end, so an
 // interrupted campaign never leaves a half-written report. Returns false, with
 // `error` set, when a file cannot be written; the old files are then kept.

@@ -18,6 +18,61 @@ Json worst(const std::optional<double>& value, const std::vector<std::string>& c
   return Json{{"value", number(*value)}, {"conditions", conditions}};
 }
 
+Json burstJson(const Burst& burst) {
+  return {{"operations", number(burst.operations)},
+          {"steps", number(burst.steps)},
+          {"mediaTime", number(burst.mediaTime)}};
+}
+
+Json notesJson(const std::vector<Note>& notes) {
+  Json list = Json::array();
+  for (const Note& note : notes) list.push_back({{"kind", note.kind}, {"text", note.text}});
+  return list;
+}
+
+// A bucket as [cutMin, cutMax, refMin, refMax, inserted, removed, late], the
+// extremes null where the bucket has none: a timeline has hundreds of them.
+Json bucketJson(const TimelineBucket& bucket) {
+  Json values = Json::array();
+  values.push_back(bucket.hasCut ? number(bucket.cutMin) : Json(nullptr));
+  values.push_back(bucket.hasCut ? number(bucket.cutMax) : Json(nullptr));
+  values.push_back(bucket.hasRef ? number(bucket.refMin) : Json(nullptr));
+  values.push_back(bucket.hasRef ? number(bucket.refMax) : Json(nullptr));
+  values.push_back(number(bucket.inserted));
+  values.push_back(number(bucket.removed));
+  values.push_back(number(bucket.late));
+  return values;
+}
+
+Json diagnosticsJson(const Diagnostics& d, bool withTimeline) {
+  const JicoBreakdown& jico = d.jico;
+  Json object = {{"reserve", d.reserveText},
+                 {"jicoRate", d.jicoRateText},
+                 {"reserveAt",
+                  {{"percent", number(d.reserveAt.percent)},
+                   {"cut", number(d.reserveAt.cut)},
+                   {"refPlusMargin", number(d.reserveAt.refPlusMargin)},
+                   {"margin", number(d.reserveAt.margin)}}},
+                 {"jico",
+                  {{"inserted", number(jico.inserted)},
+                   {"removed", number(jico.removed)},
+                   {"late", number(jico.late)},
+                   {"netSimEntries", number(jico.netSimEntries)},
+                   {"bursts",
+                    {{"inserted", burstJson(jico.insertedBurst)},
+                     {"removed", burstJson(jico.removedBurst)},
+                     {"late", burstJson(jico.lateBurst)}}}}},
+                 {"largestCut", number(d.timeline.largestCut)},
+                 {"largestCutTime", number(d.timeline.largestCutTime)}};
+  if (withTimeline) {
+    Json buckets = Json::array();
+    for (const TimelineBucket& bucket : d.timeline.buckets) buckets.push_back(bucketJson(bucket));
+    object["timeline"] = {
+        {"start", number(d.timeline.start)}, {"end", number(d.timeline.end)}, {"buckets", buckets}};
+  }
+  return object;
+}
+
 Json conditionJson(const CampaignResults& results, const ConditionResult& condition) {
   Json labels = Json::object();
   for (std::size_t k = 0; k < results.labelNames.size() && k < condition.labels.size(); ++k) {
@@ -42,10 +97,11 @@ Json conditionJson(const CampaignResults& results, const ConditionResult& condit
                          {"minDelay", number(n.minDelay)},
                          {"maxDelay", number(n.maxDelay)}};
   }
-  Json notes = Json::array();
-  for (const Note& note : condition.notes)
-    notes.push_back({{"kind", note.kind}, {"text", note.text}});
-  row["notes"] = notes;
+  row["notes"] = notesJson(condition.notes);
+  // The timeline is kept in the condition's own file (diagnosticsCopyName).
+  row["diagnostics"] =
+      condition.diagnostics ? diagnosticsJson(*condition.diagnostics, false) : Json(nullptr);
+  row["diagnosticsError"] = condition.diagnosticsError;
   row["message"] = condition.message;
   row["resultLine"] = condition.resultLine;
   row["hasPlot"] = !condition.plot.empty();
@@ -81,6 +137,101 @@ bool getCount(const Json& object, const char* key, long& value) {
   return true;
 }
 
+bool getBurst(const Json& object, const char* key, Burst& burst) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_object() &&
+         getNumber(*found, "operations", burst.operations) &&
+         getNumber(*found, "steps", burst.steps) && getNumber(*found, "mediaTime", burst.mediaTime);
+}
+
+bool getNotes(const Json& object, std::vector<Note>& notes) {
+  const auto found = object.find("notes");
+  if (found == object.end() || !found->is_array()) return false;
+  for (const Json& item : *found) {
+    Note note;
+    if (!item.is_object() || !getString(item, "kind", note.kind) ||
+        !getString(item, "text", note.text)) {
+      return false;
+    }
+    notes.push_back(note);
+  }
+  return true;
+}
+
+// An extreme of a bucket: a number, or null where the bucket has none.
+bool getExtreme(const Json& value, bool& has, double& extreme) {
+  has = value.is_number();
+  if (has) extreme = value.get<double>();
+  return has || value.is_null();
+}
+
+bool getNumberAt(const Json& values, std::size_t k, double& value) {
+  if (values[k].is_null()) {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  if (!values[k].is_number()) return false;
+  value = values[k].get<double>();
+  return true;
+}
+
+bool getBucket(const Json& values, TimelineBucket& bucket) {
+  constexpr std::size_t kFields = 7;
+  bool hasCutMax = false;
+  bool hasRefMax = false;
+  return values.is_array() && values.size() == kFields &&
+         getExtreme(values[0], bucket.hasCut, bucket.cutMin) &&
+         getExtreme(values[1], hasCutMax, bucket.cutMax) && hasCutMax == bucket.hasCut &&
+         getExtreme(values[2], bucket.hasRef, bucket.refMin) &&
+         getExtreme(values[3], hasRefMax, bucket.refMax) && hasRefMax == bucket.hasRef &&
+         getNumberAt(values, 4, bucket.inserted) && getNumberAt(values, 5, bucket.removed) &&
+         getNumberAt(values, 6, bucket.late);
+}
+
+bool getDiagnostics(const Json& object, Diagnostics& d) {
+  if (!object.is_object() || !getString(object, "reserve", d.reserveText) ||
+      !getString(object, "jicoRate", d.jicoRateText) ||
+      !getNumber(object, "largestCut", d.timeline.largestCut) ||
+      !getNumber(object, "largestCutTime", d.timeline.largestCutTime)) {
+    return false;
+  }
+  const auto at = object.find("reserveAt");
+  if (at == object.end() || !at->is_object() || !getNumber(*at, "percent", d.reserveAt.percent) ||
+      !getNumber(*at, "cut", d.reserveAt.cut) ||
+      !getNumber(*at, "refPlusMargin", d.reserveAt.refPlusMargin) ||
+      !getNumber(*at, "margin", d.reserveAt.margin)) {
+    return false;
+  }
+  const auto jico = object.find("jico");
+  if (jico == object.end() || !jico->is_object() ||
+      !getNumber(*jico, "inserted", d.jico.inserted) ||
+      !getNumber(*jico, "removed", d.jico.removed) || !getNumber(*jico, "late", d.jico.late) ||
+      !getNumber(*jico, "netSimEntries", d.jico.netSimEntries)) {
+    return false;
+  }
+  const auto bursts = jico->find("bursts");
+  if (bursts == jico->end() || !bursts->is_object() ||
+      !getBurst(*bursts, "inserted", d.jico.insertedBurst) ||
+      !getBurst(*bursts, "removed", d.jico.removedBurst) ||
+      !getBurst(*bursts, "late", d.jico.lateBurst)) {
+    return false;
+  }
+  const auto timeline = object.find("timeline");
+  if (timeline == object.end()) return true;
+  if (!timeline->is_object() || !getNumber(*timeline, "start", d.timeline.start) ||
+      !getNumber(*timeline, "end", d.timeline.end)) {
+    return false;
+  }
+  const auto buckets = timeline->find("buckets");
+  if (buckets == timeline->end() || !buckets->is_array()) return false;
+  for (const Json& values : *buckets) {
+    TimelineBucket bucket;
+    if (!getBucket(values, bucket)) return false;
+    d.timeline.buckets.push_back(bucket);
+  }
+  return true;
+}
+
 bool parseOutcome(const std::string& word, Outcome& outcome) {
   for (const Outcome candidate : {Outcome::passed, Outcome::failed, Outcome::error}) {
     if (word == outcomeWord(candidate)) {
@@ -92,7 +243,7 @@ bool parseOutcome(const std::string& word, Outcome& outcome) {
 }
 
 bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
-                    ConditionResult& condition, bool& hasPlot) {
+                    ConditionResult& condition, bool& hasPlot, bool& hasDiagnostics) {
   if (!row.is_object()) return false;
   const auto position = row.find("position");
   if (position == row.end() || !position->is_number_unsigned()) return false;
@@ -112,15 +263,17 @@ bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
     if (!getString(*labels, label.c_str(), value)) return false;
     condition.labels.push_back(value);
   }
-  const auto notes = row.find("notes");
-  if (notes == row.end() || !notes->is_array()) return false;
-  for (const Json& item : *notes) {
-    Note note;
-    if (!item.is_object() || !getString(item, "kind", note.kind) ||
-        !getString(item, "text", note.text)) {
-      return false;
-    }
-    condition.notes.push_back(note);
+  if (!getNotes(row, condition.notes) ||
+      !getString(row, "diagnosticsError", condition.diagnosticsError)) {
+    return false;
+  }
+  const auto diagnostics = row.find("diagnostics");
+  if (diagnostics == row.end()) return false;
+  hasDiagnostics = !diagnostics->is_null();
+  if (hasDiagnostics) {
+    Diagnostics d;
+    if (!getDiagnostics(*diagnostics, d)) return false;
+    condition.diagnostics = d;
   }
   const auto plot = row.find("hasPlot");
   if (plot == row.end() || !plot->is_boolean()) return false;
@@ -173,7 +326,7 @@ std::string renderResultsJson(const CampaignResults& results) {
 }
 
 bool parseResultsJson(std::string_view text, CampaignResults& results, std::vector<bool>& hasPlot,
-                      std::string& error) {
+                      std::vector<bool>& hasDiagnostics, std::string& error) {
   const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
   if (document.is_discarded() || !document.is_object()) {
     error = "not a JSON object";
@@ -208,12 +361,33 @@ bool parseResultsJson(std::string_view text, CampaignResults& results, std::vect
   for (const Json& row : *conditions) {
     ConditionResult condition;
     bool plot = false;
-    if (!parseCondition(row, results.labelNames, condition, plot)) {
+    bool diagnostics = false;
+    if (!parseCondition(row, results.labelNames, condition, plot, diagnostics)) {
       error = "condition " + std::to_string(results.conditions.size() + 1) + " is not complete";
       return false;
     }
     results.conditions.push_back(condition);
     hasPlot.push_back(plot);
+    hasDiagnostics.push_back(diagnostics);
+  }
+  return true;
+}
+
+std::string renderDiagnosticsJson(const Diagnostics& diagnostics, const std::vector<Note>& notes) {
+  Json object = diagnosticsJson(diagnostics, true);
+  object["notes"] = notesJson(notes);
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+bool parseDiagnosticsJson(std::string_view text, Diagnostics& diagnostics, std::vector<Note>& notes,
+                          std::string& error) {
+  const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
+  diagnostics = Diagnostics{};
+  notes.clear();
+  if (document.is_discarded() || !getDiagnostics(document, diagnostics) ||
+      !document.contains("timeline") || !getNotes(document, notes)) {
+    error = "not the diagnostics of a condition";
+    return false;
   }
   return true;
 }

@@ -13,12 +13,23 @@ namespace jbmcheck::campaign {
 
 std::string renderResultsJson(const CampaignResults& results);
 
-// Reads what renderResultsJson wrote, for a merge of shards; the plot rows are
-// not in it: `hasPlot` tells, per condition, whether the run had them. Returns
+// Reads what renderResultsJson wrote, for a merge of shards; the plot rows and
+// the diagnostics' timelines are not in it: `hasPlot` and `hasDiagnostics`
+// tell, per condition, whether the run had them. Returns
 // false, with `error` set, when the text is no such file; the outputs are then
 // unspecified. Text that is not valid UTF-8 was written with replacement
 // characters and reads back as such.
 bool parseResultsJson(std::string_view text, CampaignResults& results, std::vector<bool>& hasPlot,
-                      std::string& error);
+                      std::vector<bool>& hasDiagnostics, std::string& error);
+
+// The diagnostics of one condition, its timeline included, and the notes they
+// raised, as one line of JSON: what `jbmcheck-campaign --diagnose` prints and
+// what a report keeps per condition (diagnosticsCopyName, without notes).
+std::string renderDiagnosticsJson(const Diagnostics& diagnostics, const std::vector<Note>& notes);
+
+// Reads what renderDiagnosticsJson wrote. Returns false, with `error`, when
+// the text is not that; the outputs are then unspecified.
+bool parseDiagnosticsJson(std::string_view text, Diagnostics& diagnostics, std::vector<Note>& notes,
+                          std::string& error);
 
 }  // namespace jbmcheck::campaign

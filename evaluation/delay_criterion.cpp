@@ -125,7 +125,15 @@ void sortDelays(std::vector<double>& delays) {
 void calculateDelayReserve(const std::vector<double>& sortedRef,
                            const std::vector<double>& sortedCut, std::uint32_t quantileSteps,
                            double& reserve) {
+  ReserveStep where;
+  calculateDelayReserve(sortedRef, sortedCut, quantileSteps, reserve, where);
+}
+
+void calculateDelayReserve(const std::vector<double>& sortedRef,
+                           const std::vector<double>& sortedCut, std::uint32_t quantileSteps,
+                           double& reserve, ReserveStep& where) {
   reserve = kNoReserve;
+  where = ReserveStep{quantileSteps, 0.0, 0.0};
   if (sortedRef.empty() || sortedCut.empty()) return;
   const std::uint64_t coveredSteps = kCoveredPercent * quantileSteps / kPercent;
   for (std::uint64_t step = 0; step < coveredSteps; ++step) {
@@ -134,7 +142,10 @@ void calculateDelayReserve(const std::vector<double>& sortedRef,
     const double ref = sortedRef[quantilePosition(sortedRef.size(), i, quantileSteps)];
     const double refWithMargin = ref + kDelayMargin;
     const double margin = refWithMargin - cut;
-    if (reserve > margin) reserve = margin;
+    if (reserve > margin) {
+      reserve = margin;
+      where = ReserveStep{i, cut, refWithMargin};
+    }
   }
 }
 

@@ -24,6 +24,26 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
                        const std::vector<JbmTraceEntry>& jbm, std::uint32_t rtpClockRate,
                        double& inserted, double& removed, double& late, double& jicoRate);
 
+// One step of the JICO rate that counted an operation: from the last frame
+// received and played before the JBM entry at `jbmPosition` to that entry.
+// `frame` numbers the frames that the steps go between (0 for the start
+// frame), so that two steps follow one another when their frames do.
+struct JicoStep {
+  std::size_t jbmPosition = 0;
+  std::size_t frame = 0;
+  double inserted = 0.0;
+  double removed = 0.0;
+  double late = 0.0;
+};
+
+// calculateJicoRate, which also appends to `steps` every step that counted an
+// operation, in the order of the JBM trace, when `steps` is not null. The
+// totals are the same, added in the same order.
+bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
+                       const std::vector<JbmTraceEntry>& jbm, std::uint32_t rtpClockRate,
+                       double& inserted, double& removed, double& late, double& jicoRate,
+                       std::vector<JicoStep>* steps);
+
 // Replaces `cutDelays` by playTime - rcvTime of every received and played frame.
 void collectCutDelays(const std::vector<JbmTraceEntry>& jbm, std::vector<double>& cutDelays);
 
@@ -39,5 +59,18 @@ void sortDelays(std::vector<double>& delays);
 void calculateDelayReserve(const std::vector<double>& sortedRef,
                            const std::vector<double>& sortedCut, std::uint32_t quantileSteps,
                            double& reserve);
+
+// Where a delay reserve was set: the step of the quantile (the first on a
+// tie; quantileSteps when no step set it) and the two values compared there.
+struct ReserveStep {
+  std::uint32_t step = 0;
+  double cut = 0.0;
+  double refWithMargin = 0.0;
+};
+
+// calculateDelayReserve, which also tells where the reserve was set.
+void calculateDelayReserve(const std::vector<double>& sortedRef,
+                           const std::vector<double>& sortedCut, std::uint32_t quantileSteps,
+                           double& reserve, ReserveStep& where);
 
 }  // namespace jbmcheck

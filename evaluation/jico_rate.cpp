@@ -45,9 +45,10 @@ FrameKey keyOf(const JbmTraceEntry& entry) {
 }
 
 // Adds the operations of one step from a frame whose packet is not a SID
-// packet to the next frame, whose offset differs by `delta`.
-void addOperations(double delta, const PacketCounts& between, double& inserted, double& removed,
-                   double& late) {
+// packet to the next frame, whose offset differs by `delta`, and returns
+// whether the step counted any.
+bool addOperations(double delta, const PacketCounts& between, double& inserted, double& removed,
+                   double& late, JicoStep& step) {
   double insertedFrames = 0.0;
   double removedFrames = 0.0;
   if (delta > 0) insertedFrames = delta / kFrameDurationMs;
@@ -65,6 +66,10 @@ void addOperations(double delta, const PacketCounts& between, double& inserted, 
   inserted += insertedFrames;
   removed += removedFrames;
   late += static_cast<double>(lateFrames);
+  step.inserted = insertedFrames;
+  step.removed = removedFrames;
+  step.late = static_cast<double>(lateFrames);
+  return insertedFrames != 0.0 || removedFrames != 0.0 || lateFrames != 0;
 }
 
 }  // namespace
@@ -72,6 +77,13 @@ void addOperations(double delta, const PacketCounts& between, double& inserted, 
 bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
                        const std::vector<JbmTraceEntry>& jbm, std::uint32_t rtpClockRate,
                        double& inserted, double& removed, double& late, double& jicoRate) {
+  return calculateJicoRate(netSim, jbm, rtpClockRate, inserted, removed, late, jicoRate, nullptr);
+}
+
+bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
+                       const std::vector<JbmTraceEntry>& jbm, std::uint32_t rtpClockRate,
+                       double& inserted, double& removed, double& late, double& jicoRate,
+                       std::vector<JicoStep>* steps) {
   inserted = 0.0;
   removed = 0.0;
   late = 0.0;
@@ -91,6 +103,8 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
   // previous frame's match, carried over from the block before.
   std::vector<FrameKey> keys;
   std::vector<double> offsets;
+  std::vector<std::size_t> positions;  // of the block's frames in `jbm`, for `steps`
+  std::size_t framesBefore = 0;        // frames of the blocks before, the start frame included
   std::vector<FrameMatch> matches;
   std::vector<PacketCounts> counts;
   double previousOffset = 0.0;
@@ -99,11 +113,13 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
   for (std::size_t next = start; next < jbm.size();) {
     keys.clear();
     offsets.clear();
+    positions.clear();
     for (; next < jbm.size() && keys.size() < blockFrames; ++next) {
       const JbmTraceEntry& entry = jbm[next];
       if (next == start || isMatched(entry)) {
         keys.push_back(keyOf(entry));
         offsets.push_back(playOutOffset(entry, rtpClockRate));
+        if (steps != nullptr) positions.push_back(next);
       }
     }
     if (!matches.empty()) {
@@ -128,11 +144,18 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
       // A SID packet starts a silence period, in which the buffer may move the
       // play-out without concealing speech: that step counts no operation.
       if (k > 0 && !matches[k - 1].isSid) {
-        addOperations(offset - previousOffset, counts[k], inserted, removed, late);
+        JicoStep step;
+        if (addOperations(offset - previousOffset, counts[k], inserted, removed, late, step) &&
+            steps != nullptr) {
+          step.jbmPosition = positions[k - firstOfBlock];
+          step.frame = framesBefore + (k - firstOfBlock);
+          steps->push_back(step);
+        }
       }
       previousOffset = offset;
     }
     if (!allMatched) return false;  // findNetSimEntries has said which frame
+    framesBefore += keys.size();
 
     // A block whose lookups mostly went to the merges makes the next one as
     // long as blocks get, one where a good share did twice as long, and one

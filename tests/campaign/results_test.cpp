@@ -75,6 +75,52 @@ TEST(ParseCheckerOutput, RefusesWhatIsNotAFinishedVerboseRun) {
   }
 }
 
+Diagnostics sampleDiagnostics() {
+  Diagnostics d;
+  d.reserveText = "-109.4";
+  d.jicoRateText = "6.050000";
+  d.reserveAt = {12.3, 180.25, 70.85, -109.4};
+  d.jico = {60, 40, 21, 2000, {3, 2, 1.5}, {4, 4, 7.25}, {1, 1, 0.02}};
+  d.timeline.start = -0.5;
+  d.timeline.end = 40.02;
+  d.timeline.largestCut = 300.5;
+  d.timeline.largestCutTime = 12.5;
+  TimelineBucket empty;
+  empty.late = 1;
+  TimelineBucket full{true, 50.5, 300.5, true, 110, 130.25, 2, 0, 0};
+  d.timeline.buckets = {empty, full};
+  return d;
+}
+
+void expectSameDiagnostics(const Diagnostics& b, const Diagnostics& a, bool withTimeline) {
+  EXPECT_EQ(b.reserveText, a.reserveText);
+  EXPECT_EQ(b.jicoRateText, a.jicoRateText);
+  EXPECT_EQ(b.reserveAt.percent, a.reserveAt.percent);
+  EXPECT_EQ(b.reserveAt.refPlusMargin, a.reserveAt.refPlusMargin);
+  EXPECT_EQ(b.jico.netSimEntries, a.jico.netSimEntries);
+  EXPECT_EQ(b.jico.removedBurst.mediaTime, a.jico.removedBurst.mediaTime);
+  EXPECT_EQ(b.jico.lateBurst.operations, a.jico.lateBurst.operations);
+  EXPECT_EQ(b.timeline.largestCut, a.timeline.largestCut);
+  if (!withTimeline) return;
+  EXPECT_EQ(b.timeline.start, a.timeline.start);
+  EXPECT_EQ(b.timeline.end, a.timeline.end);
+  ASSERT_EQ(b.timeline.buckets.size(), a.timeline.buckets.size());
+  for (std::size_t k = 0; k < a.timeline.buckets.size(); ++k) {
+    const TimelineBucket& x = a.timeline.buckets[k];
+    const TimelineBucket& y = b.timeline.buckets[k];
+    EXPECT_EQ(y.hasCut, x.hasCut);
+    EXPECT_EQ(y.hasRef, x.hasRef);
+    if (x.hasCut) {
+      EXPECT_EQ(y.cutMax, x.cutMax);
+    }
+    if (x.hasRef) {
+      EXPECT_EQ(y.refMin, x.refMin);
+    }
+    EXPECT_EQ(y.inserted, x.inserted);
+    EXPECT_EQ(y.late, x.late);
+  }
+}
+
 CampaignResults sample() {
   CampaignResults results;
   results.labelNames = {"mode", "bit, rate"};
@@ -121,6 +167,8 @@ CampaignResults sample() {
       c.resultLine = "p;1;j;x";
       c.plot = {{0.0, 1.0, 61.0}};
     }
+    if (k == 2) c.diagnostics = sampleDiagnostics();
+    if (k == 1) c.diagnosticsError = "the diagnostics disagree with the checker's result line";
     results.conditions.push_back(c);
   }
   return results;
@@ -165,8 +213,11 @@ TEST(ResultsJson, ReadsBackEveryRowAsAMergeNeedsIt) {
   const CampaignResults results = sample();
   CampaignResults back;
   std::vector<bool> hasPlot;
+  std::vector<bool> hasDiagnostics;
   std::string error;
-  ASSERT_TRUE(parseResultsJson(renderResultsJson(results), back, hasPlot, error)) << error;
+  ASSERT_TRUE(parseResultsJson(renderResultsJson(results), back, hasPlot, hasDiagnostics, error))
+      << error;
+  EXPECT_EQ(hasDiagnostics, (std::vector<bool>{false, false, true, false}));
   EXPECT_EQ(back.labelNames, results.labelNames);
   EXPECT_EQ(back.startTime, results.startTime);
   EXPECT_EQ(back.commandLine, results.commandLine);
@@ -183,6 +234,10 @@ TEST(ResultsJson, ReadsBackEveryRowAsAMergeNeedsIt) {
     EXPECT_EQ(b.message, a.message);
     EXPECT_EQ(b.resultLine, a.resultLine);
     EXPECT_EQ(b.seconds, a.seconds);
+    EXPECT_EQ(b.diagnosticsError, a.diagnosticsError);
+    ASSERT_EQ(b.diagnostics.has_value(), a.diagnostics.has_value()) << k;
+    // The timeline is not in results.json but in the condition's own copy.
+    if (a.diagnostics) expectSameDiagnostics(*b.diagnostics, *a.diagnostics, false);
     ASSERT_EQ(b.notes.size(), a.notes.size()) << k;
     for (std::size_t n = 0; n < a.notes.size(); ++n) {
       EXPECT_EQ(b.notes[n].kind, a.notes[n].kind);
@@ -209,9 +264,37 @@ TEST(ResultsJson, RefusesTextThatIsNoResultsFile) {
   for (const std::string& text : cases) {
     CampaignResults back;
     std::vector<bool> hasPlot;
+    std::vector<bool> hasDiagnostics;
     std::string error;
-    EXPECT_FALSE(parseResultsJson(text, back, hasPlot, error)) << text;
+    EXPECT_FALSE(parseResultsJson(text, back, hasPlot, hasDiagnostics, error)) << text;
     EXPECT_FALSE(error.empty()) << text;
+  }
+}
+
+TEST(DiagnosticsJson, ReadsBackTheTimelineAndTheNotes) {
+  const Diagnostics d = sampleDiagnostics();
+  const std::vector<Note> notes = {{"short-profile", "the profile holds 1000 values"}};
+  const std::string text = renderDiagnosticsJson(d, notes);
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line";
+  Diagnostics back;
+  std::vector<Note> backNotes;
+  std::string error;
+  ASSERT_TRUE(parseDiagnosticsJson(text, back, backNotes, error)) << error;
+  expectSameDiagnostics(back, d, true);
+  ASSERT_EQ(backNotes.size(), 1u);
+  EXPECT_EQ(backNotes[0].kind, "short-profile");
+  for (const std::string& bad :
+       {std::string("{}"), std::string("[1]"), text.substr(0, text.size() / 2),
+        // a bucket with a minimum but no maximum
+        std::string(R"({"reserve":"1.0","jicoRate":"0.0","largestCut":1,"largestCutTime":0,
+          "reserveAt":{"percent":0,"cut":0,"refPlusMargin":0,"margin":0},
+          "jico":{"inserted":0,"removed":0,"late":0,"netSimEntries":3,"bursts":{
+          "inserted":{"operations":0,"steps":0,"mediaTime":0},
+          "removed":{"operations":0,"steps":0,"mediaTime":0},
+          "late":{"operations":0,"steps":0,"mediaTime":0}}},
+          "timeline":{"start":0,"end":1,"buckets":[[1,null,null,null,0,0,0]]},"notes":[]})")}) {
+    EXPECT_FALSE(parseDiagnosticsJson(bad, back, backNotes, error)) << bad;
   }
 }
 

@@ -42,6 +42,31 @@ double reserveOf(std::vector<double> ref, std::vector<double> cut,
   return reserve;
 }
 
+// Where the reserve was set: a step that gives the reserve from its two values
+// and sets it first, or no step when none set it; the reserve is the same.
+void expectReserveStepGivesTheReserve(std::vector<double> ref, std::vector<double> cut,
+                                      std::uint32_t quantileSteps, const std::string& label) {
+  sortDelays(ref);
+  sortDelays(cut);
+  double plain = -1.0;
+  calculateDelayReserve(ref, cut, quantileSteps, plain);
+  double reserve = -1.0;
+  ReserveStep where;
+  calculateDelayReserve(ref, cut, quantileSteps, reserve, where);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(reserve), std::bit_cast<std::uint64_t>(plain)) << label;
+  if (where.step == quantileSteps) {
+    EXPECT_EQ(reserve, 999999.0) << label;
+    return;
+  }
+  EXPECT_LT(where.step, 90u * quantileSteps / 100u) << label;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(where.refWithMargin - where.cut),
+            std::bit_cast<std::uint64_t>(reserve))
+      << label;
+  EXPECT_EQ(where.cut, cut[std::min<std::size_t>(
+                           std::uint64_t{cut.size()} * where.step / quantileSteps, cut.size() - 1)])
+      << label;
+}
+
 std::vector<double> shuffled(std::vector<double> values, std::uint64_t seed) {
   std::mt19937_64 engine(seed);
   std::shuffle(values.begin(), values.end(), engine);
@@ -209,6 +234,7 @@ TEST(DelayReserve, GeneratedListsGiveTheResultOfThePlainComputation) {
     straightforward::calculateDelayReserve(ref, cut, steps, expected);
     const double reserve = reserveOf(ref, cut, steps);
     EXPECT_EQ(bits(reserve), bits(expected)) << label << ": " << reserve << " vs " << expected;
+    expectReserveStepGivesTheReserve(ref, cut, steps, label);
   }
 }
 

@@ -1083,6 +1083,44 @@ Scenario generateJumble(Random& random, std::uint64_t aboutFrames = 0) {
   return s;
 }
 
+// The steps that counted an operation, added in their order, give the totals
+// bit for bit (the steps left out add 0), and the totals are those of a run
+// without steps.
+void expectStepsAddUpToTheTotals(const Scenario& s, const JicoResult& withoutSteps,
+                                 const std::string& label) {
+  std::vector<JicoStep> steps;
+  JicoResult r;
+  testing::internal::CaptureStderr();
+  r.ok = calculateJicoRate(s.netSim, s.jbm, s.rtpClockRate, r.inserted, r.removed, r.late,
+                           r.jicoRate, &steps);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.ok, withoutSteps.ok) << label;
+  EXPECT_EQ(bits(r.inserted), bits(withoutSteps.inserted)) << label;
+  EXPECT_EQ(bits(r.late), bits(withoutSteps.late)) << label;
+  EXPECT_EQ(bits(r.jicoRate), bits(withoutSteps.jicoRate)) << label;
+  double inserted = 0.0, removed = 0.0, late = 0.0;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const JicoStep& step = steps[k];
+    EXPECT_TRUE(step.inserted != 0.0 || step.removed != 0.0 || step.late != 0.0) << label;
+    ASSERT_LT(step.jbmPosition, s.jbm.size()) << label;
+    EXPECT_GE(s.jbm[step.jbmPosition].rcvTime, 0) << label;
+    if (k > 0) {
+      EXPECT_GT(step.jbmPosition, steps[k - 1].jbmPosition) << label;
+      // Frames are numbered as they are played: a step cannot follow its
+      // predecessor by more frames than there are JBM entries between them.
+      EXPECT_GT(step.frame, steps[k - 1].frame) << label;
+      EXPECT_LE(step.frame - steps[k - 1].frame, step.jbmPosition - steps[k - 1].jbmPosition)
+          << label;
+    }
+    inserted += step.inserted;
+    removed += step.removed;
+    late += step.late;
+  }
+  EXPECT_EQ(bits(inserted), bits(r.inserted)) << label;
+  EXPECT_EQ(bits(removed), bits(r.removed)) << label;
+  EXPECT_EQ(bits(late), bits(r.late)) << label;
+}
+
 // Returns whether the run got through to a rate.
 bool expectSameJico(const Scenario& s, const std::string& label) {
   const JicoResult fast = runFast(s.netSim, s.jbm, s.rtpClockRate);
@@ -1093,6 +1131,7 @@ bool expectSameJico(const Scenario& s, const std::string& label) {
   EXPECT_EQ(bits(fast.late), bits(plain.late)) << label << ": " << plain.late;
   EXPECT_EQ(bits(fast.jicoRate), bits(plain.jicoRate)) << label << ": " << plain.jicoRate;
   EXPECT_EQ(fast.messages, plain.messages) << label;
+  expectStepsAddUpToTheTotals(s, fast, label);
   return plain.ok;
 }
 
