@@ -30,12 +30,44 @@ constexpr int kFrameHeight = kPlotHeight - kFrameTop - 52;
 // About this many ticks on the delay axis; the percent axis has one per 10 %.
 constexpr int kDelayTicks = 8;
 constexpr int kPercentTickStep = 10;
+constexpr double kPercent = 100.0;
 // A longer name is cut in the plot's title (the section's heading has it all).
 constexpr std::size_t kTitleCodePoints = 80;
 // A curve leaves out points that lie closer than this to the line drawn
 // without them, in px: far below what a line of 1.4 px shows, and it takes a
 // smooth curve of 1000 rows down to about a hundred points.
 constexpr double kCurveTolerance = 0.2;
+
+// The delay timeline's canvas, its delay area and below that its strip of
+// JICO operations, one lane per kind, in px: as wide as a section shows it
+// beside nothing else.
+constexpr int kTimelineWidth = 960;
+constexpr int kTimelineHeight = 336;
+constexpr int kTimelineLeft = 56;
+constexpr int kTimelineTop = 48;
+constexpr int kTimelineFrameWidth = kTimelineWidth - kTimelineLeft - 20;
+constexpr int kTimelineDelayHeight = 200;
+constexpr int kLaneGap = 4;  // between the delay area and the strip
+constexpr int kLaneHeight = 12;
+constexpr int kLanes = 3;
+constexpr int kStripTop = kTimelineTop + kTimelineDelayHeight + kLaneGap;
+constexpr int kStripBottom = kStripTop + kLanes * kLaneHeight;
+constexpr int kTimeTicks = 10;
+constexpr int kTimelineDelayTicks = 5;
+// The delay axis reaches this factor beyond the largest delay drawn, so that
+// the largest one never lies on the frame.
+constexpr double kTimelineHeadroom = 1.05;
+// A band is at least this high, in tenths of a px: a bucket whose delays are
+// all one value still shows.
+constexpr long kThinnestBand = 10;
+// A bucket's mark of operations is at least this share of its lane high, so
+// that a single operation shows beside a burst of hundreds.
+constexpr double kLowestEventMark = 0.25;
+// The timeline's title leaves room at its right for the largest delay.
+constexpr std::size_t kTimelineTitleCodePoints = 48;
+// Farther out than any drawing, in px: where a coordinate from an absurd
+// number is clamped, so that it still fits a long.
+constexpr double kFarthestPx = 1.0e6;
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -254,6 +286,27 @@ svg.plot{flex:0 1 auto;max-width:100%;height:auto}
 .plot .frame{fill:none;stroke:#222}
 .plot polyline,.plot .key{fill:none;stroke-width:1.4}
 .plot .cut{stroke:#9400d3}.plot .ref{stroke:#009e73}
+.plot .reserve-mark{fill:none;stroke:#d55e00;stroke-width:2.5}
+.plot-figure{flex:0 1 auto;max-width:100%;margin:0}
+.plot-figure svg.plot{display:block}
+.reserve-caption{color:var(--muted);max-width:640px;margin:4px 0 0}
+.condition>.diagnostics{flex:1 1 100%}
+.diagnostics-error{color:var(--error);margin:10px 0 0;overflow-wrap:anywhere}
+.no-timeline{color:var(--muted)}
+svg.timeline{display:block;max-width:100%;height:auto}
+.timeline text{font-size:12px;fill:#333}
+.timeline .title{font-size:13px;font-weight:600}
+.timeline .largest-label,.timeline .lane{text-anchor:end}.timeline .lane{font-size:10px}
+.timeline .grid{stroke:#c8c8cc;stroke-dasharray:2 3}
+.timeline .ticks{stroke:#222}.timeline .frame{fill:none;stroke:#222}
+.timeline .cut{fill:#9400d3;fill-opacity:.6}.timeline .ref{fill:#009e73;fill-opacity:.35}
+.timeline .ins{stroke:#0072b2;fill:#0072b2}.timeline .rem{stroke:#e69f00;fill:#e69f00}.timeline .late{stroke:#b3261e;fill:#b3261e}
+.timeline .largest-cut,.timeline .key-mark{fill:none;stroke:#000;stroke-width:1.5}
+table.jico-breakdown{width:auto;margin:10px 0 0}
+.jico-breakdown caption{text-align:left;font-weight:600;padding-bottom:4px}
+.jico-breakdown thead th{position:static}.jico-breakdown th.num{text-align:right}
+.jico-breakdown th[scope=row]{font-weight:normal}
+.jico-breakdown tfoot th,.jico-breakdown tfoot td{font-weight:600;border-top:1px solid #c8c8cc}
 .x{text-anchor:middle}.y{text-anchor:end}
 .js-only{display:none}.js .js-only{display:block}
 </style>
@@ -638,10 +691,11 @@ PlotScale plotScale(const std::vector<PlotRow>& plot) {
   return scale;
 }
 
-// Ticks at a step of 1, 2 or 5 times a power of ten, about kDelayTicks in
-// the range; just both ends where the range is too small for a step.
-std::vector<double> delayTicks(double xRangeEnd) {
-  const double rough = xRangeEnd / kDelayTicks;
+// Ticks at a step of 1, 2 or 5 times a power of ten, about `about` of them
+// from `low` to `high`; just both ends where the range is too small for a
+// step.
+std::vector<double> axisTicks(double low, double high, int about) {
+  const double rough = (high - low) / about;
   const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
   const double normalized = rough / magnitude;
   const double step = (normalized <= 1.0   ? 1.0
@@ -649,11 +703,12 @@ std::vector<double> delayTicks(double xRangeEnd) {
                        : normalized <= 5.0 ? 5.0
                                            : 10.0) *
                       magnitude;
-  if (!std::isfinite(step) || step <= 0.0) return {0.0, xRangeEnd};
+  if (!std::isfinite(step) || step <= 0.0) return {low, high};
+  const double first = std::ceil(low / step);
   std::vector<double> ticks;
-  for (int i = 0; i <= 2 * kDelayTicks; ++i) {
-    const double tick = i * step;
-    if (tick > xRangeEnd) break;
+  for (int i = 0; i <= 2 * about; ++i) {
+    const double tick = (first + i) * step;
+    if (tick > high) break;
     ticks.push_back(tick);
   }
   return ticks;
@@ -688,6 +743,22 @@ std::string px(double value) {
   return text;
 }
 
+// Where the reserve was set, on the distributions: at its quantile's percent
+// from the CuT's delay to the reference's + 60 ms, with an upright at each
+// end so that a margin narrower than a px still shows.
+void appendReserveMark(std::string& out, const ReserveQuantile& at, const PlotScale& scale) {
+  if (!std::isfinite(at.percent) || !std::isfinite(at.cut) || !std::isfinite(at.refPlusMargin)) {
+    return;
+  }
+  const std::string y = px(scale.y(at.percent));
+  const std::string above = px(scale.y(at.percent) - 4.0);
+  const std::string from = px(scale.x(at.cut));
+  const std::string to = px(scale.x(at.refPlusMargin));
+  out += "<path class=\"reserve-mark\" data-percent=\"" + formatted("%.1f", at.percent) +
+         "\" data-margin=\"" + formatted("%.1f", at.margin) + "\" d=\"M" + from + " " + y + "H" +
+         to + "M" + from + " " + above + "v8M" + to + " " + above + "v8\"/>\n";
+}
+
 // The delay distributions as the checker's gnuplot script draws them: delay
 // on x, percent on y, the CuT curve, the reference curve plus 60 ms and the
 // line at the delay criterion's 90 %.
@@ -706,7 +777,7 @@ void appendPlot(std::string& out, const ConditionResult& condition) {
   std::string grid;
   std::string ticks;
   std::string labels;
-  for (const double tick : delayTicks(scale.xRangeEnd)) {
+  for (const double tick : axisTicks(0.0, scale.xRangeEnd, kDelayTicks)) {
     const std::string x = px(scale.x(tick));
     grid += "M" + x + " " + top + "V" + bottom;
     ticks += "M" + x + " " + bottom + "v5";
@@ -731,6 +802,7 @@ void appendPlot(std::string& out, const ConditionResult& condition) {
   out += "<path class=\"criterion\" d=\"M" + left + " " + criterion + "H" + right + "\"/>\n";
   appendPolyline(out, "cut", condition.plot, scale, &PlotRow::cut);
   appendPolyline(out, "ref", condition.plot, scale, &PlotRow::refPlusMargin);
+  if (condition.diagnostics) appendReserveMark(out, condition.diagnostics->reserveAt, scale);
   // The key sits beside the axis label, outside the frame, where no curve
   // can run under it.
   const int keyLeft = kFrameLeft + kFrameWidth - 170;
@@ -744,6 +816,340 @@ void appendPlot(std::string& out, const ConditionResult& condition) {
   out += "<rect class=\"frame\" x=\"" + left + "\" y=\"" + top + "\" width=\"" +
          std::to_string(kFrameWidth) + "\" height=\"" + std::to_string(kFrameHeight) +
          "\"/>\n</svg>\n";
+}
+
+// The sentence under the distributions that says where the reserve was set.
+void appendReserveCaption(std::string& out, const char* element, const ReserveQuantile& at) {
+  out += "<";
+  out += element;
+  out += " class=\"reserve-caption\">Reserve set at the " + formatted("%.1f", at.percent) +
+         " % quantile: CuT " + formatted("%.3f", at.cut) + " ms against reference + 60 ms " +
+         formatted("%.3f", at.refPlusMargin) + " ms (margin " + formatted("%.1f", at.margin) +
+         " ms)</";
+  out += element;
+  out += ">\n";
+}
+
+// A coordinate in tenths of a px. An absurd number is clamped far outside
+// the canvas and NaN put at 0, so that it fits a long.
+long tenthsOf(double px) {
+  if (std::isnan(px)) return 0;
+  return std::lround(std::clamp(px, -kFarthestPx, kFarthestPx) * 10.0);
+}
+
+// The timeline's ranges: media time across, delay upwards; each range has a
+// positive finite length.
+struct TimelineScale {
+  double start = 0.0;  // s at the frame's left edge
+  double end = 1.0;    // s at its right edge
+  double low = 0.0;    // ms at the delay area's foot
+  double high = 1.0;   // ms at its top
+
+  double x(double seconds) const {
+    return kTimelineLeft +
+           (std::clamp(seconds, start, end) - start) / (end - start) * kTimelineFrameWidth;
+  }
+  double y(double delay) const {
+    return kTimelineTop + kTimelineDelayHeight -
+           (std::clamp(delay, low, high) - low) / (high - low) * kTimelineDelayHeight;
+  }
+};
+
+bool isDrawable(bool has, double low, double high) {
+  return has && std::isfinite(low) && std::isfinite(high);
+}
+
+// The timeline's media time, and delays from 0 (or the smallest below it) to
+// a little above the largest of both bands and the largest CuT delay.
+TimelineScale timelineScale(const Timeline& timeline) {
+  TimelineScale scale;
+  if (timeline.end > timeline.start && std::isfinite(timeline.end - timeline.start)) {
+    scale.start = timeline.start;
+    scale.end = timeline.end;
+  }
+  double low = 0.0;
+  double high = 0.0;
+  const auto widen = [&](double value) {
+    low = std::min(low, value);
+    high = std::max(high, value);
+  };
+  for (const TimelineBucket& bucket : timeline.buckets) {
+    if (isDrawable(bucket.hasCut, bucket.cutMin, bucket.cutMax)) {
+      widen(bucket.cutMin);
+      widen(bucket.cutMax);
+    }
+    if (isDrawable(bucket.hasRef, bucket.refMin, bucket.refMax)) {
+      widen(bucket.refMin);
+      widen(bucket.refMax);
+    }
+  }
+  if (std::isfinite(timeline.largestCut)) widen(timeline.largestCut);
+  // low is at most 0 and high at least 0: low + span lies above low whenever
+  // the span is positive.
+  const double span = (high - low) * kTimelineHeadroom;
+  if (span > 0.0 && std::isfinite(span)) {
+    scale.low = low;
+    scale.high = low + span;
+  }
+  return scale;
+}
+
+// The band of a delay from its smallest to its largest value in each bucket,
+// the outline of steps over each run of buckets that have values: every
+// bucket's extremes over its whole span, so that no peak is lost however
+// short.
+void appendBand(std::string& out, const char* band, const Timeline& timeline,
+                const std::vector<long>& edges, const TimelineScale& scale,
+                bool TimelineBucket::*has, double TimelineBucket::*smallest,
+                double TimelineBucket::*largest) {
+  const std::vector<TimelineBucket>& buckets = timeline.buckets;
+  const long foot = 10L * (kTimelineTop + kTimelineDelayHeight);
+  std::vector<bool> drawn(buckets.size(), false);
+  std::vector<long> tops(buckets.size(), 0);
+  std::vector<long> bottoms(buckets.size(), 0);
+  for (std::size_t i = 0; i < buckets.size(); ++i) {
+    const TimelineBucket& bucket = buckets[i];
+    if (!isDrawable(bucket.*has, bucket.*smallest, bucket.*largest)) continue;
+    drawn[i] = true;
+    tops[i] = tenthsOf(scale.y(std::max(bucket.*smallest, bucket.*largest)));
+    bottoms[i] = tenthsOf(scale.y(std::min(bucket.*smallest, bucket.*largest)));
+    if (bottoms[i] - tops[i] < kThinnestBand) {
+      bottoms[i] = std::min(tops[i] + kThinnestBand, foot);
+      tops[i] = bottoms[i] - kThinnestBand;
+    }
+  }
+  std::string d;
+  for (std::size_t first = 0; first < buckets.size(); ++first) {
+    if (!drawn[first]) continue;
+    std::size_t last = first;
+    while (last + 1 < buckets.size() && drawn[last + 1]) ++last;
+    d += 'M';
+    appendTenths(d, edges[first]);
+    d += ' ';
+    appendTenths(d, tops[first]);
+    for (std::size_t i = first; i <= last; ++i) {
+      if (i < last && tops[i + 1] == tops[i]) continue;
+      d += 'H';
+      appendTenths(d, edges[i + 1]);
+      if (i == last) break;
+      d += 'V';
+      appendTenths(d, tops[i + 1]);
+    }
+    d += 'V';
+    appendTenths(d, bottoms[last]);
+    for (std::size_t i = last + 1; i-- > first;) {
+      if (i > first && bottoms[i - 1] == bottoms[i]) continue;
+      d += 'H';
+      appendTenths(d, edges[i]);
+      if (i == first) break;
+      d += 'V';
+      appendTenths(d, bottoms[i - 1]);
+    }
+    d += 'z';
+    first = last;
+  }
+  if (d.empty()) return;
+  out += "<path class=\"";
+  out += band;
+  out += "\" d=\"" + d + "\"/>\n";
+}
+
+// The operations of a kind per bucket in its lane of the strip: a bar up
+// from the lane's foot as wide as the bucket, the higher the more
+// operations, the bucket with the most filling the lane.
+void appendOperations(std::string& out, const char* kind, int lane, const Timeline& timeline,
+                      const std::vector<long>& edges, double TimelineBucket::*count) {
+  double most = 0.0;
+  for (const TimelineBucket& bucket : timeline.buckets) {
+    if (std::isfinite(bucket.*count)) most = std::max(most, bucket.*count);
+  }
+  if (!(most > 0.0)) return;
+  const long foot = 10L * (kStripTop + (lane + 1) * kLaneHeight);
+  std::string d;
+  for (std::size_t i = 0; i < timeline.buckets.size(); ++i) {
+    const double operations = timeline.buckets[i].*count;
+    if (!(operations > 0.0) || !std::isfinite(operations)) continue;
+    const double share = kLowestEventMark + (1.0 - kLowestEventMark) * (operations / most);
+    d += 'M';
+    appendTenths(d, (edges[i] + edges[i + 1]) / 2);
+    d += ' ';
+    appendTenths(d, foot);
+    d += "v-";
+    appendTenths(d, std::lround(share * kLaneHeight * 10.0));
+  }
+  const double bucketWidth =
+      static_cast<double>(kTimelineFrameWidth) / static_cast<double>(timeline.buckets.size());
+  out += "<path class=\"";
+  out += kind;
+  out += "\" stroke-width=\"" + px(std::max(1.0, bucketWidth)) + "\" d=\"" + d + "\"/>\n";
+}
+
+// The delays over media time: the CuT's band and the reference's + 60 ms per
+// bucket, the JICO operations in a strip below them, and a mark at the
+// largest CuT delay.
+void appendTimeline(std::string& out, const ConditionResult& condition, const Timeline& timeline) {
+  const TimelineScale scale = timelineScale(timeline);
+  const std::size_t count = timeline.buckets.size();
+  std::vector<long> edges(count + 1);
+  for (std::size_t i = 0; i <= count; ++i) {
+    edges[i] = tenthsOf(kTimelineLeft +
+                        static_cast<double>(i) / static_cast<double>(count) * kTimelineFrameWidth);
+  }
+  const std::string left = std::to_string(kTimelineLeft);
+  const std::string right = std::to_string(kTimelineLeft + kTimelineFrameWidth);
+  const std::string top = std::to_string(kTimelineTop);
+  const std::string foot = std::to_string(kTimelineTop + kTimelineDelayHeight);
+  const std::string stripBottom = std::to_string(kStripBottom);
+  out += "<svg class=\"timeline\" data-buckets=\"" + std::to_string(count) + "\" viewBox=\"0 0 " +
+         std::to_string(kTimelineWidth) + " " + std::to_string(kTimelineHeight) + "\" width=\"" +
+         std::to_string(kTimelineWidth) + "\" height=\"" + std::to_string(kTimelineHeight) +
+         "\" role=\"img\">\n<title>delay timeline of " + escaped(condition.name) +
+         "</title>\n<text class=\"title\" x=\"" + left + "\" y=\"20\">delay timeline of " +
+         escaped(cutToCodePoints(sanitized(condition.name), kTimelineTitleCodePoints)) +
+         "</text>\n";
+  std::string grid;
+  std::string ticks;
+  std::string labels;
+  for (const double tick : axisTicks(scale.start, scale.end, kTimeTicks)) {
+    const std::string x = px(scale.x(tick));
+    grid += "M" + x + " " + top + "V" + foot;
+    ticks += "M" + x + " " + stripBottom + "v5";
+    labels += "<text class=\"x\" x=\"" + x + "\" y=\"" + std::to_string(kStripBottom + 18) + "\">" +
+              formatted("%g", tick) + "</text>";
+  }
+  for (const double tick : axisTicks(scale.low, scale.high, kTimelineDelayTicks)) {
+    const std::string y = px(scale.y(tick));
+    grid += "M" + left + " " + y + "H" + right;
+    ticks += "M" + left + " " + y + "h-5";
+    labels += "<text class=\"y\" x=\"" + std::to_string(kTimelineLeft - 8) + "\" y=\"" +
+              px(scale.y(tick) + 4.0) + "\">" + formatted("%g", tick) + "</text>";
+  }
+  out += "<path class=\"grid\" d=\"" + grid + "\"/>\n";
+  appendBand(out, "ref", timeline, edges, scale, &TimelineBucket::hasRef, &TimelineBucket::refMin,
+             &TimelineBucket::refMax);
+  appendBand(out, "cut", timeline, edges, scale, &TimelineBucket::hasCut, &TimelineBucket::cutMin,
+             &TimelineBucket::cutMax);
+  out += "<path class=\"ticks\" d=\"" + ticks + "\"/>\n" + labels + "\n";
+  out += "<text class=\"x\" x=\"" + px(kTimelineLeft + kTimelineFrameWidth / 2.0) + "\" y=\"" +
+         std::to_string(kTimelineHeight - 8) + "\">media time (s)</text>\n";
+  out += "<text class=\"x\" transform=\"rotate(-90)\" x=\"" +
+         px(-(kTimelineTop + kTimelineDelayHeight / 2.0)) + "\" y=\"16\">delay (ms)</text>\n";
+  const struct {
+    const char* kind;
+    const char* label;
+    double TimelineBucket::*count;
+  } lanes[kLanes] = {{"ins", "inserted", &TimelineBucket::inserted},
+                     {"rem", "removed", &TimelineBucket::removed},
+                     {"late", "late", &TimelineBucket::late}};
+  for (int lane = 0; lane < kLanes; ++lane) {
+    out += "<text class=\"lane\" x=\"" + std::to_string(kTimelineLeft - 6) + "\" y=\"" +
+           std::to_string(kStripTop + lane * kLaneHeight + kLaneHeight - 3) + "\">" +
+           lanes[lane].label + "</text>";
+  }
+  out += "\n";
+  for (int lane = 0; lane < kLanes; ++lane) {
+    appendOperations(out, lanes[lane].kind, lane, timeline, edges, lanes[lane].count);
+  }
+  out += "<rect class=\"frame\" x=\"" + left + "\" y=\"" + top + "\" width=\"" +
+         std::to_string(kTimelineFrameWidth) + "\" height=\"" +
+         std::to_string(kTimelineDelayHeight) + "\"/>\n<rect class=\"frame\" x=\"" + left +
+         "\" y=\"" + std::to_string(kStripTop) + "\" width=\"" +
+         std::to_string(kTimelineFrameWidth) + "\" height=\"" +
+         std::to_string(kLanes * kLaneHeight) + "\"/>\n";
+  if (std::isfinite(timeline.largestCut) && std::isfinite(timeline.largestCutTime)) {
+    const std::string said = "largest CuT delay " + formatted("%.1f", timeline.largestCut) +
+                             " ms at " + formatted("%.2f", timeline.largestCutTime) + " s";
+    out += "<circle class=\"largest-cut\"";
+    appendDataValue(out, timeline.largestCut);
+    out += " data-time=\"" + *sortValue(timeline.largestCutTime) + "\" cx=\"" +
+           px(scale.x(timeline.largestCutTime)) + "\" cy=\"" + px(scale.y(timeline.largestCut)) +
+           "\" r=\"4\"><title>" + said + "</title></circle>\n<text class=\"largest-label\" x=\"" +
+           right + "\" y=\"20\">" + said + "</text>\n";
+  }
+  // The key runs along the top, above the frame, where no band can run
+  // under it; a label takes at most 7 px a character.
+  out += "<g class=\"legend\">";
+  int keyLeft = kTimelineLeft;
+  const struct {
+    const char* kind;
+    const char* label;
+  } keys[] = {{"cut", "CuT delay, min to max"},
+              {"ref", "Ref + 60ms, min to max"},
+              {"ins", "inserted"},
+              {"rem", "removed"},
+              {"late", "late"}};
+  for (const auto& key : keys) {
+    out += "<rect class=\"key " + std::string(key.kind) + "\" x=\"" + std::to_string(keyLeft) +
+           "\" y=\"29\" width=\"12\" height=\"10\"/><text x=\"" + std::to_string(keyLeft + 16) +
+           "\" y=\"38\">" + key.label + "</text>";
+    keyLeft += 16 + 7 * static_cast<int>(std::string_view(key.label).size()) + 18;
+  }
+  out += "<circle class=\"key-mark\" cx=\"" + std::to_string(keyLeft + 6) +
+         "\" cy=\"34\" r=\"4\"/><text x=\"" + std::to_string(keyLeft + 16) +
+         "\" y=\"38\">largest CuT delay</text></g>\n</svg>\n";
+}
+
+// The JICO operations of each kind, as the checker prints their counts.
+struct OperationKind {
+  const char* kind;
+  const char* format;
+  double JicoBreakdown::*count;
+  Burst JicoBreakdown::*burst;
+};
+
+constexpr OperationKind kOperationKinds[] = {
+    {"inserted", "%.1f", &JicoBreakdown::inserted, &JicoBreakdown::insertedBurst},
+    {"removed", "%.1f", &JicoBreakdown::removed, &JicoBreakdown::removedBurst},
+    {"late", "%.0f", &JicoBreakdown::late, &JicoBreakdown::lateBurst},
+};
+
+std::string countOf(double count, const char* singular, const char* plural) {
+  return formatted("%.0f", count) + " " + (count == 1.0 ? singular : plural);
+}
+
+std::string burstText(const Burst& burst) {
+  if (!(burst.operations > 0.0)) return "none";
+  return countOf(burst.operations, "operation", "operations") + " over " +
+         countOf(burst.steps, "step", "steps") + " from media time " +
+         formatted("%.3f", burst.mediaTime) + " s";
+}
+
+void appendBreakdownRow(std::string& out, const char* kind, const char* heading, const char* format,
+                        double count, double share, double total, const std::string& burst) {
+  out += "<tr data-kind=\"";
+  out += kind;
+  out += "\" data-count=\"" + sortValue(count).value_or("") + "\"";
+  if (const std::optional<std::string> value = sortValue(share)) {
+    out += " data-share=\"" + *value + "\"";
+  }
+  out += "><th scope=\"row\">";
+  out += heading;
+  out += "</th><td class=\"num\">" + formatted(format, count) + "</td><td class=\"num\">" +
+         formatted("%f", share) + "</td><td class=\"num\">" +
+         (total > 0.0 ? formatted("%.1f", count / total * kPercent) : "\xE2\x80\x93") +  // U+2013
+         "</td><td class=\"burst\">" + burst + "</td></tr>\n";
+}
+
+// Each kind's operations, its share of the JICO rate (the rate adds them up
+// over the netSim entries, so the shares add up to it) and its longest burst.
+void appendBreakdown(std::string& out, const JicoBreakdown& jico) {
+  const double total = jico.inserted + jico.removed + jico.late;
+  out += "<table class=\"jico-breakdown\">\n<caption>JICO operations by kind, over " +
+         formatted("%.0f", jico.netSimEntries) +
+         " netSim entries</caption>\n<thead><tr><th scope=\"col\">kind</th><th scope=\"col\" "
+         "class=\"num\">operations</th><th scope=\"col\" class=\"num\">share of the JICO rate "
+         "(%)</th><th scope=\"col\" class=\"num\">of all operations (%)</th><th "
+         "scope=\"col\">longest burst</th></tr></thead>\n<tbody>\n";
+  for (const OperationKind& kind : kOperationKinds) {
+    appendBreakdownRow(out, kind.kind, kind.kind, kind.format, jico.*kind.count,
+                       jico.*kind.count / jico.netSimEntries * kPercent, total,
+                       burstText(jico.*kind.burst));
+  }
+  out += "</tbody>\n<tfoot>\n";
+  // Added in the checker's order, so that this is its JICO rate to the bit.
+  appendBreakdownRow(out, "total", "all: the JICO rate", "%.1f", total,
+                     total / jico.netSimEntries * kPercent, total, std::string());
+  out += "</tfoot>\n</table>\n";
 }
 
 void appendFact(std::string& out, const std::string& termHtml, const std::string& valueHtml) {
@@ -800,14 +1206,35 @@ void appendSection(std::string& out, const CampaignResults& results,
   if (!condition.message.empty()) {
     out += "<p class=\"message\">" + escaped(condition.message) + "</p>\n";
   }
+  if (!condition.diagnosticsError.empty()) {
+    out += "<p class=\"diagnostics-error\">Diagnostics: " + escaped(condition.diagnosticsError) +
+           "</p>\n";
+  }
   if (!condition.resultLine.empty()) {
     out += "<pre class=\"result-line\">" + escaped(condition.resultLine) + "</pre>\n";
   }
   out += "<p><a href=\"#table\">back to the table</a></p>\n</div>\n";
-  if (hasPlot) {
+  const std::optional<Diagnostics>& diagnostics = condition.diagnostics;
+  if (hasPlot && diagnostics) {
+    out += "<figure class=\"plot-figure\">\n";
+    appendPlot(out, condition);
+    appendReserveCaption(out, "figcaption", diagnostics->reserveAt);
+    out += "</figure>\n";
+  } else if (hasPlot) {
     appendPlot(out, condition);
   } else {
     out += "<p class=\"no-plot\">No delay distribution plot: the checker wrote no plot data.</p>\n";
+    if (diagnostics) appendReserveCaption(out, "p", diagnostics->reserveAt);
+  }
+  if (diagnostics) {
+    out += "<div class=\"diagnostics\">\n";
+    if (diagnostics->timeline.buckets.empty()) {
+      out += "<p class=\"no-timeline\">No delay timeline: no media time to draw.</p>\n";
+    } else {
+      appendTimeline(out, condition, diagnostics->timeline);
+    }
+    appendBreakdown(out, diagnostics->jico);
+    out += "</div>\n";
   }
   out += "</section>\n";
 }
@@ -819,8 +1246,12 @@ std::string renderHtmlReport(const CampaignResults& results) {
   const std::vector<const ConditionResult*> order = pageOrder(results);
   std::string out;
   std::size_t plotRows = 0;
-  for (const ConditionResult& condition : results.conditions) plotRows += condition.plot.size();
-  out.reserve(16384 + results.conditions.size() * 3000 + plotRows * 20);
+  std::size_t buckets = 0;
+  for (const ConditionResult& condition : results.conditions) {
+    plotRows += condition.plot.size();
+    if (condition.diagnostics) buckets += condition.diagnostics->timeline.buckets.size();
+  }
+  out.reserve(16384 + results.conditions.size() * 3000 + plotRows * 20 + buckets * 100);
   out += kHead;
   out += "<title>jbmcheck campaign " + escaped(results.startTime) + ": " +
          std::to_string(summary.failed) + " failed, " + std::to_string(summary.errors) +

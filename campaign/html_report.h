@@ -1,8 +1,9 @@
 // The campaign's page for people (index.html): a summary, a table of all
 // conditions and a section per condition with its delay distribution plot as
-// inline SVG. One self-contained HTML file: its style and its small sorting
-// and filtering script are inline, it loads nothing, and it reads in full
-// without the script.
+// inline SVG and, where the campaign could explain the condition, its delay
+// timeline and its JICO operations by kind. One self-contained HTML file: its
+// style and its small sorting and filtering script are inline, it loads
+// nothing, and it reads in full without the script.
 #pragma once
 
 #include <string>
@@ -29,7 +30,38 @@ namespace jbmcheck::campaign {
 //     td.num with data-value, left out where the number is missing);
 //   section#cP.condition[data-position=P][data-outcome][data-has-plot="1"|"0"]
 //     in the table's order, holding one svg.plot when it has plot data and
-//     p.no-plot when not, and its notes as ul.notes li[data-kind].
+//     p.no-plot when not, and its notes as ul.notes li[data-kind];
+//   p.diagnostics-error in the section when the condition's diagnosticsError
+//     is not empty;
+//   where the condition has diagnostics:
+//     - in its svg.plot a path.reserve-mark[data-percent][data-margin] (both
+//       "%.1f", as the result line prints the reserve) whose first segment
+//       runs at the reserve's percent from the CuT's delay to the reference's
+//       + 60 ms, and under the plot .reserve-caption ("Reserve set at the P %
+//       quantile: ..."); the svg.plot and its figcaption sit in a
+//       figure.plot-figure (without diagnostics the plot is as it was);
+//     - a div.diagnostics holding one svg.timeline[data-buckets=N] (or
+//       p.no-timeline when the timeline has no bucket) and one
+//       table.jico-breakdown;
+//     - in the svg.timeline: path.ref and path.cut, the bands from each
+//       bucket's smallest to its largest delay (media time on x, delay in ms
+//       on y, drawn up to above the largest CuT delay); path.ins, path.rem,
+//       path.late, a bar per bucket with operations of that kind; and one
+//       circle.largest-cut[data-value][data-time] at the largest CuT delay
+//       (where it and its time are finite), data-value and data-time the
+//       shortest texts that read back as Timeline::largestCut and
+//       largestCutTime;
+//     - in the table.jico-breakdown: tbody rows tr[data-kind="inserted"|
+//       "removed"|"late"] and a tfoot row tr[data-kind="total"], each with
+//       data-count (the operations) and data-share (count / netSimEntries *
+//       100, in percentage points of the JICO rate; the total's is the rate,
+//       its counts added in the checker's order), shortest texts that read
+//       back as the doubles, and a td.burst with the kind's longest burst
+//       ("N operations over S steps from media time T s" or "none").
+// Numbers are written by printf in the C locale, which the campaign never
+// changes, and by std::to_chars; coordinates in tenths of a px: the same
+// results give the same bytes. A timeline of 600 buckets takes a few tens of
+// KB.
 // Data keys: name, label0, label1, ... (one per label column), outcome,
 // status, reserve, jicoRate, inserted, removed, late, delayVerdict,
 // jicoVerdict, notes, seconds. A fragment #sort=KEY sorts the table by that column

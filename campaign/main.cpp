@@ -327,12 +327,21 @@ int statusOf(const Summary& summary, std::size_t diagnosticsErrorCount) {
   return summary.failed > 0 ? kStatusFailed : kStatusPassed;
 }
 
-void printSummary(const Summary& summary, double seconds, const std::string& output) {
+// The diagnostics errors are the campaign's own, not the conditions': they
+// are named apart, and only when there are any.
+void printSummary(const Summary& summary, std::size_t diagnosticsErrorCount, double seconds,
+                  const std::string& output) {
+  char diagnostics[96] = "";
+  if (diagnosticsErrorCount > 0) {
+    std::snprintf(diagnostics, sizeof diagnostics, ", %zu diagnostics error%s",
+                  diagnosticsErrorCount, diagnosticsErrorCount == 1 ? "" : "s");
+  }
   std::fprintf(stderr,
-               "%zu condition%s: %zu passed, %zu failed, %zu error%s in %.1f s; report: "
+               "%zu condition%s: %zu passed, %zu failed, %zu error%s%s in %.1f s; report: "
                "%s/index.html\n",
                summary.total, summary.total == 1 ? "" : "s", summary.passed, summary.failed,
-               summary.errors, summary.errors == 1 ? "" : "s", seconds, output.c_str());
+               summary.errors, summary.errors == 1 ? "" : "s", diagnostics, seconds,
+               output.c_str());
 }
 
 // The condition of --explain: the five arguments as a row of a conditions
@@ -474,10 +483,11 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     return kStatusError;
   }
   const Summary summary = summarize(results);
-  printSummary(summary,
+  const std::size_t diagnosticsErrorCount = diagnosticsErrors(results);
+  printSummary(summary, diagnosticsErrorCount,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                options.output);
-  return statusOf(summary, diagnosticsErrors(results));
+  return statusOf(summary, diagnosticsErrorCount);
 }
 
 bool readFile(const std::string& path, std::string& text) {
@@ -556,8 +566,9 @@ int mergeShards(const Options& options, const std::string& commandLine) {
     return kStatusError;
   }
   const Summary summary = summarize(merged);
-  printSummary(summary, 0.0, options.output);
-  return statusOf(summary, diagnosticsErrors(merged));
+  const std::size_t diagnosticsErrorCount = diagnosticsErrors(merged);
+  printSummary(summary, diagnosticsErrorCount, 0.0, options.output);
+  return statusOf(summary, diagnosticsErrorCount);
 }
 
 }  // namespace

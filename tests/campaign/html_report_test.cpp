@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <utility>
@@ -356,6 +357,387 @@ TEST(RenderHtmlReport, ListsTheNotesOfEachConditionAndCountsThem) {
                       "netSimTraceFile &lt;n.txt&gt;: ended</li>"),
             std::string::npos);
   EXPECT_EQ(attributeOfEach(page, "<ul class=\"notes\"", "class").size(), 1u);
+}
+
+// The part of `text` from `start` up to the end of the element it begins.
+std::string elementFrom(const std::string& text, const std::string& start, const std::string& end) {
+  const std::size_t begin = text.find(start);
+  if (begin == std::string::npos) return std::string();
+  const std::size_t stop = text.find(end, begin);
+  return text.substr(begin,
+                     stop == std::string::npos ? std::string::npos : stop + end.size() - begin);
+}
+
+std::string attributeIn(const std::string& tag, const std::string& attribute) {
+  const std::vector<std::string> values = attributeOfEach(tag, "<", attribute);
+  return values.empty() ? "(none)" : values.front();
+}
+
+Diagnostics someDiagnostics() {
+  Diagnostics diagnostics;
+  diagnostics.reserveText = "60.0";
+  diagnostics.jicoRateText = "0.000000";
+  diagnostics.reserveAt = {42.3, 20.0, 80.0, 60.0};
+  diagnostics.jico.netSimEntries = 1000.0;
+  diagnostics.timeline.start = 0.0;
+  diagnostics.timeline.end = 10.0;
+  diagnostics.timeline.buckets.assign(
+      10, TimelineBucket{true, 20.0, 20.0, true, 80.0, 80.0, 0.0, 0.0, 0.0});
+  diagnostics.timeline.largestCut = 20.0;
+  diagnostics.timeline.largestCutTime = 0.0;
+  return diagnostics;
+}
+
+TEST(RenderHtmlReport, MarksTheReserveAtItsQuantileAndLeavesThePlotAsItWas) {
+  const struct {
+    ReserveQuantile at;
+    const char* percent;
+    const char* margin;
+    const char* caption;
+  } cases[] = {
+      {{42.3, 31.25, 95.0, 63.75},
+       "42.3",
+       "63.8",
+       "Reserve set at the 42.3 % quantile: CuT 31.250 ms against reference + 60 ms 95.000 ms "
+       "(margin 63.8 ms)"},
+      {{0.0, 20.0, 80.0, 60.0}, "0.0", "60.0", "Reserve set at the 0.0 % quantile"},
+      // The CuT beyond the reference: the mark runs leftwards.
+      {{89.9, 150.0, 120.0, -30.0}, "89.9", "-30.0", "CuT 150.000 ms against"},
+  };
+  for (const auto& c : cases) {
+    CampaignResults results;
+    ConditionResult condition = checked(0, Outcome::failed, c.at.margin, 0.0);
+    condition.plot.clear();
+    for (int i = 0; i < 1000; ++i) {
+      condition.plot.push_back({i * 100.0 / 1000.0, 10.0 + i * 0.15, 60.0 + i * 0.06});
+    }
+    results.conditions = {condition};
+    const std::string plain = sectionOf(renderHtmlReport(results), 0);
+    results.conditions[0].diagnostics = someDiagnostics();
+    results.conditions[0].diagnostics->reserveAt = c.at;
+    const std::string section = sectionOf(renderHtmlReport(results), 0);
+    const std::string svg = elementFrom(section, "<svg class=\"plot\"", "</svg>");
+    const std::string mark = elementFrom(svg, "<path class=\"reserve-mark\"", "/>\n");
+    ASSERT_FALSE(mark.empty()) << c.percent;
+    EXPECT_EQ(attributeIn(mark, "data-percent"), c.percent);
+    EXPECT_EQ(attributeIn(mark, "data-margin"), c.margin);
+    Frame frame;
+    ASSERT_TRUE(readFrame(svg, 1.05 * (10.0 + 999 * 0.15), frame));
+    double from = 0, y = 0, to = 0;
+    ASSERT_EQ(
+        std::sscanf(mark.substr(mark.find(" d=\"")).c_str(), " d=\"M%lf %lfH%lf", &from, &y, &to),
+        3)
+        << mark;
+    EXPECT_NEAR(from, frame.x(c.at.cut), 0.05) << c.percent;
+    EXPECT_NEAR(y, frame.y(c.at.percent), 0.05) << c.percent;
+    EXPECT_NEAR(to, frame.x(c.at.refPlusMargin), 0.05) << c.percent;
+    EXPECT_NE(section.find(c.caption), std::string::npos) << c.caption;
+    // Apart from the mark, the plot is the one drawn without diagnostics.
+    std::string unmarked = svg;
+    unmarked.erase(unmarked.find(mark), mark.size());
+    EXPECT_EQ(unmarked, elementFrom(plain, "<svg class=\"plot\"", "</svg>")) << c.percent;
+  }
+}
+
+// The edges of a path of straight moves (M, H, V, z, absolute), as the
+// horizontal segments it draws: from x to x at y.
+struct Horizontal {
+  double from = 0;
+  double to = 0;
+  double y = 0;
+};
+
+std::vector<Horizontal> horizontalsOf(const std::string& d) {
+  std::vector<Horizontal> result;
+  double x = 0, y = 0, startX = 0, startY = 0;
+  for (std::size_t at = 0; at < d.size();) {
+    const char command = d[at++];
+    double a = 0, b = 0;
+    int used = 0;
+    if (command == 'M' && std::sscanf(d.c_str() + at, "%lf %lf%n", &a, &b, &used) == 2) {
+      x = startX = a;
+      y = startY = b;
+    } else if (command == 'H' && std::sscanf(d.c_str() + at, "%lf%n", &a, &used) == 1) {
+      result.push_back({x, a, y});
+      x = a;
+    } else if (command == 'V' && std::sscanf(d.c_str() + at, "%lf%n", &a, &used) == 1) {
+      y = a;
+    } else if (command == 'z') {
+      if (y == startY) result.push_back({x, startX, y});
+      x = startX;
+      y = startY;
+    } else {
+      ADD_FAILURE() << "unexpected path command at " << at - 1 << " of " << d;
+      break;
+    }
+    at += static_cast<std::size_t>(used);
+  }
+  return result;
+}
+
+// Where a path's outline crosses the vertical at x, top first.
+std::vector<double> crossingsAt(const std::vector<Horizontal>& edges, double x) {
+  std::vector<double> ys;
+  for (const Horizontal& edge : edges) {
+    if (std::min(edge.from, edge.to) < x && x < std::max(edge.from, edge.to)) ys.push_back(edge.y);
+  }
+  std::sort(ys.begin(), ys.end());
+  return ys;
+}
+
+std::string pathData(const std::string& svg, const std::string& start) {
+  const std::string path = elementFrom(svg, start, "/>");
+  const std::size_t d = path.find(" d=\"");
+  if (d == std::string::npos) return std::string();
+  return path.substr(d + 4, path.find('"', d + 4) - d - 4);
+}
+
+// The delay axis as its tick labels state it: y of a delay, read from the
+// first and the last label, independently of how the range was chosen.
+struct DelayAxis {
+  double delay0 = 0, y0 = 0, delay1 = 1, y1 = 1;
+  double y(double delay) const { return y0 + (delay - delay0) / (delay1 - delay0) * (y1 - y0); }
+};
+
+bool readDelayAxis(const std::string& svg, DelayAxis& axis) {
+  std::vector<std::pair<double, double>> labels;
+  const std::string start = "<text class=\"y\" x=\"";
+  for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+    double x = 0, y = 0, delay = 0;
+    if (std::sscanf(svg.c_str() + at, "<text class=\"y\" x=\"%lf\" y=\"%lf\">%lf<", &x, &y,
+                    &delay) == 3) {
+      labels.emplace_back(delay, y - 4.0);  // a label's baseline is 4 px under its tick
+    }
+  }
+  if (labels.size() < 2) return false;
+  axis = {labels.front().first, labels.front().second, labels.back().first, labels.back().second};
+  return true;
+}
+
+TEST(RenderHtmlReport, DrawsEveryBucketsExtremesAndMarksTheLargestCutDelay) {
+  // Smooth delays with a single spike, far above all else, in one bucket of
+  // 50, some buckets without frames, others without packets.
+  Diagnostics diagnostics = someDiagnostics();
+  Timeline& timeline = diagnostics.timeline;
+  timeline.start = 2.0;
+  timeline.end = 102.0;
+  timeline.buckets.clear();
+  for (int i = 0; i < 50; ++i) {
+    TimelineBucket bucket;
+    bucket.hasCut = i % 7 != 3;
+    bucket.cutMin = 40.0 + 20.0 * std::sin(i * 0.3);
+    bucket.cutMax = bucket.cutMin + 5.0 + i % 4 * 10.0;
+    bucket.hasRef = i % 11 != 5;
+    bucket.refMin = 70.0 + 10.0 * std::cos(i * 0.2);
+    bucket.refMax = bucket.refMin + 8.0;
+    bucket.inserted = i % 5 == 0 ? i / 5 : 0;
+    bucket.late = i == 20 ? 1 : 0;
+    timeline.buckets.push_back(bucket);
+  }
+  timeline.buckets[37].cutMax = 731.25;
+  timeline.largestCut = 731.25;
+  timeline.largestCutTime = 2.0 + 37.4 * 2.0;
+  CampaignResults results;
+  results.conditions = {checked(0, Outcome::failed, -3.0, 0.1)};
+  results.conditions[0].diagnostics = diagnostics;
+  const std::string section = sectionOf(renderHtmlReport(results), 0);
+  const std::string svg = elementFrom(section, "<svg class=\"timeline\"", "</svg>");
+  ASSERT_FALSE(svg.empty());
+  EXPECT_EQ(attributeIn(svg, "data-buckets"), "50");
+  Frame frame;
+  ASSERT_TRUE(readFrame(svg, 1.0, frame));
+  DelayAxis axis;
+  ASSERT_TRUE(readDelayAxis(svg, axis));
+  const auto bucketCentre = [&](int i) { return frame.left + (i + 0.5) / 50.0 * frame.width; };
+  const struct {
+    const char* start;
+    bool TimelineBucket::*has;
+    double TimelineBucket::*smallest;
+    double TimelineBucket::*largest;
+  } bands[] = {
+      {"<path class=\"cut\"", &TimelineBucket::hasCut, &TimelineBucket::cutMin,
+       &TimelineBucket::cutMax},
+      {"<path class=\"ref\"", &TimelineBucket::hasRef, &TimelineBucket::refMin,
+       &TimelineBucket::refMax},
+  };
+  for (const auto& band : bands) {
+    const std::vector<Horizontal> edges = horizontalsOf(pathData(svg, band.start));
+    for (int i = 0; i < 50; ++i) {
+      const TimelineBucket& bucket = timeline.buckets[i];
+      const std::vector<double> ys = crossingsAt(edges, bucketCentre(i));
+      if (!(bucket.*band.has)) {
+        EXPECT_TRUE(ys.empty()) << band.start << " bucket " << i;
+        continue;
+      }
+      ASSERT_EQ(ys.size(), 2u) << band.start << " bucket " << i;
+      // 0.05 px of rounding each in the path and in the labels.
+      EXPECT_NEAR(ys[0], axis.y(bucket.*band.largest), 0.15) << band.start << " bucket " << i;
+      EXPECT_NEAR(ys[1], axis.y(bucket.*band.smallest), 0.15) << band.start << " bucket " << i;
+    }
+  }
+  const std::string mark = elementFrom(svg, "<circle class=\"largest-cut\"", ">");
+  EXPECT_EQ(occurrences(svg, "class=\"largest-cut\""), 1u);
+  EXPECT_EQ(std::strtod(attributeIn(mark, "data-value").c_str(), nullptr), timeline.largestCut);
+  EXPECT_EQ(std::strtod(attributeIn(mark, "data-time").c_str(), nullptr), timeline.largestCutTime);
+  const double cx = std::strtod(attributeIn(mark, "cx").c_str(), nullptr);
+  const double cy = std::strtod(attributeIn(mark, "cy").c_str(), nullptr);
+  EXPECT_NEAR(cx, frame.left + 37.4 / 50.0 * frame.width, 0.05);
+  EXPECT_NEAR(cy, axis.y(731.25), 0.15);
+  EXPECT_GT(cy, frame.top) << "the largest delay lies inside the frame, not on it";
+  // A bar per bucket with operations of a kind, the most filling its lane.
+  const std::string inserted = pathData(svg, "<path class=\"ins\"");
+  EXPECT_EQ(occurrences(inserted, "M"), 9u) << inserted;  // buckets 5, 10, ... 45
+  std::vector<double> heights;
+  for (std::size_t at = inserted.find('v'); at != std::string::npos;
+       at = inserted.find('v', at + 1)) {
+    heights.push_back(-std::strtod(inserted.c_str() + at + 1, nullptr));
+  }
+  ASSERT_EQ(heights.size(), 9u);
+  EXPECT_TRUE(std::is_sorted(heights.begin(), heights.end())) << inserted;
+  EXPECT_LT(heights.front(), heights.back());
+  EXPECT_EQ(occurrences(pathData(svg, "<path class=\"late\""), "M"), 1u);
+  EXPECT_EQ(pathData(svg, "<path class=\"rem\""), "") << "no bar without an operation";
+}
+
+TEST(RenderHtmlReport, BreaksTheJicoRateDownIntoSharesThatAddUpToIt) {
+  Diagnostics diagnostics = someDiagnostics();
+  JicoBreakdown& jico = diagnostics.jico;
+  jico.inserted = 7;
+  jico.removed = 5;
+  jico.late = 11;
+  jico.netSimEntries = 2999;
+  jico.insertedBurst = {3, 2, 12.34};
+  jico.lateBurst = {1, 1, 0.5};
+  CampaignResults results;
+  results.conditions = {checked(0, Outcome::failed, 3.0, 0.77)};
+  results.conditions[0].diagnostics = diagnostics;
+  const std::string table = elementFrom(sectionOf(renderHtmlReport(results), 0),
+                                        "<table class=\"jico-breakdown\"", "</table>");
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(attributeOfEach(table, "<tr data-kind", "data-kind"),
+            (std::vector<std::string>{"inserted", "removed", "late", "total"}));
+  EXPECT_EQ(attributeOfEach(table, "<tr data-kind", "data-count"),
+            (std::vector<std::string>{"7", "5", "11", "23"}));
+  double sum = 0;
+  const std::vector<std::string> shares = attributeOfEach(table, "<tr data-kind", "data-share");
+  ASSERT_EQ(shares.size(), 4u);
+  for (int i = 0; i < 3; ++i) sum += std::strtod(shares[i].c_str(), nullptr);
+  const double rate = (7.0 + 5.0 + 11.0) / 2999.0 * 100.0;  // the checker's order
+  EXPECT_EQ(std::strtod(shares[3].c_str(), nullptr), rate);
+  EXPECT_NEAR(sum, rate, 1e-12);
+  for (const char* row : {
+           "<th scope=\"row\">inserted</th><td class=\"num\">7.0</td><td class=\"num\">0.233411"
+           "</td><td class=\"num\">30.4</td><td class=\"burst\">3 operations over 2 steps from "
+           "media time 12.340 s</td>",
+           "<th scope=\"row\">removed</th><td class=\"num\">5.0</td><td class=\"num\">0.166722"
+           "</td><td class=\"num\">21.7</td><td class=\"burst\">none</td>",
+           "<th scope=\"row\">late</th><td class=\"num\">11</td><td class=\"num\">0.366789</td>"
+           "<td class=\"num\">47.8</td><td class=\"burst\">1 operation over 1 step from media "
+           "time 0.500 s</td>",
+           "<th scope=\"row\">all: the JICO rate</th><td class=\"num\">23.0</td><td "
+           "class=\"num\">0.766922</td><td class=\"num\">100.0</td>",
+       }) {
+    EXPECT_NE(table.find(row), std::string::npos) << row;
+  }
+}
+
+TEST(RenderHtmlReport, ShowsTheDiagnosticsErrorWithOrWithoutDiagnostics) {
+  CampaignResults results;
+  results.conditions = {checked(0, Outcome::failed, -3.0, 0.1),
+                        checked(1, Outcome::failed, -3.0, 0.1),
+                        checked(2, Outcome::passed, 3.0, 0.1)};
+  results.conditions[0].diagnosticsError = "cannot read <jbm.txt> & \"more\"\x01";
+  results.conditions[1].diagnostics = someDiagnostics();
+  results.conditions[1].diagnosticsError = "the reserve 60.0 differs from the result line's 59.9";
+  const std::string page = renderHtmlReport(results);
+  const struct {
+    std::size_t position;
+    const char* error;
+    bool hasDiagnostics;
+  } cases[] = {
+      {0,
+       "<p class=\"diagnostics-error\">Diagnostics: cannot read &lt;jbm.txt&gt; &amp; "
+       "&quot;more&quot;\xEF\xBF\xBD</p>",
+       false},
+      {1, "<p class=\"diagnostics-error\">Diagnostics: the reserve 60.0 differs", true},
+      {2, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const std::string section = sectionOf(page, c.position);
+    EXPECT_EQ(occurrences(section, "class=\"diagnostics-error\""), c.error ? 1u : 0u) << c.position;
+    if (c.error) {
+      EXPECT_NE(section.find(c.error), std::string::npos) << c.position;
+    }
+    const std::size_t expected = c.hasDiagnostics ? 1 : 0;
+    for (const char* part :
+         {"<svg class=\"timeline\"", "<table class=\"jico-breakdown\"", "class=\"reserve-mark\"",
+          "class=\"reserve-caption\"", "<figure class=\"plot-figure\""}) {
+      EXPECT_EQ(occurrences(section, part), expected) << c.position << " " << part;
+    }
+    EXPECT_EQ(occurrences(section, "<svg class=\"plot\""), 1u) << c.position;
+  }
+}
+
+TEST(RenderHtmlReport, KeepsATimelineOfTheMostBucketsSmall) {
+  // Every bucket different and with operations of each kind: nothing merges.
+  Diagnostics diagnostics = someDiagnostics();
+  Timeline& timeline = diagnostics.timeline;
+  timeline.end = 20000.0;
+  timeline.buckets.clear();
+  for (int i = 0; i < 600; ++i) {
+    const double cut = 40.0 + 30.0 * std::sin(i * 0.7) + i % 13;
+    const double ref = 90.0 + 25.0 * std::cos(i * 0.45) + i % 7;
+    timeline.buckets.push_back({true, cut, cut + 3.0 + i % 17, true, ref, ref + 2.0 + i % 5,
+                                1.0 + i % 9, 1.0 + i % 4, 1.0 + i % 3});
+  }
+  timeline.largestCut = 200.0;
+  timeline.buckets[123].cutMax = 200.0;
+  CampaignResults results;
+  results.conditions = {checked(0, Outcome::failed, -3.0, 0.1)};
+  results.conditions[0].diagnostics = diagnostics;
+  const std::string section = sectionOf(renderHtmlReport(results), 0);
+  const std::string svg = elementFrom(section, "<svg class=\"timeline\"", "</svg>");
+  EXPECT_EQ(attributeIn(svg, "data-buckets"), "600");
+  EXPECT_LT(section.size(), 1000000u);
+  // What the page should cost per condition, a hundred conditions or more in
+  // a page: a few tens of KB.
+  EXPECT_LT(svg.size(), 150000u) << svg.size();
+}
+
+TEST(RenderHtmlReport, DrawsAbsurdDiagnosticsWithinTheCanvas) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double huge = std::numeric_limits<double>::max();
+  const struct {
+    const char* label;
+    double start, end, low, high, largest, time, operations;
+  } cases[] = {
+      {"no numbers", nan, nan, nan, nan, nan, nan, nan},
+      {"infinities", -inf, inf, -inf, inf, inf, -inf, inf},
+      {"the largest doubles", -huge, huge, -huge, huge, huge, huge, huge},
+      {"start after end, all delays 0", 5.0, 1.0, 0.0, 0.0, 0.0, 3.0, 1.0},
+  };
+  for (const auto& c : cases) {
+    Diagnostics diagnostics = someDiagnostics();
+    diagnostics.reserveAt = {c.low, c.high, c.largest, c.low};
+    diagnostics.jico = {c.operations, c.operations, c.operations, 0.0, {}, {}, {}};
+    Timeline& timeline = diagnostics.timeline;
+    timeline.start = c.start;
+    timeline.end = c.end;
+    timeline.buckets.assign(
+        3, TimelineBucket{true, c.low, c.high, true, c.high, c.low, c.operations, 1.0, 0.0});
+    timeline.largestCut = c.largest;
+    timeline.largestCutTime = c.time;
+    CampaignResults results;
+    results.conditions = {checked(0, Outcome::failed, -3.0, 0.1)};
+    results.conditions[0].diagnostics = diagnostics;
+    const std::string svg =
+        elementFrom(sectionOf(renderHtmlReport(results), 0), "<svg class=\"timeline\"", "</svg>");
+    ASSERT_FALSE(svg.empty()) << c.label;
+    for (const char* word : {"nan", "inf"}) {
+      EXPECT_EQ(svg.find(word), std::string::npos) << c.label << ": " << word;
+    }
+  }
 }
 
 }  // namespace

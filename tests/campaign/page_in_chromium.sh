@@ -8,6 +8,9 @@
 #   - opened as PAGE#sort=reserve the rows run from the smallest reserve up,
 #     as PAGE#sort=-jicoRate from the largest JICO rate down, missing numbers
 #     last;
+#   - each section's delay timeline (svg.timeline), where it has one, is laid
+#     out with a size, its largest-cut mark lies inside the SVG's viewBox and
+#     on the drawn timeline, and the top of the CuT band is at that mark;
 #   - a screenshot is a PNG (kept as SCREENSHOT when that is given).
 # Usage: page_in_chromium.sh PAGE EXPECTED_ROWS [SCREENSHOT]
 # Skipped (status 77) where chromium is absent.
@@ -35,12 +38,12 @@ fail() {
   failed=1
 }
 
-# A file URL of the page: every byte but the plainest percent-encoded, so
-# that a '#' or '%' in the path is not read as a fragment or an escape.
-page_url() {
+# A file URL of FILE: every byte but the plainest percent-encoded, so that a
+# '#' or '%' in the path is not read as a fragment or an escape.
+file_url() {
   local LC_ALL=C
   local path i c url=
-  path=$(cd "$(dirname -- "$page")" && pwd)/$(basename -- "$page")
+  path=$(cd "$(dirname -- "$1")" && pwd)/$(basename -- "$1")
   for ((i = 0; i < ${#path}; i++)); do
     c=${path:i:1}
     case $c in
@@ -50,7 +53,7 @@ page_url() {
   done
   printf 'file://%s' "$url"
 }
-url=$(page_url)
+url=$(file_url "$page")
 
 runs=0
 run_chromium() {
@@ -64,8 +67,8 @@ run_chromium() {
 }
 
 dump() {
-  if ! run_chromium --dump-dom "$url$1" >"$work/$2"; then
-    fail "chromium could not load $url$1 (its messages follow)"
+  if ! run_chromium --dump-dom "${3:-$url}$1" >"$work/$2"; then
+    fail "chromium could not load ${3:-$url}$1 (its messages follow)"
     cat "$work/chromium.log"
     exit 1
   fi
@@ -155,6 +158,70 @@ check_sorted() {
 check_sorted by-reserve.dom reserve up reserve ascending
 check_sorted by-jico-rate.dom jicoRate down -jicoRate descending
 
+# The timelines as laid out: a copy of the page with a script at its end that
+# measures each one and writes what it found into the page, one line per
+# timeline, which the DOM dump then shows. Geometry is asked for, so the
+# sections that content-visibility leaves unrendered off screen are laid out
+# too.
+timelines=$(grep -o '<svg class="timeline"' "$work/page.dom" | wc -l)
+if [ "$timelines" -gt 0 ]; then
+  cat >"$work/probe.js" <<'JS'
+<script>
+(() => {
+  const lines = [];
+  for (const svg of document.querySelectorAll('section.condition svg.timeline')) {
+    const problems = [];
+    const box = svg.getBoundingClientRect();
+    if (!(box.width > 0 && box.height > 0)) problems.push('the timeline is not laid out');
+    const view = svg.viewBox.baseVal;
+    const mark = svg.querySelector('circle.largest-cut');
+    const band = svg.querySelector('path.cut');
+    if (!mark) {
+      problems.push('no largest-cut mark');
+    } else {
+      const m = mark.getBBox();
+      const x = m.x + m.width / 2;
+      const y = m.y + m.height / 2;
+      if (!(x >= view.x && x <= view.x + view.width && y >= view.y && y <= view.y + view.height)) {
+        problems.push(`the largest-cut mark at ${x},${y} lies outside the viewBox`);
+      }
+      const r = mark.getBoundingClientRect();
+      const cx = r.left + r.width / 2;
+      const cy = r.top + r.height / 2;
+      if (!(r.width > 0 && cx >= box.left && cx <= box.right && cy >= box.top && cy <= box.bottom)) {
+        problems.push('the largest-cut mark is not drawn on the timeline');
+      }
+      if (!band) {
+        problems.push('no CuT band');
+      } else if (Math.abs(band.getBBox().y - y) > 1.5) {
+        problems.push(`the CuT band's top ${band.getBBox().y} is not at the largest-cut mark ${y}`);
+      }
+    }
+    const section = svg.closest('section.condition');
+    lines.push(`${section.id}: ${problems.length ? problems.join('; ') : 'ok'}`);
+  }
+  const report = document.createElement('pre');
+  report.id = 'timeline-probe';
+  report.textContent = '\n' + lines.join('\n') + '\n';
+  document.body.append(report);
+})();
+</script>
+JS
+  # The page's last line but one closes its body; no text of the page can
+  # make a line of its own that reads so, every '<' in it being escaped.
+  awk -v probe="$work/probe.js" '
+    $0 == "</body>" { while ((getline line < probe) > 0) print line }
+    { print }' "$page" >"$work/probe.html"
+  dump "" probe.dom "$(file_url "$work/probe.html")"
+  sed -n '/<pre id="timeline-probe">/,/<\/pre>/p' "$work/probe.dom" | grep '^c[0-9]*: ' >"$work/probe"
+  probed=$(wc -l <"$work/probe")
+  [ "$probed" -eq "$timelines" ] ||
+    fail "the measuring script reported $probed timelines of $timelines (did it run?)"
+  if grep -v ': ok$' "$work/probe" >"$work/probe-failures"; then
+    while IFS= read -r line; do fail "timeline of section $line"; done <"$work/probe-failures"
+  fi
+fi
+
 shot=$work/page.png
 if ! run_chromium --hide-scrollbars --window-size=1200,2000 "--screenshot=$shot" "$url" >/dev/null; then
   fail "chromium could not take a screenshot (its messages follow)"
@@ -168,6 +235,6 @@ fi
 
 if [ "$failed" = 0 ]; then
   echo "page in chromium: $rows rows ($passed passed, $failed_count failed, $errors errors)," \
-    "plots as flagged, sorting by fragment, screenshot: ok"
+    "plots as flagged, sorting by fragment, $timelines timelines laid out, screenshot: ok"
 fi
 exit "$failed"
