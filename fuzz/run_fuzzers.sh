@@ -47,8 +47,10 @@ if ! grep -q '^JBMCHECK_BUILD_FUZZERS:BOOL=ON$' "$build_dir/CMakeCache.txt"; the
   exit 2
 fi
 cmake --build "$build_dir" --target fuzzers -j"$(nproc)" >/dev/null
-# The campaign's conditions file reader, where the campaign is built.
+# The campaign's conditions file reader and its diagnostics reader, where the
+# campaign is built.
 if [ -x "$build_dir/fuzz/fuzz_csv" ]; then targets+=("fuzz_csv 65536"); fi
+if [ -x "$build_dir/fuzz/fuzz_diagnostics" ]; then targets+=("fuzz_diagnostics 65536"); fi
 
 # The run's files (corpus copies, logs, and the scratch folders of the targets
 # through TMPDIR) live in memory when the machine offers it: the whole-run
