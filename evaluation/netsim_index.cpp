@@ -229,18 +229,49 @@ bool sameKey(const KeyRecord& a, const KeyRecord& b) {
   return a.time == b.time && a.rtpSeqNo == b.rtpSeqNo;
 }
 
-// Sorts a run by key, keeping the order of the places within each key.
-void sortRun(std::vector<KeyRecord>& run) {
-  if (run.size() >= kLongRun) {
+// The runs of at most this many records are sorted as plain numbers, one per
+// record: the rest of its key (rcvTime as unsigned above rtpSeqNo, 48 bits)
+// above its number within the run (16 bits). The numbers are unique, so any
+// sort of them orders the run by key and the records of one key as they came;
+// a sort of 8-byte numbers with one comparison each took half the time of a
+// sort of the records by their three fields.
+constexpr std::size_t kLongestPackedRun = std::size_t{1} << 16;
+constexpr unsigned kPackedNumberBits = 16;
+constexpr unsigned kPackedKeyDigits = (48 + kDigitBits - 1) / kDigitBits;
+
+std::size_t packedKeyDigitOf(const std::uint64_t& packed, unsigned digit) {
+  return static_cast<std::size_t>((packed >> (kPackedNumberBits + digit * kDigitBits)) &
+                                  (kDigitValues - 1));
+}
+
+// What the sorts of runs keep from one run to the next.
+struct RunScratch {
+  std::vector<std::uint64_t> packed;
+  std::vector<KeyRecord> records;
+};
+
+// Sorts a run of records of one timestamp by key, keeping the order the
+// records of one key came in.
+void sortRun(std::vector<KeyRecord>& run, RunScratch& scratch) {
+  const std::size_t size = run.size();
+  if (size > kLongestPackedRun) {
     radixSort(run, kKeyDigits, keyDigitOf);
     return;
   }
-  // The places differ, so this order is the one a stable sort would give.
-  std::sort(run.begin(), run.end(), [](const KeyRecord& a, const KeyRecord& b) {
-    if (a.time != b.time) return a.time < b.time;
-    if (a.rtpSeqNo != b.rtpSeqNo) return a.rtpSeqNo < b.rtpSeqNo;
-    return a.place < b.place;
-  });
+  std::vector<std::uint64_t>& packed = scratch.packed;
+  packed.resize(size);
+  for (std::size_t k = 0; k < size; ++k) {
+    packed[k] = ((run[k].time & 0xFFFFFFFFu) << 32) |
+                (static_cast<std::uint64_t>(run[k].rtpSeqNo) << kPackedNumberBits) | k;
+  }
+  if (size >= kLongRun) {
+    radixSort(packed, kPackedKeyDigits, packedKeyDigitOf);
+  } else {
+    std::sort(packed.begin(), packed.end());
+  }
+  scratch.records.assign(run.begin(), run.end());
+  constexpr std::uint64_t kNumberMask = (std::uint64_t{1} << kPackedNumberBits) - 1;
+  for (std::size_t k = 0; k < size; ++k) run[k] = scratch.records[packed[k] & kNumberMask];
 }
 
 // Goes through the runs of records of one timestamp in `order`, sorted by
@@ -253,13 +284,14 @@ template <typename Record, typename KeyOf, typename Visit>
 void sortRunsByKey(std::vector<Record>& order, KeyOf keyOf, Visit visit) {
   const std::size_t n = order.size();
   std::vector<KeyRecord> run;
+  RunScratch scratch;
   for (std::size_t i = 0, end = 0; i < n; i = end) {
     const std::uint32_t rtpTs = order[i].value;
     for (end = i + 1; end < n && order[end].value == rtpTs;) ++end;
     run.clear();
     if (end - i > 1) {
       for (std::size_t k = i; k < end; ++k) run.push_back(keyOf(order[k]));
-      sortRun(run);
+      sortRun(run, scratch);
     }
     visit(i, end, run);
   }
@@ -271,11 +303,13 @@ void sortRunsByKey(std::vector<Record>& order, KeyOf keyOf, Visit visit) {
 void buildKeyOrder(const std::vector<NetSimEntry>& netSim, NetSimIndex& lookup) {
   const std::size_t n = netSim.size();
   std::vector<ValueRecord> order(n);
+  bool sorted = true;  // a list in timestamp order with runs of shared ones
   for (std::size_t pos = 0; pos < n; ++pos) {
     order[pos].value = netSim[pos].rtpTs;
     order[pos].place = static_cast<std::uint32_t>(pos);
+    sorted = sorted && (pos == 0 || netSim[pos].rtpTs >= netSim[pos - 1].rtpTs);
   }
-  radixSort(order, kValueDigits, valueDigitOf<ValueRecord>);
+  if (!sorted) radixSort(order, kValueDigits, valueDigitOf<ValueRecord>);
 
   // The first entry of each key, in key order. The sorts are stable, so of
   // the entries with one key the first in list order comes first.
@@ -362,6 +396,17 @@ struct KeyOrder {
   }
 };
 
+// How many reads ahead the loops over entries at random places of the list
+// ask for the entry they will read: the hardware finds the address of a place
+// of a large list (its page) one read at a time, and fetches many only when
+// they are asked for ahead.
+constexpr std::size_t kReadAhead = 16;
+
+template <typename Entry>
+void prefetchEntry(const std::vector<Entry>& list, std::size_t pos) {
+  if (pos < list.size()) __builtin_prefetch(list.data() + pos);
+}
+
 // Keys in a row not found near their guesses after which the searches near
 // the guesses are left out for most keys (see findCandidates).
 constexpr std::size_t kFarRun = 16;
@@ -416,7 +461,9 @@ void findCandidates(const Order& order, const std::vector<FrameKey>& keys, std::
 void verifyCandidates(const std::vector<NetSimEntry>& netSim, const std::vector<FrameKey>& keys,
                       FrameMatch* found) {
   const std::size_t n = netSim.size();
-  for (std::size_t k = 0; k < keys.size(); ++k) {
+  const std::size_t m = keys.size();
+  for (std::size_t k = 0; k < m; ++k) {
+    if (k + kReadAhead < m) prefetchEntry(netSim, found[k + kReadAhead].position);
     const std::size_t pos = found[k].position;
     found[k] = pos < n && hasKey(netSim[pos], keys[k]) ? matchAt(netSim, pos) : noMatch(netSim);
   }
@@ -435,6 +482,10 @@ void mergeMatches(const Order& order, const std::vector<NetSimEntry>& netSim,
   std::size_t timestampRank = 0;
   std::size_t keyRank = 0;
   for (std::size_t q = 0; q < queries.size(); ++q) {
+    // The answers go to the frames' places, at random in the block.
+    if (q + kReadAhead < queries.size()) {
+      __builtin_prefetch(found + queries[q + kReadAhead].place, 1);
+    }
     const FarKey& query = queries[q];
     const FrameKey key{query.value, query.rcvTime, query.rtpSeqNo};
     if (q == 0 || key.rtpTs != queries[q - 1].value) {
@@ -713,6 +764,10 @@ void countPacketsBetween(const std::vector<NetSimEntry>& netSim, const NetSimInd
     // and the entry after it the first whose index exceeds it.
     counts.resize(frames.size());
     for (std::size_t k = 0; k < frames.size(); ++k) {
+      if (k + kReadAhead < frames.size()) {
+        prefetchEntry(lookup.countsBefore, frames[k + kReadAhead].position);
+        prefetchEntry(lookup.countsBefore, std::size_t{frames[k + kReadAhead].position} + 1);
+      }
       counts[k] =
           k > 0 && frames[k].index > frames[k - 1].index
               ? countsBetween(lookup, std::size_t{frames[k - 1].position} + 1, frames[k].position)

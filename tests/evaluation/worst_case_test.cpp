@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -81,6 +82,83 @@ TEST(WorstCases, MatchingEnds) {
     double inserted = 0, removed = 0, late = 0, rate = -1;
     ASSERT_TRUE(calculateJicoRate(netSim, jbm, 1000, inserted, removed, late, rate)) << c.name;
     EXPECT_TRUE(std::isfinite(rate)) << c.name;
+  }
+}
+
+// Two runs of one timestamp each, of the lengths at which the sort of a run
+// changes its method (by comparisons, by digits of a number per record, by
+// digits of the records), with keys at random and one entry in three a later
+// copy of an earlier entry's key, which must never win; a few hundred frames
+// of both runs in turn, at random within each and some of them copies.
+TEST(WorstCases, LongRunsOfOneTimestampGiveTheResultsOfThePlainScans) {
+  for (const std::uint32_t length : {127u, 128u, 65536u, 65537u}) {
+    const std::string label = "runs of " + std::to_string(length);
+    std::mt19937_64 engine(0x5EED0200 + length);
+    std::vector<NetSimEntry> netSim;
+    for (std::uint32_t pos = 0; pos < 2 * length; ++pos) {
+      const std::uint32_t start = pos < length ? 0 : length;
+      NetSimEntry e;
+      e.index = pos;
+      e.rtpTs = pos < length ? 0u : (1u << 31) + 1u;
+      if (pos - start >= 3 && (pos - start) % 3 == 0) {
+        const NetSimEntry& earlier = netSim[start + engine() % (pos - start)];
+        e.rtpSeqNo = earlier.rtpSeqNo;
+        e.rcvTime = earlier.rcvTime;
+      } else {
+        e.rtpSeqNo = static_cast<std::uint16_t>(engine());
+        e.rcvTime = static_cast<std::int32_t>(engine() & 0x7FFFFFFFu);
+      }
+      e.frameSize = pos % 5 == 1 ? 6 : 33;
+      e.isSid = e.frameSize == 6;
+      netSim.push_back(e);
+    }
+    std::vector<JbmTraceEntry> jbm;
+    for (std::uint32_t i = 0; i < 150; ++i) {
+      const std::int64_t wrap = static_cast<std::int64_t>(i) << 32;
+      const double playTime = 2147483648.0 + 40.0 * i;
+      const NetSimEntry& low = netSim[engine() % length];
+      const NetSimEntry& high = netSim[length + engine() % length];
+      jbm.push_back(testing_support::playedFrame(low, low.rtpTs + wrap, playTime, jbm.size()));
+      jbm.push_back(
+          testing_support::playedFrame(high, high.rtpTs + wrap, playTime + 20.0, jbm.size()));
+    }
+    // Each frame's entry, as the first scan of the list finds it.
+    NetSimIndex lookup;
+    ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+    std::vector<FrameKey> keys;
+    for (const JbmTraceEntry& frame : jbm) {
+      keys.push_back({static_cast<std::uint32_t>(frame.rtpTs), frame.rcvTime,
+                      static_cast<std::uint16_t>(frame.rtpSeqNo)});
+    }
+    std::vector<FrameMatch> matches;
+    std::size_t merged = 0;
+    ASSERT_TRUE(findNetSimEntries(netSim, lookup, keys, matches, merged)) << label;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      std::uint32_t index = 0;
+      bool isSid = false;
+      ASSERT_TRUE(straightforward::findNetSimEntry(netSim, keys[k].rtpSeqNo, keys[k].rtpTs,
+                                                   keys[k].rcvTime, index, isSid));
+      EXPECT_EQ(matches[k].index, index) << label << ", frame " << k;
+      EXPECT_EQ(matches[k].isSid, isSid) << label << ", frame " << k;
+    }
+    const JicoOutcome fast = runCapturing([&](double& i, double& r, double& l, double& rate) {
+      return calculateJicoRate(netSim, jbm, 1000, i, r, l, rate);
+    });
+    const JicoOutcome plain = runCapturing([&](double& i, double& r, double& l, double& rate) {
+      return straightforward::calculateJicoRate(netSim, jbm, 1000, i, r, l, rate);
+    });
+    ASSERT_TRUE(plain.ok) << label << ": " << plain.messages;
+    EXPECT_TRUE(fast.ok) << label << ": " << fast.messages;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.inserted),
+              std::bit_cast<std::uint64_t>(plain.inserted))
+        << label;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.removed),
+              std::bit_cast<std::uint64_t>(plain.removed))
+        << label;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.late), std::bit_cast<std::uint64_t>(plain.late))
+        << label;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.rate), std::bit_cast<std::uint64_t>(plain.rate))
+        << label;
   }
 }
 
