@@ -65,6 +65,8 @@ constexpr const char* kHelp =
     "                       arguments, as a conditions file of one row would\n"
     "      --diagnose       print one condition's diagnostics and notes as JSON (what\n"
     "                       the campaign runs after each finished condition)\n"
+    "      --no-diagnostics the verdicts only: no second run per condition, so no\n"
+    "                       diagnostics and only the checker's own notes\n"
     "  -h, --help           print this text\n"
     "      --version        print the version\n"
     "\n"
@@ -84,6 +86,7 @@ struct Options {
   bool merge = false;
   bool explain = false;
   bool diagnose = false;
+  bool noDiagnostics = false;
   std::vector<std::string> operands;
 };
 
@@ -103,7 +106,7 @@ bool parseCount(const char* text, std::size_t& value) {
 
 // Returns -1 to go on, or the exit status to end with.
 int parseOptions(int argc, char** argv, Options& options) {
-  enum { kChecker = 256, kTimeout, kShard, kMerge, kExplain, kDiagnose, kVersion };
+  enum { kChecker = 256, kTimeout, kShard, kMerge, kExplain, kDiagnose, kNoDiagnostics, kVersion };
   static const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
                                         {"jobs", required_argument, nullptr, 'j'},
                                         {"checker", required_argument, nullptr, kChecker},
@@ -112,6 +115,7 @@ int parseOptions(int argc, char** argv, Options& options) {
                                         {"merge", no_argument, nullptr, kMerge},
                                         {"explain", no_argument, nullptr, kExplain},
                                         {"diagnose", no_argument, nullptr, kDiagnose},
+                                        {"no-diagnostics", no_argument, nullptr, kNoDiagnostics},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, kVersion},
                                         {nullptr, 0, nullptr, 0}};
@@ -165,6 +169,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         break;
       case kDiagnose:
         options.diagnose = true;
+        break;
+      case kNoDiagnostics:
+        options.noDiagnostics = true;
         break;
       case 'h':
         std::fputs(kHelp, stdout);
@@ -277,7 +284,7 @@ ConditionResult collect(const Condition& condition, RunOutput& run, std::string&
 // and notes, checked against the checker's own numbers. A process that fails,
 // or numbers that differ, are errors of the campaign: the diagnostics would
 // explain another computation than the checker's.
-void collectDiagnostics(ConditionResult& result, const RunOutput& run) {
+void collectDiagnostics(ConditionResult& result, RunOutput& run, std::string& text) {
   if (!run.started || run.timedOut || !run.exited || run.exitStatus != 0) {
     const std::string why = !run.started   ? run.startError
                             : run.timedOut ? "timed out"
@@ -312,6 +319,7 @@ void collectDiagnostics(ConditionResult& result, const RunOutput& run) {
   }
   result.diagnostics = diagnostics;
   mergeNotes(result.notes, notes);
+  text = std::move(run.out);
 }
 
 std::size_t diagnosticsErrors(const CampaignResults& results) {
@@ -409,6 +417,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   results.checkerVersion = options.checker.empty() ? JBMCHECK_VERSION : "unknown: " + checker;
   results.conditions.resize(chosen.size());
   std::vector<std::string> plotTexts(chosen.size());
+  std::vector<std::string> diagnosticsTexts(chosen.size());
 
   RunnerSettings settings;
   settings.jobs = options.jobs;
@@ -451,7 +460,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   std::vector<std::vector<std::string>> diagnoseCommands;
   std::vector<std::size_t> diagnosed;
   const std::string self = selfPath();
-  for (std::size_t k = 0; finished && k < chosen.size(); ++k) {
+  for (std::size_t k = 0; finished && !options.noDiagnostics && k < chosen.size(); ++k) {
     if (!results.conditions[k].numbers) continue;
     const Condition& c = chosen[k];
     diagnoseCommands.push_back({self.empty() ? std::string("jbmcheck-campaign") : self,
@@ -464,7 +473,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
                       diagnoseCommands, settings,
                       [&](std::size_t d, RunOutput& run) {
                         ConditionResult& result = results.conditions[diagnosed[d]];
-                        collectDiagnostics(result, run);
+                        collectDiagnostics(result, run, diagnosticsTexts[diagnosed[d]]);
                         if (!result.diagnosticsError.empty()) {
                           if (onTerminal) std::fputs("\r\033[K", stderr);
                           std::fprintf(stderr, "jbmcheck-campaign: condition %s: %s\n",
@@ -478,7 +487,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     return kStatusInterrupted;
   }
   std::string error;
-  if (!writeReportFiles(options.output, results, plotTexts, error)) {
+  if (!writeReportFiles(options.output, results, plotTexts, diagnosticsTexts, error)) {
     std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n", error.c_str());
     return kStatusError;
   }
@@ -509,6 +518,7 @@ int mergeShards(const Options& options, const std::string& commandLine) {
   std::vector<std::pair<std::size_t, std::size_t>> order;  // position, index in `rows`
   std::vector<ConditionResult> rows;
   std::vector<std::string> texts;
+  std::vector<std::string> copies;
   for (std::size_t d = 0; d < options.operands.size(); ++d) {
     const std::string& dir = options.operands[d];
     std::string text;
@@ -532,13 +542,13 @@ int mergeShards(const Options& options, const std::string& commandLine) {
     for (std::size_t k = 0; k < shard.conditions.size(); ++k) {
       ConditionResult& row = shard.conditions[k];
       std::string plotText;
+      std::string copy;
       if (hasPlot[k] &&
           !readPlotData(dir + "/" + plotCopyName(row.position), row.plot, &plotText)) {
         return usageError("cannot read " + dir + "/" + plotCopyName(row.position));
       }
       if (hasDiagnostics[k]) {
         const std::string name = dir + "/" + diagnosticsCopyName(row.position);
-        std::string copy;
         std::vector<Note> noNotes;
         if (!readFile(name, copy) ||
             !parseDiagnosticsJson(copy, *row.diagnostics, noNotes, error)) {
@@ -548,10 +558,12 @@ int mergeShards(const Options& options, const std::string& commandLine) {
       order.emplace_back(row.position, rows.size());
       rows.push_back(std::move(row));
       texts.push_back(std::move(plotText));
+      copies.push_back(std::move(copy));
     }
   }
   std::sort(order.begin(), order.end());
   std::vector<std::string> plotTexts;
+  std::vector<std::string> diagnosticsTexts;
   for (std::size_t k = 0; k < order.size(); ++k) {
     if (k > 0 && order[k].first == order[k - 1].first) {
       return usageError("condition " + std::to_string(order[k].first + 1) +
@@ -559,9 +571,10 @@ int mergeShards(const Options& options, const std::string& commandLine) {
     }
     merged.conditions.push_back(std::move(rows[order[k].second]));
     plotTexts.push_back(std::move(texts[order[k].second]));
+    diagnosticsTexts.push_back(std::move(copies[order[k].second]));
   }
   std::string error;
-  if (!writeReportFiles(options.output, merged, plotTexts, error)) {
+  if (!writeReportFiles(options.output, merged, plotTexts, diagnosticsTexts, error)) {
     std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n", error.c_str());
     return kStatusError;
   }

@@ -68,7 +68,8 @@ std::string diagnosticsCopyName(std::size_t position) {
 }
 
 bool writeReportFiles(const std::string& dir, const CampaignResults& results,
-                      const std::vector<std::string>& plotTexts, std::string& error) {
+                      const std::vector<std::string>& plotTexts,
+                      const std::vector<std::string>& diagnosticsTexts, std::string& error) {
   std::error_code made;
   for (const char* folder : {"/plots", "/diagnostics"}) {
     std::filesystem::create_directories(dir + folder, made);
@@ -92,10 +93,12 @@ bool writeReportFiles(const std::string& dir, const CampaignResults& results,
   }
   for (std::size_t k = 0; ok && k < results.conditions.size(); ++k) {
     const ConditionResult& condition = results.conditions[k];
-    if (condition.diagnostics) {
-      ok = add(diagnosticsCopyName(condition.position),
-               renderDiagnosticsJson(*condition.diagnostics, {}));
-    }
+    if (!condition.diagnostics) continue;
+    // The text the diagnostics were read from: writing them anew would cost
+    // a campaign of thousands of conditions as much as reading them did.
+    const bool kept = k < diagnosticsTexts.size() && !diagnosticsTexts[k].empty();
+    ok = add(diagnosticsCopyName(condition.position),
+             kept ? diagnosticsTexts[k] : renderDiagnosticsJson(*condition.diagnostics, {}));
   }
   for (const Pending& file : pending) {
     if (ok && std::rename(file.temporary.c_str(), file.name.c_str()) != 0) {

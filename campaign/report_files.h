@@ -19,11 +19,14 @@ std::string diagnosticsCopyName(std::size_t position);
 // Writes results.csv, results.json and index.html into `dir` (made when
 // missing), and `plotTexts[k]` (the bytes of condition k's plot data file,
 // empty when it has none) as its plot copy, and the diagnostics of each
-// condition that has them as their copy. Every file is written in full to
+// condition that has them as their copy: `diagnosticsTexts[k]` as the
+// diagnostics process printed them, or rendered anew when that is empty.
+// Every file is written in full to
 // a temporary first, and all are renamed into place at the end, so an
 // interrupted campaign never leaves a half-written report. Returns false, with
 // `error` set, when a file cannot be written; the old files are then kept.
 bool writeReportFiles(const std::string& dir, const CampaignResults& results,
-                      const std::vector<std::string>& plotTexts, std::string& error);
+                      const std::vector<std::string>& plotTexts,
+                      const std::vector<std::string>& diagnosticsTexts, std::string& error);
 
 }  // namespace jbmcheck::campaign

@@ -2,7 +2,8 @@
 # A checker whose result line the diagnostics do not reproduce: the campaign
 # keeps the checker's verdict, reports the disagreement as its own error (a
 # line on standard error, diagnosticsError in the outputs, status 2) and shows
-# no diagnostics for that condition. Usage:
+# no diagnostics for that condition; with --no-diagnostics, nothing is compared.
+# Usage:
 #   mismatch_e2e.sh CAMPAIGN CHECKER EXAMPLES_DIR
 set -u
 campaign=$1
@@ -58,5 +59,15 @@ sys.exit(1 if bad else 0)
 PY
 grep -q 'class="diagnostics-error"' "$work/out/index.html" ||
   fail "the page does not show the disagreement"
+# Without the diagnostics nothing is compared: the checker's verdicts alone,
+# status 1 (one failed), no diagnostics in the outputs.
+(cd "$work" && "$campaign" -j 2 --no-diagnostics --checker "$work/checker.sh" -o plain ex/two.csv \
+  >/dev/null 2>"$work/stderr-plain")
+status=$?
+[ "$status" = 1 ] || fail "--no-diagnostics: status $status, expected 1 ($(cat "$work/stderr-plain"))"
+[ "$(wc -l <"$work/stderr-plain")" = 1 ] || fail "--no-diagnostics: $(cat "$work/stderr-plain")"
+grep -q '"diagnostics": null' "$work/plain/results.json" || fail "--no-diagnostics: diagnostics written"
+grep -q '"diagnostics": {' "$work/plain/results.json" && fail "--no-diagnostics: diagnostics written"
+[ -z "$(ls "$work/plain/diagnostics")" ] || fail "--no-diagnostics: diagnostics copies written"
 [ "$failed" = 0 ] && echo "mismatch_e2e: all checks passed"
 exit "$failed"
