@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # End-to-end scaling of the checker: generates conditions of 10^4 to 4.32 x 10^6
-# packets (default generator settings, fixed seed) into a scratch folder, runs
-# the checker on each and prints, per size, the best of three runs: wall time,
-# peak resident memory (GNU time -v), input megabytes per second and the ratio
-# of the run's time to `wc -l` over the same three files. The files are read once before
-# the runs, so every run finds them in the page cache.
+# packets (default generator settings, fixed seed; the 24-hour size also with
+# two frames per packet) into a scratch folder, runs the checker on each and
+# prints, per size, the best of three runs: wall time, peak resident memory
+# (GNU time -v) and its ratio to the input's size, input megabytes per second,
+# and the run's time as a ratio to `wc -l` and to the parsing floor
+# (jbmcheck-parse-floor: reading the three files and converting every number
+# with std::from_chars) over the same three files, measured in the same way
+# between the checker's runs. The files are read once before the runs, so
+# every run finds them in the page cache. Then it prints the stages of the
+# 24-hour runs, timed in one process of their own (jbmcheck-stage-times), where
+# each stage pays for the fresh pages it touches, as a real run does.
 #
 # Usage: bench/scaling.sh [build dir]   (default: build)
 # Needs GNU time as /usr/bin/time (Debian package `time`).
@@ -13,11 +19,14 @@ set -euo pipefail
 build=${1:-build}
 checker="$build/jbmcheck"
 simulate="$build/tools/jbmcheck-simulate"
-readonly sizes=(10000 100000 1000000 4320000)
+floor="$build/bench/jbmcheck-parse-floor"
+stage_times="$build/bench/jbmcheck-stage-times"
+# packets:frames per packet; the last two are 24 hours of speech.
+readonly sizes=(10000:1 100000:1 1000000:1 4320000:1 2160000:2)
 readonly seed=1
 readonly runs=3
 
-for tool in "$checker" "$simulate"; do
+for tool in "$checker" "$simulate" "$floor" "$stage_times"; do
   if [ ! -x "$tool" ]; then
     echo "scaling.sh: $tool not found; build the project first" >&2
     exit 2
@@ -56,25 +65,36 @@ best_seconds() {
 }
 
 echo "nproc: $(nproc); CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
-printf '%9s %10s %10s %9s %10s %9s %9s %9s %9s\n' packets input_MB wall_s peak_MB \
-  B/packet MB/s us/packet wc_l_s wc_ratio
-for packets in "${sizes[@]}"; do
-  dir="$scratch/c$packets"
-  "$simulate" --out "$dir" --packets "$packets" --seed "$seed" >/dev/null
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%9s %3s %9s %9s %8s %10s %9s %6s %8s %9s %9s %8s %9s\n' packets fpp input_MB \
+  wall_s peak_MB peak/input B/packet MB/s us/pkt wc_l_s wc_ratio floor_s floor_x
+for size in "${sizes[@]}"; do
+  packets=${size%:*}
+  fpp=${size#*:}
+  dir="$scratch/c$packets-$fpp"
+  "$simulate" --out "$dir" --packets "$packets" --frames-per-packet "$fpp" --seed "$seed" >/dev/null
   files=("$dir/profile.txt" "$dir/netsim.txt" "$dir/jbm.txt")
   bytes=$(cat "${files[@]}" | wc -c)  # also brings the files into the page cache
-  run=("$checker" "${files[0]}" 1 "${files[1]}" 48 "${files[2]}")
+  run=("$checker" "${files[0]}" "$fpp" "${files[1]}" 48 "${files[2]}")
   # About a second of runs per measurement for the small conditions.
   repeat=$((1000000 / packets > 1 ? 1000000 / packets : 1))
   run_s=$(best_seconds "$repeat" "${run[@]}")
   run_kib=$(peak_kib "${run[@]}")
   wc_s=$(best_seconds $((10 * repeat)) wc -l "${files[@]}")
-  awk -v n="$packets" -v bytes="$bytes" -v t="$run_s" -v kib="$run_kib" -v wc="$wc_s" 'BEGIN {
+  floor_s=$(best_seconds "$repeat" "$floor" "${files[@]}")
+  awk -v n="$packets" -v fpp="$fpp" -v bytes="$bytes" -v t="$run_s" -v kib="$run_kib" \
+    -v wc="$wc_s" -v fl="$floor_s" 'BEGIN {
     mb = bytes / 1e6
     extra = (kib * 1024 - bytes) / n
-    printf "%9d %10.1f %10.4f %9.1f %10.0f %9.0f %9.3f %9.4f %9.1f\n", n, mb, t, kib / 1024, extra,
-      mb / t, t / n * 1e6, wc, t / wc
+    printf "%9d %3d %9.1f %9.4f %8.1f %10.2f %9.0f %6.0f %8.3f %9.4f %9.1f %8.4f %9.2f\n",
+      n, fpp, mb, t, kib / 1024, kib * 1024 / bytes, extra, mb / t, t / n * 1e6, wc, t / wc, fl,
+      t / fl
   }'
+  if [ "$packets" -ge 2000000 ]; then
+    echo "  its stages, timed in one process of their own on fresh memory (ms; minor faults and peak so far):"
+    "$stage_times" "${files[0]}" "$fpp" "${files[1]}" 48 "${files[2]}" | sed 's/^/    /'
+  fi
   rm -rf "$dir"
 done
-echo "B/packet: (peak resident bytes - input bytes) / packets"
+echo "peak/input: peak resident bytes / input bytes; B/packet: (peak - input bytes) / packets"
+echo "floor_x: the checker's time / the parsing floor's time on the same files"
