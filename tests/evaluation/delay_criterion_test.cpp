@@ -263,6 +263,14 @@ TEST(SortDelays, LongListsSortLikeComparisons) {
         const double specials[] = {0.0, -0.0, kInf, -kInf, 5e-324, -5e-324, 1e308, 7.0};
         return specials[rng() % std::size(specials)];
       },
+      // Values a few units in the last place apart, which the passes over the
+      // top bits of a wide range do not tell apart, and the same without the
+      // wide range, which the passes sort in full.
+      [&] {
+        if (rng() % 100 == 0) return rng() % 2 == 0 ? 1e300 : -1e300;
+        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(1.0) + rng() % 100000);
+      },
+      [&] { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(1.0) + (rng() >> 34)); },
   };
   for (std::size_t g = 0; g < std::size(generators); ++g) {
     for (const std::size_t size : {std::size_t{4096}, std::size_t{10007}, std::size_t{70000}}) {
@@ -284,6 +292,83 @@ TEST(SortDelays, LongListsSortLikeComparisons) {
   sortDelays(withNaN);
   EXPECT_EQ(withNaN.front(), 0.5);
   EXPECT_TRUE(std::isnan(withNaN.back()));
+}
+
+// The order that sortDelays gives a list without values that are not a
+// number: that of <, with -0.0 before 0.0.
+bool lessWithNegativeZeroFirst(double a, double b) {
+  return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+}
+
+// Lists of few values are counted rather than sorted; a list with one value
+// more than the counting takes, or with a value that is not a number anywhere,
+// is sorted the other way. Each gives the same list, bit for bit: a long list
+// puts -0.0 before 0.0, and a short one (below 4096 values) keeps the order
+// of the comparison sort it always had, also for the two zeros.
+TEST(SortDelays, ListsOfFewValuesSortLikeComparisonsBitForBit) {
+  std::mt19937_64 rng(0x5EED0005);
+  const auto listOf = [&rng](std::vector<double> values, std::size_t size) {
+    std::vector<double> list(size);
+    for (double& d : list) d = values[rng() % values.size()];
+    for (std::size_t i = 0; i < values.size() && i < size; ++i) list[i] = values[i];
+    std::shuffle(list.begin(), list.end(), rng);
+    return list;
+  };
+  const auto valuesOf = [](std::size_t count, double scale, double offset) {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < count; ++i)
+      values.push_back(static_cast<double>(i) * scale + offset);
+    return values;
+  };
+  const struct {
+    const char* label;
+    std::vector<double> values;
+  } cases[] = {
+      {"one value", {40.0}},
+      {"whole ms", valuesOf(41, 1.0, 0.0)},
+      {"CuT-like", valuesOf(800, 1.0, 0.71499999985098839)},
+      {"both zeros and the specials",
+       {0.0, -0.0, kInf, -kInf, 5e-324, -5e-324, 1e308, -1e308, 7.0, -7.0}},
+      {"2048 values, as many as are counted", valuesOf(2048, 0.25, -100.0)},
+      {"2049 values, one more", valuesOf(2049, 0.25, -100.0)},
+      {"2049 values and -0.0 beside 0.0",
+       [&] {
+         std::vector<double> values = valuesOf(2049, 0.25, -100.0);
+         values.push_back(-0.0);
+         return values;
+       }()},
+      {"values a few units in the last place apart", valuesOf(1500, 1e-15, 1.0)},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t size :
+         {std::size_t{300}, std::size_t{4095}, std::size_t{4096}, std::size_t{50000}}) {
+      const std::vector<double> list = listOf(c.values, size);
+      std::vector<double> expected = list;
+      if (size < 4096) {
+        std::sort(expected.begin(), expected.end());
+      } else {
+        std::sort(expected.begin(), expected.end(), lessWithNegativeZeroFirst);
+      }
+      std::vector<double> sorted = list;
+      sortDelays(sorted);
+      ASSERT_EQ(sorted.size(), expected.size()) << c.label;
+      std::size_t firstDifference = 0;
+      while (firstDifference < size &&
+             bits(sorted[firstDifference]) == bits(expected[firstDifference])) {
+        ++firstDifference;
+      }
+      EXPECT_EQ(firstDifference, size) << c.label << ", " << size << " values";
+
+      for (const std::size_t at : {std::size_t{0}, size / 2, size - 1}) {
+        std::vector<double> withNaN = list;
+        withNaN[at] = kNaN;
+        sortDelays(withNaN);
+        EXPECT_TRUE(std::isnan(withNaN.back())) << c.label << ", not a number at " << at;
+        withNaN.pop_back();
+        EXPECT_TRUE(std::is_sorted(withNaN.begin(), withNaN.end())) << c.label;
+      }
+    }
+  }
 }
 
 }  // namespace

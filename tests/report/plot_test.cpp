@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,6 +185,64 @@ TEST(WriteDelayCdfPlot, WritesNamesAsLongAsTheFolderTakes) {
   ASSERT_TRUE(writePlot(base, {1.0}, {2.0}, "t"));
   EXPECT_EQ(lines(readFile(base + ".gnuplot.csv")).size(), 1000u);
   EXPECT_EQ(filesIn(dir).size(), 2u);
+}
+
+// The data file's values must read exactly as printf's "%f" writes them, on
+// values of every size: exact halfway cases of the sixth decimal (odd
+// multiples of 1/128) and their neighbours, the largest and the smallest
+// doubles, both zeros, negative values and the infinities.
+TEST(WriteDelayCdfPlot, WritesEveryValueAsPrintfDoes) {
+  std::mt19937_64 rng(0x9107F0);
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                5e-324,
+                                -5e-324,
+                                2.2250738585072014e-308,
+                                4.9999999999999996e-7,
+                                5e-7,
+                                1.5e-6,
+                                0.1,
+                                0.7,
+                                123456.7890125,
+                                9007199254740993.0,
+                                1e22,
+                                1e23,
+                                std::numeric_limits<double>::max(),
+                                -std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()};
+  const double kInf = std::numeric_limits<double>::infinity();
+  while (values.size() < 24000) {
+    const std::uint64_t odd = 2 * (values.size() % 3 == 0 ? rng() >> 12 : rng() % 4000000) + 1;
+    const double tie = static_cast<double>(odd) / 128.0;
+    values.push_back(tie);
+    values.push_back(std::nextafter(tie, kInf));
+    values.push_back(-std::nextafter(tie, -kInf));
+    values.push_back(static_cast<double>(rng() % 1000000) / 1000.0);  // delays in µs steps
+    values.push_back(
+        std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 140) - 100));
+    double any;
+    const std::uint64_t anyBits = rng();
+    std::memcpy(&any, &anyBits, sizeof any);
+    values.push_back(std::isnan(any) ? 1.0 : any);
+  }
+  ScratchDir dir;
+  const std::string base = dir.path("p");
+  for (std::size_t first = 0; first + 2000 <= values.size(); first += 2000) {
+    std::vector<double> cut(values.begin() + first, values.begin() + first + 1000);
+    std::vector<double> ref(values.begin() + first + 1000, values.begin() + first + 2000);
+    std::sort(cut.begin(), cut.end());
+    std::sort(ref.begin(), ref.end());
+    ASSERT_TRUE(writeDelayCdfPlot(base, cut, ref, "t", 0.0, {}));
+    const std::vector<std::string> rows = lines(readFile(base + ".gnuplot.csv"));
+    ASSERT_EQ(rows.size(), 1000u);
+    for (std::size_t i = 0; i < 1000; ++i) {
+      char expected[1100];
+      std::snprintf(expected, sizeof expected, "%f;%f;%f", i * 100.0 / 1000.0, cut[i],
+                    ref[i] + 0.0);
+      EXPECT_EQ(rows[i], expected) << "values " << first + i << " and " << first + 1000 + i;
+    }
+  }
 }
 
 TEST(WriteDelayCdfPlot, WritesValuesThatAreNoNumberAsNan) {
