@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/result_output.h"
@@ -102,21 +103,24 @@ int runJbmCheck(int argc, const char* const* argv) {
     reportFailure("Failed to calculate the JICO rate from the CuT JBM trace: ", args.jbmTraceFile);
     return -1;
   }
-  collectCutDelays(jbm, outcome.cutDelays);
-  // The JBM trace has given all it is read for; its memory goes before the
-  // reference model takes its own.
-  std::vector<JbmTraceEntry>().swap(jbm);
-
+  // Each list goes as soon as the run is done with it, before the next one
+  // is made: the netSim list once the packet count is known, the JBM trace
+  // once the CuT delays are out of it, the profile into the model.
   std::uint32_t packetCount = 0;
   if (!computePacketCount(netSim, profile.size(), args.framesPerPacket, packetCount)) {
     reportFailure("Failed to parse netSimTraceFile: ", args.netSimTraceFile);
     return -1;
   }
-  std::vector<NetSimEntry>().swap(netSim);  // not needed after the packet count
+  std::vector<NetSimEntry>().swap(netSim);
+  // At most one CuT delay per frame: reserved, the list is never copied while
+  // it grows, and the part no frame fills is never touched.
+  outcome.cutDelays.reserve(jbm.size());
+  collectCutDelays(jbm, outcome.cutDelays);
+  std::vector<JbmTraceEntry>().swap(jbm);
+
   ReferenceJbm referenceJbm(kJitterWindowSize, kStepPercent, kLateLossThreshold,
                             static_cast<double>(args.framesPerPacket * kFrameDuration));
-  referenceJbm.loadProfile(profile, 0, packetCount);
-  std::vector<std::int32_t>().swap(profile);  // the model holds its own delays now
+  referenceJbm.loadProfile(std::move(profile), 0, packetCount);  // the model's delays now
   referenceJbm.computeReferenceDelays(outcome.refDelays);
 
   // The reserve and the plot need a value in each list.

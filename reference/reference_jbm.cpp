@@ -21,6 +21,9 @@ constexpr std::int64_t kDepthLimit = std::int64_t{1} << 62;
 // integral packet duration subtract in double without any rounding.
 constexpr std::int64_t kExactLimit = std::int64_t{1} << 52;
 
+// The depth cap that caps nothing: depths stay within kDepthLimit.
+constexpr std::int64_t kNoCap = std::numeric_limits<std::int64_t>::max();
+
 // Truncates toward zero like a plain conversion does, but saturates instead of
 // overflowing (a NaN, which only an invalid packet duration can produce,
 // gives 0).
@@ -49,54 +52,90 @@ std::uint32_t truncateToStep(double value) {
   return static_cast<std::uint32_t>(value);
 }
 
-// The extreme (in the order `Precedes`) of the values of the packets
+// The extreme (the one that `Pick` picks of two) of the values of the packets
 // max(0, i - reach) .. i, for packets i = 0, 1, 2, ... given one by one. A
-// queue of candidates keeps this linear: a candidate leaves it as soon as a
-// later packet's value is at least as extreme, since it can never again be the
-// extreme of a window, and leaves at the front once the window has passed it.
-// A negative reach gives windows of the packet alone.
+// negative reach gives windows of the packet alone.
 //
-// The queue only ever holds packets of the current window and, until the
-// front is moved on, the one before it, so it lives in a ring of a power of
-// two above the window's length: a few kilobytes that stay in the cache,
-// however many packets there are.
-template <typename Precedes>
-class SlidingExtreme {
+// The packets are taken in blocks of reach + 1, the window's full length, so
+// that the window of a packet is the part of the previous block after the
+// packet's own place in it, and the part of its own block up to the packet:
+// the extreme of the first is kept for every place when a block ends, the
+// extreme of the second grows with the block. That is three picks per packet,
+// whatever the values, with no branch that depends on them; the buffers hold
+// one block each and stay in the cache. A window that has no previous block
+// yet starts at packet 0, as it must.
+template <typename Pick>
+class WindowExtreme {
  public:
-  SlidingExtreme(std::size_t n, std::int64_t reach)
-      : span_(reach <= 0
-                  ? 0
-                  : static_cast<std::size_t>(std::min(reach, static_cast<std::int64_t>(n)))) {
-    std::size_t size = 1;
-    while (size < span_ + 2) size <<= 1;
-    ring_.resize(size);
-    mask_ = size - 1;
-  }
+  WindowExtreme(std::size_t n, std::int64_t reach, std::int64_t identity)
+      : block_(reach <= 0
+                   ? 1
+                   : static_cast<std::size_t>(std::min(reach, static_cast<std::int64_t>(n))) + 1),
+        identity_(identity),
+        prefix_(identity),
+        values_(std::min(block_, n)),
+        suffix_(values_.size() + 1, identity) {}
 
   // Takes the value of the next packet and returns the extreme of its window.
   std::int64_t push(std::int64_t value) {
-    while (back_ > front_ && !Precedes()(ring_[(back_ - 1) & mask_].value, value)) --back_;
-    ring_[back_ & mask_] = {next_, value};
-    ++back_;
-    const std::size_t first = next_ > span_ ? next_ - span_ : 0;
-    while (ring_[front_ & mask_].packet < first) ++front_;
-    ++next_;
-    return ring_[front_ & mask_].value;
+    if (place_ == block_) {
+      // suffix_[j]: the extreme of the places j .. block_ - 1 of the block
+      // just ended; suffix_[block_] stays the identity.
+      for (std::size_t j = block_; j-- > 0;) suffix_[j] = Pick()(values_[j], suffix_[j + 1]);
+      place_ = 0;
+      prefix_ = identity_;
+    }
+    values_[place_] = value;
+    prefix_ = Pick()(prefix_, value);
+    ++place_;
+    return Pick()(suffix_[place_], prefix_);
   }
 
  private:
-  struct Candidate {
-    std::size_t packet;
-    std::int64_t value;
-  };
-  std::size_t span_;
-  std::vector<Candidate> ring_;
-  std::size_t mask_ = 0;
-  // The queue is ring_[front_ & mask_] .. ring_[(back_ - 1) & mask_].
-  std::size_t front_ = 0;
-  std::size_t back_ = 0;
-  std::size_t next_ = 0;  // the packet the next push is for
+  std::size_t block_;
+  std::int64_t identity_;
+  std::int64_t prefix_;               // of the current block up to the last packet
+  std::vector<std::int64_t> values_;  // of the current block
+  std::vector<std::int64_t> suffix_;  // of the previous block, from each place on
+  std::size_t place_ = 0;             // in the current block, of the next packet
 };
+
+struct PickSmaller {
+  std::int64_t operator()(std::int64_t a, std::int64_t b) const { return b < a ? b : a; }
+};
+struct PickLarger {
+  std::int64_t operator()(std::int64_t a, std::int64_t b) const { return b > a ? b : a; }
+};
+
+constexpr std::int64_t kNoneSmaller = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kNoneLarger = std::numeric_limits<std::int64_t>::min();
+
+// The gaps (delay - minDelay, 0 to 2^32 - 1) of the packets that the lowering
+// may make late are counted as they are computed, so that the lowering finds
+// the order statistic it needs without a list of them: each gap below
+// kExactGaps, as real delays give them, in a bin of its own; each larger one
+// in a bin per 2^kCoarseShift ms, which a further count of the few packets in
+// it then resolves.
+constexpr std::uint32_t kExactGaps = 4096;
+constexpr unsigned kCoarseShift = 20;
+constexpr std::size_t kGapBins = kExactGaps + (std::size_t{1} << (32 - kCoarseShift));
+
+std::size_t gapBin(std::uint32_t gap) {
+  return gap < kExactGaps ? gap : kExactGaps + (gap >> kCoarseShift);
+}
+
+// Returns the bin of `counts` that holds the `rank`-th largest value counted
+// (rank 1: the largest), and sets `rank` to its rank within that bin.
+// REQUIRES: 1 <= rank <= the sum of counts.
+std::size_t binOfRank(const std::vector<std::uint32_t>& counts, std::size_t& rank) {
+  std::size_t bin = counts.size();
+  while (bin > 0) {
+    --bin;
+    if (counts[bin] >= rank) break;
+    rank -= counts[bin];
+  }
+  return bin;
+}
 
 }  // namespace
 
@@ -105,16 +144,19 @@ ReferenceJbm::ReferenceJbm(std::int32_t jitterWindowSize, std::uint32_t stepPerc
     : jitterWindowSize_(jitterWindowSize),
       lateLossThreshold_(lateLossThreshold),
       packetDuration_(packetDuration),
-      maxTargetStep_(truncateToStep(packetDuration * stepPercent / 100)) {}
+      maxTargetStep_(truncateToStep(packetDuration * stepPercent / 100)),
+      depthCap_(kNoCap) {}
 
 void ReferenceJbm::loadProfile(const std::vector<std::int32_t>& profile, std::uint32_t offset,
                                std::uint32_t packetCount) {
-  packets_.clear();
-  bufferDepths_.clear();
+  delays_.clear();
+  minDelays_.clear();
+  targetDepths_.clear();
+  depthCap_ = kNoCap;
   if (profile.empty()) {
     return;
   }
-  packets_.reserve(packetCount);
+  delays_.reserve(packetCount);
   // The profile index is offset + i, wrapped in 32 bits and then taken modulo
   // the length. Both wraps are followed step by step, which spares a division
   // per packet: either one takes the position back to 0.
@@ -122,21 +164,71 @@ void ReferenceJbm::loadProfile(const std::vector<std::int32_t>& profile, std::ui
   std::uint32_t index = offset;
   std::size_t slot = index % length;
   for (std::uint32_t i = 0; i < packetCount; ++i) {
-    ReferencePacket packet;
-    packet.delay = profile[slot];
-    packets_.push_back(packet);
+    delays_.push_back(profile[slot]);
     ++index;
     ++slot;
     if (slot == length || index == 0) slot = 0;
   }
-  bufferDepths_.assign(packets_.size(), 0);
+}
+
+void ReferenceJbm::loadProfile(std::vector<std::int32_t>&& profile, std::uint32_t offset,
+                               std::uint32_t packetCount) {
+  // From offset 0 the index never wraps (packetCount < 2^32), so packet i
+  // takes profile[i % length]: the profile itself, cut to length or repeated.
+  if (offset != 0 || profile.empty()) {
+    loadProfile(static_cast<const std::vector<std::int32_t>&>(profile), offset, packetCount);
+    std::vector<std::int32_t>().swap(profile);
+    return;
+  }
+  minDelays_.clear();
+  targetDepths_.clear();
+  depthCap_ = kNoCap;
+  const std::size_t length = profile.size();
+  delays_.swap(profile);
+  std::vector<std::int32_t>().swap(profile);
+  if (packetCount <= length) {
+    delays_.resize(packetCount);
+    return;
+  }
+  delays_.reserve(packetCount);
+  for (std::size_t i = length; i < packetCount; ++i) {
+    const std::int32_t delay = delays_[i - length];
+    delays_.push_back(delay);
+  }
+}
+
+std::int64_t ReferenceJbm::quantisedDepth(std::int64_t targetDepth) const {
+  return truncateToDepth(std::ceil(static_cast<double>(targetDepth) / packetDuration_) *
+                         packetDuration_);
+}
+
+std::int64_t ReferenceJbm::maxDelay(std::size_t i) const {
+  if (!computed()) return 0;
+  const auto reach = static_cast<std::size_t>(kDelayWindowSize);
+  const std::size_t first = i > reach ? i - reach : 0;
+  return *std::max_element(delays_.begin() + static_cast<std::ptrdiff_t>(first),
+                           delays_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+}
+
+std::int64_t ReferenceJbm::bufferDepth(std::size_t i) const {
+  if (!computed()) return 0;
+  return std::min(depthCap_, quantisedDepth(targetDepths_[i]));
 }
 
 void ReferenceJbm::computeReferenceDelays(std::vector<double>& refDelays) {
-  const std::size_t n = packets_.size();
+  const std::size_t n = delays_.size();
   if (n == 0) {
     return;
   }
+  // Filled as they are computed: a list first filled with zeros would take
+  // one more pass through memory.
+  minDelays_.clear();
+  targetDepths_.clear();
+  minDelays_.reserve(n);
+  targetDepths_.reserve(n);
+  depthCap_ = kNoCap;
+  const bool lowering = lateLossThreshold_ > 0.0;
+  const std::size_t stopCount = lowering ? stoppingLateCount(n) : 0;
 
   // One sweep over the packets does all the steps up to the depths: each step
   // for packet i needs only its own earlier results for packets up to i, and
@@ -152,43 +244,96 @@ void ReferenceJbm::computeReferenceDelays(std::vector<double>& refDelays) {
   //  - The depth follows the target at a limited rate and is rounded up to
   //    whole packets. The tracked depth never overshoots its target, so it
   //    stays within the range of the jitters.
-  SlidingExtreme<std::less<>> minDelays(n, kDelayWindowSize);
-  SlidingExtreme<std::greater<>> maxDelays(n, kDelayWindowSize);
-  SlidingExtreme<std::greater<>> maxJitters(n, jitterWindowSize_);
+  //  - What the lowering needs of each packet is gathered on the way: the
+  //    largest depth, the packets late at every cap and the gaps of the rest.
+  // The tracked depth mostly stays the same from one packet to the next, so
+  // its rounding is kept rather than done again.
+  WindowExtreme<PickSmaller> minDelays(n, kDelayWindowSize, kNoneSmaller);
+  WindowExtreme<PickLarger> maxDelays(n, kDelayWindowSize, kNoneLarger);
+  WindowExtreme<PickLarger> maxJitters(n, jitterWindowSize_, kNoneLarger);
+  std::vector<std::uint32_t> gapCounts(lowering ? kGapBins : 0);
   const std::int64_t step = maxTargetStep_;
   std::int64_t trackedDepth = 0;
+  std::int64_t roundedTarget = 0;
+  std::int64_t rounded = quantisedDepth(0);
+  std::int64_t largest = rounded;
+  std::size_t alwaysLate = 0;
+  std::int32_t previousDelay = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    ReferencePacket& packet = packets_[i];
-    if (i > 0 && packet.delay < 0) packet.delay = packets_[i - 1].delay;
-    packet.minDelay = minDelays.push(packet.delay);
-    packet.maxDelay = maxDelays.push(packet.delay);
-    packet.jitter = packet.maxDelay - packet.minDelay;
-    packet.targetDepth = maxJitters.push(packet.jitter);
-
-    if (i == 0) trackedDepth = packet.targetDepth;
-    const std::int64_t distance = trackedDepth > packet.targetDepth
-                                      ? trackedDepth - packet.targetDepth
-                                      : packet.targetDepth - trackedDepth;
-    if (distance < step) {
-      trackedDepth = packet.targetDepth;
-    } else {
-      trackedDepth = packet.targetDepth < trackedDepth ? trackedDepth - step : trackedDepth + step;
-      packet.targetDepth = trackedDepth;
+    std::int32_t delay = delays_[i];
+    if (i > 0 && delay < 0) {
+      delay = previousDelay;
+      delays_[i] = delay;
     }
-    bufferDepths_[i] = truncateToDepth(
-        std::ceil(static_cast<double>(packet.targetDepth) / packetDuration_) * packetDuration_);
-    packet.playOutDelay = bufferDepths_[i] + packet.minDelay;
+    previousDelay = delay;
+    const std::int64_t minDelay = minDelays.push(delay);
+    const std::int64_t maxDelay = maxDelays.push(delay);
+    std::int64_t targetDepth = maxJitters.push(maxDelay - minDelay);
+
+    if (i == 0) trackedDepth = targetDepth;
+    const std::int64_t distance =
+        trackedDepth > targetDepth ? trackedDepth - targetDepth : targetDepth - trackedDepth;
+    if (distance < step) {
+      trackedDepth = targetDepth;
+    } else {
+      trackedDepth = targetDepth < trackedDepth ? trackedDepth - step : trackedDepth + step;
+      targetDepth = trackedDepth;
+    }
+    minDelays_.push_back(static_cast<std::int32_t>(minDelay));
+    targetDepths_.push_back(static_cast<std::uint32_t>(targetDepth));
+
+    if (targetDepth != roundedTarget) {
+      roundedTarget = targetDepth;
+      rounded = quantisedDepth(targetDepth);
+    }
+    if (lowering) {
+      const std::int64_t gap = delay - minDelay;
+      largest = i == 0 ? rounded : std::max(largest, rounded);
+      if (rounded < gap) {
+        ++alwaysLate;
+      } else {
+        ++gapCounts[gapBin(static_cast<std::uint32_t>(gap))];
+      }
+    }
   }
 
-  if (lateLossThreshold_ > 0.0) {
-    lowerDepths();
+  if (lowering && alwaysLate < stopCount) {
+    lowerDepths(largest, stopCount - alwaysLate, gapCounts);
   }
 
   refDelays.reserve(refDelays.size() + n);
+  roundedTarget = 0;
+  rounded = quantisedDepth(0);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t wait = packets_[i].playOutDelay - packets_[i].delay;
+    const std::int64_t targetDepth = targetDepths_[i];
+    if (targetDepth != roundedTarget) {
+      roundedTarget = targetDepth;
+      rounded = quantisedDepth(targetDepth);
+    }
+    const std::int64_t playOutDelay = std::min(depthCap_, rounded) + minDelays_[i];
+    const std::int64_t wait = playOutDelay - delays_[i];
     refDelays.push_back(static_cast<double>(std::max<std::int64_t>(0, wait)));
   }
+}
+
+// Smallest late count whose rate is no longer below the threshold. A
+// threshold above 100 is never reached; the lowering then stops where every
+// packet is late, as it does at exactly 100.
+std::size_t ReferenceJbm::stoppingLateCount(std::size_t n) const {
+  const auto lateRate = [n](std::size_t late) {
+    return static_cast<double>(late) / static_cast<double>(n) * 100.0;
+  };
+  std::size_t low = 1;
+  std::size_t high = n;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (lateLossThreshold_ > lateRate(middle)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
 }
 
 // The lowering caps all depths at the largest depth minus one packet duration,
@@ -201,54 +346,48 @@ void ReferenceJbm::computeReferenceDelays(std::vector<double>& refDelays) {
 //    packet is late exactly when c < gap. So the late count only grows as the
 //    cap falls, and the largest cap at which it reaches the stopping count is
 //    one below the right order statistic of the gaps.
+//  - That order statistic is read off the counts of the gaps by value, which
+//    the computation gathered: a gap beyond the exactly counted ones takes one
+//    or two more counts of the gaps near it.
 //  - The caps follow cap = trunc(previous - packetDuration) from the largest
 //    depth. For an integral duration in the exact range of doubles that is
 //    largest - k * packetDuration, so the pass that stops is found by one
 //    division; any other duration walks the caps (never the packets).
-void ReferenceJbm::lowerDepths() {
-  const std::size_t n = packets_.size();
-  const auto lateRate = [n](std::size_t late) {
-    return static_cast<double>(late) / static_cast<double>(n) * 100.0;
-  };
-
-  // Smallest late count whose rate is no longer below the threshold. A
-  // threshold above 100 is never reached; the lowering then stops where every
-  // packet is late, as it does at exactly 100.
-  std::size_t low = 1;
-  std::size_t high = n;
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (lateLossThreshold_ > lateRate(middle)) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
+void ReferenceJbm::lowerDepths(std::int64_t largest, std::size_t needed,
+                               const std::vector<std::uint32_t>& gapCounts) {
+  // The needed-th largest gap of the packets that are not always late.
+  std::size_t rank = needed;
+  const std::size_t bin = binOfRank(gapCounts, rank);
+  std::int64_t stopGap = static_cast<std::int64_t>(bin);
+  if (bin >= kExactGaps) {
+    // Two more counts, of the next 12 and then the last 8 bits, over the
+    // packets whose gaps share the bits found so far.
+    const std::size_t n = delays_.size();
+    const auto countGaps = [&](std::uint32_t low, std::uint32_t high, unsigned shift,
+                               std::vector<std::uint32_t>& counts) {
+      std::int64_t roundedTarget = -1;
+      std::int64_t rounded = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t gap = std::int64_t{delays_[i]} - minDelays_[i];
+        if (gap < low || gap > high) continue;
+        if (targetDepths_[i] != roundedTarget) {
+          roundedTarget = targetDepths_[i];
+          rounded = quantisedDepth(roundedTarget);
+        }
+        if (rounded >= gap) {
+          ++counts[(static_cast<std::uint32_t>(gap) >> shift) & (counts.size() - 1)];
+        }
+      }
+    };
+    const std::uint32_t top = static_cast<std::uint32_t>(bin - kExactGaps) << kCoarseShift;
+    std::vector<std::uint32_t> counts(std::size_t{1} << 12);
+    countGaps(std::max(top, kExactGaps), top | ((std::uint32_t{1} << kCoarseShift) - 1), 8, counts);
+    const std::uint32_t middle = top | (static_cast<std::uint32_t>(binOfRank(counts, rank)) << 8);
+    counts.assign(std::size_t{1} << 8, 0);
+    countGaps(middle, middle | 0xFFu, 0, counts);
+    stopGap = middle | static_cast<std::uint32_t>(binOfRank(counts, rank));
   }
-  const std::size_t stopCount = low;
-
-  std::size_t alwaysLate = 0;
-  std::vector<std::int64_t> gaps;
-  gaps.reserve(n);
-  std::int64_t largest = bufferDepths_[0];
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t gap = packets_[i].delay - packets_[i].minDelay;
-    largest = std::max(largest, bufferDepths_[i]);
-    if (bufferDepths_[i] < gap) {
-      ++alwaysLate;
-    } else {
-      gaps.push_back(gap);
-    }
-  }
-  if (alwaysLate >= stopCount) {
-    return;  // the unlowered depths already reach the threshold: no pass runs
-  }
-
-  // Every other packet is late once the cap drops below its gap, so the count
-  // is reached (stopCount <= n) and `needed` indexes into `gaps`.
-  const std::size_t needed = stopCount - alwaysLate;
-  const auto nth = gaps.begin() + static_cast<std::ptrdiff_t>(needed - 1);
-  std::nth_element(gaps.begin(), nth, gaps.end(), std::greater<>());
-  const std::int64_t stopCap = *nth - 1;  // the largest cap that stops the lowering
+  const std::int64_t stopCap = stopGap - 1;  // the largest cap that stops the lowering
 
   // The cap of the last pass that left the rate below the threshold; the
   // largest depth itself when already the first pass stops.
@@ -273,11 +412,7 @@ void ReferenceJbm::lowerDepths() {
       keptCap = cap;
     }
   }
-
-  for (std::size_t i = 0; i < n; ++i) {
-    bufferDepths_[i] = std::min(keptCap, bufferDepths_[i]);
-    packets_[i].playOutDelay = bufferDepths_[i] + packets_[i].minDelay;
-  }
+  depthCap_ = keptCap;
 }
 
 }  // namespace jbmcheck

@@ -199,18 +199,38 @@ TEST(ReferenceJbmTest, LoadProfileTakesDelaysCyclically) {
       // 4294967295 % 3 is 0, and the next index wraps to 0 rather than 2^32 % 3.
       {"index wraps in 32 bits", {10, 20, 30}, kUint32Max, 3, {10, 10, 20}},
       {"fewer packets than values", {10, 20, 30, 40}, 1, 2, {20, 30}},
+      {"fewer packets than values, from the start", {10, 20, 30, 40}, 0, 3, {10, 20, 30}},
+      {"one value repeated", {7}, 0, 4, {7, 7, 7, 7}},
       {"lost marks loaded as they are", {-1, kInt32Min, 5}, 0, 3, {-1, kInt32Min, 5}},
       {"no packets", {10}, 0, 0, {}},
       {"empty profile loads nothing", {}, 0, 5, {}},
       {"empty profile with an offset", {}, 7, 1, {}},
   };
   for (const Case& c : cases) {
-    ReferenceJbm model(200, 20, 0.5, 20.0);
-    model.loadProfile(c.profile, c.offset, c.packetCount);
-    ASSERT_EQ(model.packetCount(), c.expected.size()) << c.label;
-    for (std::size_t i = 0; i < c.expected.size(); ++i) {
-      EXPECT_EQ(model.delay(i), c.expected[i]) << c.label << ", packet " << i;
-      EXPECT_EQ(model.bufferDepth(i), 0) << c.label << ", packet " << i;
+    // A profile handed over for good gives its storage to the delays, and
+    // must load the same packets.
+    for (const bool handedOver : {false, true}) {
+      const std::string label = std::string(c.label) + (handedOver ? ", handed over" : "");
+      ReferenceJbm model(200, 20, 0.5, 20.0);
+      std::vector<std::int32_t> profile = c.profile;
+      if (handedOver) {
+        model.loadProfile(std::move(profile), c.offset, c.packetCount);
+        EXPECT_TRUE(profile.empty()) << label;
+      } else {
+        model.loadProfile(profile, c.offset, c.packetCount);
+      }
+      ASSERT_EQ(model.packetCount(), c.expected.size()) << label;
+      for (std::size_t i = 0; i < c.expected.size(); ++i) {
+        const std::string packet = label + ", packet " + std::to_string(i);
+        EXPECT_EQ(model.delay(i), c.expected[i]) << packet;
+        // Nothing is computed yet.
+        EXPECT_EQ(model.minDelay(i), 0) << packet;
+        EXPECT_EQ(model.maxDelay(i), 0) << packet;
+        EXPECT_EQ(model.jitter(i), 0) << packet;
+        EXPECT_EQ(model.targetDepth(i), 0) << packet;
+        EXPECT_EQ(model.bufferDepth(i), 0) << packet;
+        EXPECT_EQ(model.playOutDelay(i), 0) << packet;
+      }
     }
   }
 }
@@ -646,6 +666,42 @@ TEST(ReferenceJbmTest, MatchesStraightforwardModelOnGeneratedProfiles) {
   // Both outcomes of the lowering must have been exercised for the comparison to mean much.
   EXPECT_GT(lowered, 50);
   EXPECT_GT(unchanged, 20);
+}
+
+// The lowering stops at an order statistic of the gaps (delay - minDelay):
+// spikes over a steady delay give gaps around each magnitude, with ties and
+// neighbours on both sides of 4096 ms and of multiples of 256 ms and 2^20 ms,
+// and the thresholds pick the 1st to 5th largest of them.
+TEST(ReferenceJbmTest, LoweringFindsTheStoppingGapAtEveryMagnitude) {
+  const std::int64_t magnitudes[] = {40,
+                                     3900,
+                                     4095,
+                                     4096,
+                                     4097,
+                                     (1 << 20) - 1,
+                                     1 << 20,
+                                     (3 << 20) + 4096,
+                                     123456789,
+                                     kInt32Max / 2,
+                                     kInt32Max - 5000};
+  const std::int64_t offsets[] = {0, 0, 1, -1, 255, 256, -256, -257, 4095, 4096, 300, -300};
+  const double thresholds[] = {0.25, 0.5, 0.75, 1.25};
+  constexpr std::int64_t kBase = 1000;
+  for (const std::int64_t magnitude : magnitudes) {
+    std::vector<std::int32_t> profile(400, static_cast<std::int32_t>(kBase));
+    for (std::size_t k = 0; k < std::size(offsets); ++k) {
+      const std::int64_t gap = std::max<std::int64_t>(0, magnitude + offsets[k]);
+      profile[30 + 30 * k] =
+          static_cast<std::int32_t>(std::min<std::int64_t>(kBase + gap, kInt32Max));
+    }
+    // Few passes for the straightforward lowering, whatever the magnitude.
+    const double duration = static_cast<double>(std::max<std::int64_t>(20, magnitude / 1024));
+    for (const double threshold : thresholds) {
+      const Settings s{200, kFollowAtOnce, threshold, duration};
+      const std::string label = "magnitude " + std::to_string(magnitude) + ", " + describe(s);
+      expectModelsAgree(s, profile, static_cast<std::uint32_t>(profile.size()), 0, label);
+    }
+  }
 }
 
 // Far too large for the pass-by-pass lowering: checks the outcome against what
