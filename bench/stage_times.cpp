@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "evaluation/evaluation.h"
@@ -77,21 +78,21 @@ int main(int argc, char** argv) {
     return fail("JICO rate");
   }
   stages.done("JICO rate (index and matching)");
-  std::vector<double> cutDelays;
-  collectCutDelays(jbm, cutDelays);
-  stages.done("collect CuT delays");
-  std::vector<JbmTraceEntry>().swap(jbm);
-  stages.done("free JBM trace");
   std::uint32_t packetCount = 0;
   if (!computePacketCount(netSim, profile.size(), framesPerPacket, packetCount)) {
     return fail("packet count");
   }
   std::vector<NetSimEntry>().swap(netSim);
   stages.done("packet count, free netSim trace");
+  std::vector<double> cutDelays;
+  cutDelays.reserve(jbm.size());
+  collectCutDelays(jbm, cutDelays);
+  stages.done("collect CuT delays");
+  std::vector<JbmTraceEntry>().swap(jbm);
+  stages.done("free JBM trace");
   ReferenceJbm model(kJitterWindowSize, kStepPercent, kLateLossThreshold,
                      static_cast<double>(framesPerPacket * kFrameDuration));
-  model.loadProfile(profile, 0, packetCount);
-  std::vector<std::int32_t>().swap(profile);
+  model.loadProfile(std::move(profile), 0, packetCount);
   stages.done("reference model: load profile");
   std::vector<double> refDelays;
   model.computeReferenceDelays(refDelays);
