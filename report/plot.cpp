@@ -1,5 +1,6 @@
 #include "report/plot.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,7 @@ struct PendingFile {
   std::string name;
   std::string content;
   std::string temporary;  // empty while no temporary exists
+  int fd = -1;            // the temporary, open until it is flushed to disk
 };
 
 // The temporaries that exist at this moment, for the signal handler: an
@@ -185,9 +187,14 @@ bool writeAll(int fd, std::string_view content) {
   return true;
 }
 
-// Writes the file's content in full to a new temporary beside it and flushes
-// it to disk. Returns false, with a message, when that fails; no temporary is
-// then left.
+void closeTemporary(PendingFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+}
+
+// Writes the file's content in full to a new temporary beside it, left open,
+// and starts its write to disk. Returns false, with a message, when that
+// fails; no temporary is then left.
 bool writeTemporary(PendingFile& file, int slot) {
   // A short name of its own in the same folder: the rename must not cross file
   // systems, and a name of the file's length plus a suffix could exceed the
@@ -196,16 +203,15 @@ bool writeTemporary(PendingFile& file, int slot) {
   std::string temporary =
       (slash == std::string::npos ? std::string() : file.name.substr(0, slash + 1)) +
       ".jbmcheck-plot.XXXXXX";
-  int fd = -1;
   {
     const SignalsHeld held;
-    fd = mkstemp(temporary.data());
-    if (fd >= 0) {
+    file.fd = mkstemp(temporary.data());
+    if (file.fd >= 0) {
       file.temporary = temporary;
       gTemporaries[slot] = file.temporary.c_str();
     }
   }
-  if (fd < 0) {
+  if (file.fd < 0) {
     std::fprintf(stderr, "Failed to create gnuplot %s file: %s\n", file.kind, file.name.c_str());
     return false;
   }
@@ -213,27 +219,51 @@ bool writeTemporary(PendingFile& file, int slot) {
   // permissions of any file the user creates.
   const mode_t mask = umask(0);
   umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  ok = ok && writeAll(fd, file.content);
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
+  const bool ok = fchmod(file.fd, 0666 & ~mask) == 0 && writeAll(file.fd, file.content);
   if (!ok) {
+    closeTemporary(file);
     removeTemporary(file, slot);
     std::fprintf(stderr, "Failed to write gnuplot %s file: %s\n", file.kind, file.name.c_str());
     return false;
   }
+  // Only a hint: the disk starts on this file while the next is written, so
+  // that the two flushes below wait for the disk about once, not twice.
+  sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   return true;
+}
+
+// Flushes a written temporary to disk and closes it. Returns false, with a
+// message, when that fails; the temporary is then closed but still there.
+bool flushTemporary(PendingFile& file) {
+  bool ok = fsync(file.fd) == 0;
+  ok = close(file.fd) == 0 && ok;
+  file.fd = -1;
+  if (!ok)
+    std::fprintf(stderr, "Failed to write gnuplot %s file: %s\n", file.kind, file.name.c_str());
+  return ok;
 }
 
 // Puts both files in place once both are complete on disk, so that a failure
 // never leaves a new data file beside an old script or the other way round.
-// Returns false, with a message, when a file cannot be put in place; neither
-// new file is then left.
+// Returns false, with a message, when a file cannot be written or put in
+// place; neither new file is then left.
 bool writeBothFiles(PendingFile (&files)[kPendingFiles]) {
   const SignalCleanup cleanup;
+  const auto removeAll = [&files] {
+    for (int slot = 0; slot < kPendingFiles; ++slot) {
+      closeTemporary(files[slot]);
+      if (!files[slot].temporary.empty()) removeTemporary(files[slot], slot);
+    }
+  };
   for (int slot = 0; slot < kPendingFiles; ++slot) {
     if (!writeTemporary(files[slot], slot)) {
-      for (int written = 0; written < slot; ++written) removeTemporary(files[written], written);
+      removeAll();
+      return false;
+    }
+  }
+  for (int slot = 0; slot < kPendingFiles; ++slot) {
+    if (!flushTemporary(files[slot])) {
+      removeAll();
       return false;
     }
   }
