@@ -1,4 +1,8 @@
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "input/numbers.h"
 #include "input/text_file.h"
@@ -14,6 +18,37 @@ bool isValidSidSize(std::uint16_t bits) {
   return bits != 0 && bits <= kMaxSidSizeBits && bits % 8 == 0;
 }
 
+// A profile's lines are some 3 bytes long; reserving for one per 2 bytes at
+// most keeps a file whose first lines are shorter from reserving far more
+// than it fills.
+constexpr std::size_t kReserveLineBytes = 2;
+
+// Reads profile lines from `p` as long as they are a plain value, [-]digits
+// of at most 9 digits (see text_file_detail::NoFastLines): the conversion
+// gives the value of the digits whatever follows them on the line.
+const char* readProfileLinesFast(const char* p, const char* const end, std::uintmax_t& lineNumber,
+                                 std::vector<std::int32_t>& profile) {
+  constexpr std::ptrdiff_t kMaxFastDigits = 9;  // below 10^9, no saturation
+  while (p != end) {
+    const bool negative = *p == '-';
+    const char* const first = p + (negative ? 1 : 0);
+    const char* q = first;
+    std::int32_t magnitude = 0;
+    for (unsigned d = static_cast<unsigned char>(*q) - unsigned{'0'}; d < 10;
+         d = static_cast<unsigned char>(*++q) - unsigned{'0'}) {
+      if (q - first == kMaxFastDigits) return p;
+      magnitude = magnitude * 10 + static_cast<std::int32_t>(d);
+    }
+    if (q == first) return p;
+    profile.push_back(negative ? -magnitude : magnitude);
+    ++lineNumber;
+    p = *q == '\n'
+            ? q + 1
+            : static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q))) + 1;
+  }
+  return p;
+}
+
 void reportInvalidSidSize(std::uint16_t bits) {
   std::fprintf(stderr, "Invalid SID frame size specified: %u\n", static_cast<unsigned>(bits));
 }
@@ -22,12 +57,20 @@ void reportInvalidSidSize(std::uint16_t bits) {
 
 bool readDelayAndErrorProfile(const std::string& path, std::vector<std::int32_t>& profile) {
   profile.clear();
+  // Room for the lines the file is estimated to hold, so that the list is
+  // filled once rather than copied at each doubling.
+  profile.reserve(estimateLineCount(path, kReserveLineBytes));
   // One value per line, however long the line: a line split into two values
   // would shift every later packet of the reference model.
-  const ReadStatus status = forEachLine(path, [&](std::string_view line) {
-    profile.push_back(parseSigned32(line));
-    return true;
-  });
+  const ReadStatus status = forEachLine(
+      path,
+      [&](const char* p, const char* end, std::uintmax_t& lineNumber) {
+        return readProfileLinesFast(p, end, lineNumber, profile);
+      },
+      [&](std::string_view line) {
+        profile.push_back(parseSigned32(line));
+        return true;
+      });
   if (status != ReadStatus::ok) return false;
   if (profile.empty()) {
     // The reference model takes its delays from the profile cyclically and

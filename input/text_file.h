@@ -40,6 +40,10 @@ namespace text_file_detail {
 
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
+// Bytes after the buffer's room that are never read into, so that a fast path
+// (see NoFastLines) may load the 64 bytes from any byte up to the last LF.
+constexpr std::size_t kWordReadSlack = 64;
+
 // Closes the file on every path out of the reading functions.
 struct FileCloser {
   std::FILE* file;
@@ -75,10 +79,36 @@ void finishLineTally(LineTally& tally);
 void tallyRestOfFile(std::FILE* file, std::vector<char>& buffer, std::string_view buffered,
                      StoppedReading& stop);
 
-// The reading of both forEachLine below; `stop` is null when the caller does
-// not ask what follows a stop.
-template <typename OnLine>
-ReadStatus readLines(const std::string& path, OnLine& onLine, StoppedReading* stop) {
+// Where the complete lines of `begin`..`end` end: one past their last LF, or
+// `begin` when there is no LF. A block's last line is the only one that can
+// be unfinished, so the search from the back is short.
+inline const char* endOfCompleteLines(const char* begin, const char* end) {
+  for (const char* p = end; p != begin; --p) {
+    if (p[-1] == '\n') return p;
+  }
+  return begin;
+}
+
+// A reader's fast path, given to readLines: called with the start of a line
+// and one past the LF of the last complete line of the buffer, it reads as
+// many whole lines from there as it can, adds their number to `lineNumber`
+// and returns the start of the first line it leaves to onLine (`end` when it
+// read them all). Every line it reads must read exactly as onLine would read
+// it and must not be one at which onLine stops. As an LF lies at or after
+// every line start before `end`, it may scan a line up to its LF without a
+// bound check, and load kWordReadSlack bytes from any byte up to that LF; the
+// bytes so loaded after the LF are of no meaning.
+struct NoFastLines {
+  const char* operator()(const char* lineStart, const char*, std::uintmax_t&) const {
+    return lineStart;
+  }
+};
+
+// The reading of the forEachLine functions below; `stop` is null when the
+// caller does not ask what follows a stop.
+template <typename FastLines, typename OnLine>
+ReadStatus readLines(const std::string& path, FastLines& fastLines, OnLine& onLine,
+                     StoppedReading* stop) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return ReadStatus::openFailed;
   const FileCloser closer{file};
@@ -88,14 +118,18 @@ ReadStatus readLines(const std::string& path, OnLine& onLine, StoppedReading* st
   // for nothing; the buffer grows when a line needs more.
   std::error_code sizeUnknown;
   const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeUnknown);
-  std::vector<char> buffer(
-      sizeUnknown || fileSize >= kBlockSize ? kBlockSize : static_cast<std::size_t>(fileSize) + 1);
+  std::size_t room =
+      sizeUnknown || fileSize >= kBlockSize ? kBlockSize : static_cast<std::size_t>(fileSize) + 1;
+  std::vector<char> buffer(room + kWordReadSlack);
   std::size_t kept = 0;  // bytes of an unfinished line at the buffer's start
   bool anyRead = false;
   std::uintmax_t lineNumber = 0;
   for (;;) {
-    if (kept == buffer.size()) buffer.resize(buffer.size() * 2);
-    const std::size_t got = std::fread(buffer.data() + kept, 1, buffer.size() - kept, file);
+    if (kept == room) {
+      room *= 2;
+      buffer.resize(room + kWordReadSlack);
+    }
+    const std::size_t got = std::fread(buffer.data() + kept, 1, room - kept, file);
     if (got == 0) {
       if (std::ferror(file)) return anyRead ? ReadStatus::readFailed : ReadStatus::openFailed;
       // Nothing follows the last line, whatever onLine makes of it.
@@ -105,24 +139,30 @@ ReadStatus readLines(const std::string& path, OnLine& onLine, StoppedReading* st
     anyRead = true;
     const char* const begin = buffer.data();
     const char* const end = begin + kept + got;
+    // The kept bytes hold no LF, so the new ones are searched alone.
+    const char* const linesEnd = endOfCompleteLines(begin + kept, end);
     const char* lineStart = begin;
-    while (lineStart < end) {
-      const auto* lf = static_cast<const char*>(
-          std::memchr(lineStart, '\n', static_cast<std::size_t>(end - lineStart)));
-      if (lf == nullptr) break;
-      const char* lineEnd = lf;
-      if (lineEnd > lineStart && lineEnd[-1] == '\r') --lineEnd;
-      ++lineNumber;
-      if (!onLine(std::string_view(lineStart, static_cast<std::size_t>(lineEnd - lineStart)))) {
-        if (stop != nullptr) {
-          stop->line = lineNumber;
-          tallyRestOfFile(file, buffer,
-                          std::string_view(lf + 1, static_cast<std::size_t>(end - (lf + 1))),
-                          *stop);
+    if (linesEnd != begin + kept) {
+      for (;;) {
+        lineStart = fastLines(lineStart, linesEnd, lineNumber);
+        if (lineStart == linesEnd) break;
+        const auto* lf = static_cast<const char*>(
+            std::memchr(lineStart, '\n', static_cast<std::size_t>(linesEnd - lineStart)));
+        const char* lineEnd = lf;
+        if (lineEnd > lineStart && lineEnd[-1] == '\r') --lineEnd;
+        ++lineNumber;
+        if (!onLine(std::string_view(lineStart, static_cast<std::size_t>(lineEnd - lineStart)))) {
+          if (stop != nullptr) {
+            stop->line = lineNumber;
+            tallyRestOfFile(file, buffer,
+                            std::string_view(lf + 1, static_cast<std::size_t>(end - (lf + 1))),
+                            *stop);
+          }
+          return ReadStatus::ok;
         }
-        return ReadStatus::ok;
+        lineStart = lf + 1;
+        if (lineStart == linesEnd) break;
       }
-      lineStart = lf + 1;
     }
     kept = static_cast<std::size_t>(end - lineStart);
     if (kept > 0 && lineStart != begin) std::memmove(buffer.data(), lineStart, kept);
@@ -137,16 +177,25 @@ ReadStatus readLines(const std::string& path, OnLine& onLine, StoppedReading* st
 // after a final LF. Stops early when `onLine` returns false.
 template <typename OnLine>
 ReadStatus forEachLine(const std::string& path, OnLine&& onLine) {
-  return text_file_detail::readLines(path, onLine, nullptr);
+  text_file_detail::NoFastLines noFastLines;
+  return text_file_detail::readLines(path, noFastLines, onLine, nullptr);
+}
+
+// Reads as forEachLine above, with the lines that `fastLines` takes read by it
+// instead of `onLine` (see text_file_detail::NoFastLines for its contract).
+template <typename FastLines, typename OnLine>
+ReadStatus forEachLine(const std::string& path, FastLines&& fastLines, OnLine&& onLine) {
+  return text_file_detail::readLines(path, fastLines, onLine, nullptr);
 }
 
 // Reads as forEachLine above. When `onLine` stopped the reading, reads on to
 // the end of the file, without keeping it, and fills `stop` with what the
 // lines after hold; only a reading that stops early pays for that. `stop` is
 // left as it is when the reading went to the end of the file.
-template <typename OnLine>
-ReadStatus forEachLine(const std::string& path, OnLine&& onLine, StoppedReading& stop) {
-  return text_file_detail::readLines(path, onLine, &stop);
+template <typename FastLines, typename OnLine>
+ReadStatus forEachLine(const std::string& path, FastLines&& fastLines, OnLine&& onLine,
+                       StoppedReading& stop) {
+  return text_file_detail::readLines(path, fastLines, onLine, &stop);
 }
 
 // A guess of the number of lines of the file for reserving room before it is

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "input/numbers.h"
 #include "input/traces.h"
 #include "tests/support/temp_files.h"
 
@@ -33,6 +36,39 @@ TEST(ReadDelayAndErrorProfile, GivesOneValuePerLine) {
     std::vector<std::int32_t> profile = {999};
     EXPECT_TRUE(readDelayAndErrorProfile(dir.write("p.txt", c.content), profile)) << c.label;
     EXPECT_EQ(profile, c.values) << c.label;
+  }
+}
+
+// The reader takes plain values on a fast path: lines of every form near its
+// limits must read as converting each whole line gives.
+TEST(ReadDelayAndErrorProfile, FastPathReadsLikeConvertingEachLine) {
+  static const char* const kForms[] = {
+      "0",          "7",          "-1",          "-0",          "+5",          " 12",
+      "12 ",        "",           "-",           "--5",         "x",           "12ms",
+      "5;6",        "\t9",        "\r5",         "123456789",   "-123456789",  "1234567890",
+      "2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999", "000000000042",
+      "1/",         "1:",         "\xb5"};
+  std::mt19937_64 engine(0x5EED0006);
+  for (int round = 0; round < 40; ++round) {
+    std::string content;
+    std::vector<std::int32_t> expected;
+    const int lines = std::uniform_int_distribution<int>(1, 300)(engine);
+    for (int i = 0; i < lines; ++i) {
+      std::string line =
+          std::uniform_int_distribution<int>(0, 2)(engine) == 0
+              ? kForms[std::uniform_int_distribution<std::size_t>(0, std::size(kForms) - 1)(engine)]
+              : std::to_string(std::uniform_int_distribution<int>(-200, 200)(engine));
+      expected.push_back(parseSigned32(line));
+      content += line;
+      // CR LF line ends at times, and at times no line end after the last.
+      if (i + 1 < lines || std::uniform_int_distribution<int>(0, 3)(engine) != 0) {
+        content += std::uniform_int_distribution<int>(0, 9)(engine) == 0 ? "\r\n" : "\n";
+      }
+    }
+    ScratchDir dir;
+    std::vector<std::int32_t> profile;
+    EXPECT_TRUE(readDelayAndErrorProfile(dir.write("p.txt", content), profile)) << round;
+    EXPECT_EQ(profile, expected) << round;
   }
 }
 

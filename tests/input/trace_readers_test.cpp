@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -370,124 +371,169 @@ TEST(TraceReaders, TallyOfTheRestOfAFileInPiecesMatchesThePlainReading) {
 // 32- and 64-bit limits, empty and missing fields, decimals of every form)
 // must read as splitting each line and converting each field gives.
 std::string randomField(std::mt19937_64& engine) {
-  static const char* const kForms[] = {"0",
-                                       "7",
-                                       "-1",
-                                       "-0",
-                                       "+5",
-                                       " 12",
-                                       "12 ",
-                                       "4294967295",
-                                       "4294967296",
-                                       "2147483647",
-                                       "2147483648",
-                                       "-2147483648",
-                                       "-2147483649",
-                                       "99999999999999999999",
-                                       "123456789012345678",
-                                       "1234567890123456789",
-                                       "",
-                                       "x",
-                                       "12x",
-                                       "1.5",
-                                       "-20.125",
-                                       "1e3",
-                                       "0x10",
-                                       "inf",
-                                       "nan",
-                                       "000000000000000000000042",
-                                       "3602550870",
-                                       "109.715",
-                                       "-",
-                                       ".5",
-                                       "5.",
-                                       "1.2.3",
-                                       "\t9",
-                                       "18446744073709551616"};
+  static const char* const kForms[] = {
+      "0", "7", "-1", "-0", "+5", " 12", "12 ", "4294967295", "4294967296", "2147483647",
+      "2147483648", "-2147483648", "-2147483649", "99999999999999999999", "123456789012345678",
+      "1234567890123456789", "", "x", "12x", "1.5", "-20.125", "1e3", "0x10", "inf", "nan",
+      "000000000000000000000042", "3602550870", "109.715", "-", ".5", "5.", "1.2.3", "\t9",
+      "18446744073709551616",
+      // Digit runs at the lengths where the fast path takes
+      // a second word of 8 bytes, or gives up.
+      "12345678", "99999999", "123456789", "1234567890123456", "12345678901234567",
+      "-1234567890123456",
+      // Play times at the ends of the exact division: 8 and 9
+      // decimals, mantissas at 2^53 and one past it.
+      "0.12345678", "0.123456789", "12345678.5", "9007199254740992", "9007199254740993",
+      "900719925474.0993", "1234567.12345678",
+      // The characters next to the digits, and bytes that
+      // have a digit's low bits.
+      "1/", "1:", "/1", "\xb1", "5\xb9", "\x80"};
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kForms) - 1);
-  if (std::uniform_int_distribution<int>(0, 2)(engine) == 0) return kForms[pick(engine)];
-  return std::to_string(std::uniform_int_distribution<std::uint32_t>(0, 100000)(engine));
+  const int kind = std::uniform_int_distribution<int>(0, 5)(engine);
+  if (kind < 2) return kForms[pick(engine)];
+  std::string number =
+      std::to_string(std::uniform_int_distribution<std::uint32_t>(0, 100000)(engine));
+  if (kind == 2) {
+    // A decimal of 0 to 10 places, as the play-out times are written.
+    number += '.';
+    const int places = std::uniform_int_distribution<int>(0, 10)(engine);
+    for (int i = 0; i < places; ++i) {
+      number += static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(engine));
+    }
+  }
+  return number;
+}
+
+// Reads `content`, a file of `lines` after `head` (comment lines only), with
+// both readers and checks the entries, results and messages against
+// splitting each line and converting each field.
+void expectReadsLikeSplitAndConvert(const std::string& head, const std::vector<std::string>& lines,
+                                    const std::string& content, const std::string& label) {
+  const auto headLines = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
+  // The expected lists end where the first line without five fields ends
+  // the reading.
+  std::vector<NetSimEntry> expectedNetSim;
+  std::vector<JbmTraceEntry> expectedJbm;
+  std::size_t stop = 0;
+  for (; stop < lines.size(); ++stop) {
+    const std::size_t i = stop;
+    std::string_view fields[5];
+    if (!splitFiveFields(lines[i], fields)) break;
+    NetSimEntry n;
+    n.index = parseUnsigned32(fields[0]);
+    n.rtpSeqNo = static_cast<std::uint16_t>(parseUnsigned32(fields[1]));
+    n.rtpTs = parseUnsigned32(fields[2]);
+    n.rcvTime = parseSigned32(fields[3]);
+    n.frameSize = static_cast<std::uint16_t>(parseUnsigned32(fields[4]));
+    n.isSid = n.frameSize == 6;
+    expectedNetSim.push_back(n);
+    JbmTraceEntry j;
+    j.lineNo = static_cast<std::int32_t>(headLines + i + 1);
+    j.rtpSeqNo = parseUnsigned32(fields[0]);
+    j.rtpTs = parseSigned64(fields[1]);
+    j.rcvTime = parseSigned32(fields[2]);
+    j.playTime = parseDouble(fields[3]);
+    expectedJbm.push_back(j);
+  }
+  ScratchDir dir;
+  const std::string path = dir.write("t.txt", content);
+  std::vector<NetSimEntry> netSim;
+  std::vector<JbmTraceEntry> jbm;
+  testing::internal::CaptureStderr();
+  readNetSimTrace(path, {6}, netSim);
+  readJbmTrace(path, jbm);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  // A warning follows a stop with a line of five fields after it.
+  std::size_t warnedLine = 0;
+  for (std::size_t i = stop + 1; i < lines.size(); ++i) {
+    std::string_view fields[5];
+    if (splitFiveFields(lines[i], fields)) warnedLine = headLines + stop + 1;
+  }
+  const std::size_t linesAfter = stop < lines.size() ? lines.size() - stop - 1 : 0;
+  EXPECT_EQ(messages, unreadWarning("netSimTraceFile", path, warnedLine, linesAfter) +
+                          (expectedNetSim.size() < 3 ? kTooFewNetSim : "") +
+                          unreadWarning("jbmTraceFile", path, warnedLine, linesAfter) +
+                          (expectedJbm.size() < 3 ? kTooFewJbm : ""))
+      << label;
+  ASSERT_EQ(netSim.size(), expectedNetSim.size()) << label;
+  ASSERT_EQ(jbm.size(), expectedJbm.size()) << label;
+  for (std::size_t i = 0; i < netSim.size(); ++i) {
+    const NetSimEntry& a = netSim[i];
+    const NetSimEntry& b = expectedNetSim[i];
+    EXPECT_TRUE(a.index == b.index && a.rtpSeqNo == b.rtpSeqNo && a.rtpTs == b.rtpTs &&
+                a.rcvTime == b.rcvTime && a.frameSize == b.frameSize && a.isSid == b.isSid)
+        << label << ", netSim line " << lines[i];
+    const JbmTraceEntry& c = jbm[i];
+    const JbmTraceEntry& d = expectedJbm[i];
+    EXPECT_TRUE(c.lineNo == d.lineNo && c.rtpSeqNo == d.rtpSeqNo && c.rtpTs == d.rtpTs &&
+                c.rcvTime == d.rcvTime &&
+                std::memcmp(&c.playTime, &d.playTime, sizeof c.playTime) == 0)
+        << label << ", JBM line " << lines[i];
+  }
+}
+
+// `count` lines of 3 to 7 random fields, some with a trailing ';'.
+std::vector<std::string> randomLines(std::mt19937_64& engine, int count) {
+  std::vector<std::string> lines;
+  for (int line = 0; line < count; ++line) {
+    std::string text;
+    const int fields = std::uniform_int_distribution<int>(3, 7)(engine);
+    for (int f = 0; f < fields; ++f) {
+      if (f > 0) text += ';';
+      text += randomField(engine);
+    }
+    if (std::uniform_int_distribution<int>(0, 9)(engine) == 0) text += ';';
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+// The lines joined, most with LF, some with CR LF line ends.
+std::string joinLines(std::mt19937_64& engine, const std::vector<std::string>& lines) {
+  std::string content;
+  for (const std::string& text : lines) {
+    content += text;
+    content += std::uniform_int_distribution<int>(0, 9)(engine) == 0 ? "\r\n" : "\n";
+  }
+  return content;
 }
 
 TEST(TraceReaders, FastPathReadsLikeSplitAndConvert) {
   std::mt19937_64 engine(0x5EED0003);
   for (int round = 0; round < 40; ++round) {
-    std::string content;
-    std::vector<std::string> lines;
-    for (int line = 0; line < 300; ++line) {
-      std::string text;
-      const int fields = std::uniform_int_distribution<int>(3, 7)(engine);
-      for (int f = 0; f < fields; ++f) {
-        if (f > 0) text += ';';
-        text += randomField(engine);
+    const std::vector<std::string> lines = randomLines(engine, 300);
+    expectReadsLikeSplitAndConvert("", lines, joinLines(engine, lines),
+                                   "round " + std::to_string(round));
+  }
+}
+
+// The fast path reads words of 8 bytes, up to a few bytes past a line's end:
+// lines that end at or near the end of a read block, with the block boundary
+// at every place of the last lines before it, and a last line without LF.
+TEST(TraceReaders, FastPathReadsLikeSplitAndConvertAtTheBlockEnd) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::mt19937_64 engine(0x5EED0005);
+  for (std::size_t before = 0; before < 48; ++before) {
+    std::vector<std::string> lines = randomLines(engine, 6);
+    for (std::string& line : lines) {
+      // Five plain fields, mostly, so that the reading goes on to the end;
+      // in every other case short ones, so that several lines end in the
+      // block's last bytes.
+      if (std::uniform_int_distribution<int>(0, 3)(engine) != 0) {
+        line = before % 2 == 0 ? "43980;3602550870;" + std::to_string(before) + ";109.715;SPEECH"
+                               : std::to_string(before) + ";1;2;3.5;6";
       }
-      if (std::uniform_int_distribution<int>(0, 9)(engine) == 0) text += ';';
-      lines.push_back(text);
-      content += text;
-      content += std::uniform_int_distribution<int>(0, 9)(engine) == 0 ? "\r\n" : "\n";
     }
-    // The expected lists end where the first line without five fields ends
-    // the reading.
-    std::vector<NetSimEntry> expectedNetSim;
-    std::vector<JbmTraceEntry> expectedJbm;
-    std::size_t stop = 0;
-    for (; stop < lines.size(); ++stop) {
-      const std::size_t i = stop;
-      std::string_view fields[5];
-      if (!splitFiveFields(lines[i], fields)) break;
-      NetSimEntry n;
-      n.index = parseUnsigned32(fields[0]);
-      n.rtpSeqNo = static_cast<std::uint16_t>(parseUnsigned32(fields[1]));
-      n.rtpTs = parseUnsigned32(fields[2]);
-      n.rcvTime = parseSigned32(fields[3]);
-      n.frameSize = static_cast<std::uint16_t>(parseUnsigned32(fields[4]));
-      n.isSid = n.frameSize == 6;
-      expectedNetSim.push_back(n);
-      JbmTraceEntry j;
-      j.lineNo = static_cast<std::int32_t>(i + 1);
-      j.rtpSeqNo = parseUnsigned32(fields[0]);
-      j.rtpTs = parseSigned64(fields[1]);
-      j.rcvTime = parseSigned32(fields[2]);
-      j.playTime = parseDouble(fields[3]);
-      expectedJbm.push_back(j);
-    }
-    ScratchDir dir;
-    const std::string path = dir.write("t.txt", content);
-    std::vector<NetSimEntry> netSim;
-    std::vector<JbmTraceEntry> jbm;
-    testing::internal::CaptureStderr();
-    readNetSimTrace(path, {6}, netSim);
-    readJbmTrace(path, jbm);
-    const std::string messages = testing::internal::GetCapturedStderr();
-    const std::string label = "round " + std::to_string(round);
-    // The lines hold no comment; a warning follows a stop with a line of five
-    // fields after it.
-    std::size_t warnedLine = 0;
-    for (std::size_t i = stop + 1; i < lines.size(); ++i) {
-      std::string_view fields[5];
-      if (splitFiveFields(lines[i], fields)) warnedLine = stop + 1;
-    }
-    const std::size_t linesAfter = stop < lines.size() ? lines.size() - stop - 1 : 0;
-    EXPECT_EQ(messages, unreadWarning("netSimTraceFile", path, warnedLine, linesAfter) +
-                            (expectedNetSim.size() < 3 ? kTooFewNetSim : "") +
-                            unreadWarning("jbmTraceFile", path, warnedLine, linesAfter) +
-                            (expectedJbm.size() < 3 ? kTooFewJbm : ""))
-        << label;
-    ASSERT_EQ(netSim.size(), expectedNetSim.size()) << label;
-    ASSERT_EQ(jbm.size(), expectedJbm.size()) << label;
-    for (std::size_t i = 0; i < netSim.size(); ++i) {
-      const NetSimEntry& a = netSim[i];
-      const NetSimEntry& b = expectedNetSim[i];
-      EXPECT_TRUE(a.index == b.index && a.rtpSeqNo == b.rtpSeqNo && a.rtpTs == b.rtpTs &&
-                  a.rcvTime == b.rcvTime && a.frameSize == b.frameSize && a.isSid == b.isSid)
-          << label << ", netSim line " << lines[i];
-      const JbmTraceEntry& c = jbm[i];
-      const JbmTraceEntry& d = expectedJbm[i];
-      EXPECT_TRUE(c.lineNo == d.lineNo && c.rtpSeqNo == d.rtpSeqNo && c.rtpTs == d.rtpTs &&
-                  c.rcvTime == d.rcvTime &&
-                  std::memcmp(&c.playTime, &d.playTime, sizeof c.playTime) == 0)
-          << label << ", JBM line " << lines[i];
-    }
+    std::string tail = joinLines(engine, lines);
+    if (before % 3 == 0) tail.pop_back();  // no line end after the last line
+    if (before % 3 == 0 && !tail.empty() && tail.back() == '\r') tail.pop_back();
+    // The first lines of the tail end `before` bytes before the boundary.
+    const std::size_t firstLine = lines[0].size() + 1;
+    const std::size_t headSize = kBlock - before - firstLine;
+    std::string head(headSize, 'p');
+    head.front() = '#';
+    head.back() = '\n';
+    expectReadsLikeSplitAndConvert(head, lines, head + tail, "before " + std::to_string(before));
   }
 }
 
