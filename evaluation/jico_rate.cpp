@@ -20,10 +20,13 @@ constexpr double kPercent = 100.0;
 // their lists in the caches until the block's steps are added up; long ones
 // make the merges of the lookups not answered near their guesses cheaper, as
 // each merge reads the order of the list from its start. The longest blocks
-// take a quarter of as many frames as the list has entries: their lists then
-// take some 18 bytes per entry at most.
+// take a quarter of as many frames as the list has entries, their lists then
+// some 18 bytes per entry at most, and never more than kLongestBlock frames:
+// the blocks' lists are made while both traces are held, where a long run
+// has its peak of memory, and a few merges more cost less than 60 MB more.
 constexpr std::size_t kShortestBlock = 4096;
 constexpr std::size_t kLongestBlockShare = 4;
+constexpr std::size_t kLongestBlock = std::size_t{1} << 18;
 
 // Play-out time minus media time: frames played one after the other without a
 // concealment operation between them keep the same offset.
@@ -108,7 +111,8 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
   std::vector<FrameMatch> matches;
   std::vector<PacketCounts> counts;
   double previousOffset = 0.0;
-  const std::size_t longestBlock = std::max(kShortestBlock, netSim.size() / kLongestBlockShare);
+  const std::size_t longestBlock =
+      std::max(kShortestBlock, std::min(netSim.size() / kLongestBlockShare, kLongestBlock));
   std::size_t blockFrames = kShortestBlock;
   for (std::size_t next = start; next < jbm.size();) {
     keys.clear();
