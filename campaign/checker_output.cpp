@@ -1,8 +1,10 @@
 #include "campaign/checker_output.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace jbmcheck::campaign {
 
@@ -19,9 +21,16 @@ std::vector<std::string_view> linesOf(std::string_view text) {
   return lines;
 }
 
-// strtod over a view: the number must fill it exactly.
+// strtod over a view: the number must fill it exactly. The checker's numbers
+// (printf's "%f" and "%.1f") are read by from_chars, which gives strtod's
+// value without a copy and at a fraction of its cost: a plot data file holds
+// 3,000 of them, and a campaign reads thousands of files. Anything else goes
+// to strtod itself.
 bool number(std::string_view text, double& value) {
   if (text.empty()) return false;
+  const std::from_chars_result read =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (read.ec == std::errc{} && read.ptr == text.data() + text.size()) return true;
   const std::string copy(text);
   char* end = nullptr;
   value = std::strtod(copy.c_str(), &end);

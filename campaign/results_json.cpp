@@ -1,8 +1,10 @@
 #include "campaign/results_json.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 namespace jbmcheck::campaign {
 
@@ -379,13 +381,104 @@ std::string renderDiagnosticsJson(const Diagnostics& diagnostics, const std::vec
   return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-bool parseDiagnosticsJson(std::string_view text, Diagnostics& diagnostics, std::vector<Note>& notes,
-                          std::string& error) {
+namespace {
+
+// One number of a bucket as renderDiagnosticsJson writes it, from `p`: a JSON
+// number (from_chars rounds as the JSON reader does) or null. Returns the
+// position after it, or nullptr when there is none such.
+const char* readBucketNumber(const char* p, const char* end, bool& present, double& value) {
+  constexpr std::string_view kNull = "null";
+  if (static_cast<std::size_t>(end - p) >= kNull.size() &&
+      std::string_view(p, kNull.size()) == kNull) {
+    present = false;
+    return p + kNull.size();
+  }
+  // What JSON allows at the start of a number, and no "inf" or "nan".
+  const char* digits = p < end && *p == '-' ? p + 1 : p;
+  if (digits == end || *digits < '0' || *digits > '9') return nullptr;
+  if (*digits == '0' && digits + 1 < end && digits[1] >= '0' && digits[1] <= '9') return nullptr;
+  const std::from_chars_result read = std::from_chars(p, end, value);
+  if (read.ec != std::errc{}) return nullptr;
+  present = true;
+  return read.ptr;
+}
+
+// The buckets of a timeline as renderDiagnosticsJson writes them, from `at`
+// (the '[' of the list): "[[n,n,n,n,n,n,n],...]" without blanks. Returns the
+// position after the list, or npos when the text there is not in that form.
+// The JSON reader takes a microsecond a number, and a campaign reads some
+// 4,000 of them per condition; this takes a tenth of that.
+std::size_t readBucketsFast(std::string_view text, std::size_t at,
+                            std::vector<TimelineBucket>& buckets) {
+  constexpr int kFields = 7;
+  const char* p = text.data() + at;
+  const char* const end = text.data() + text.size();
+  if (p == end || *p++ != '[') return std::string_view::npos;
+  if (p < end && *p == ']') return static_cast<std::size_t>(p + 1 - text.data());
+  for (;;) {
+    if (p == end || *p++ != '[') return std::string_view::npos;
+    bool present[kFields] = {};
+    double values[kFields] = {};
+    for (int k = 0; k < kFields; ++k) {
+      p = readBucketNumber(p, end, present[k], values[k]);
+      if (p == nullptr || p == end || *p++ != (k + 1 < kFields ? ',' : ']')) {
+        return std::string_view::npos;
+      }
+    }
+    // Both extremes or neither, and the counts numbers (null reads as NaN).
+    if (present[0] != present[1] || present[2] != present[3]) return std::string_view::npos;
+    TimelineBucket bucket;
+    bucket.hasCut = present[0];
+    bucket.cutMin = present[0] ? values[0] : 0.0;
+    bucket.cutMax = present[1] ? values[1] : 0.0;
+    bucket.hasRef = present[2];
+    bucket.refMin = present[2] ? values[2] : 0.0;
+    bucket.refMax = present[3] ? values[3] : 0.0;
+    const double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+    bucket.inserted = present[4] ? values[4] : kNotANumber;
+    bucket.removed = present[5] ? values[5] : kNotANumber;
+    bucket.late = present[6] ? values[6] : kNotANumber;
+    buckets.push_back(bucket);
+    if (p == end) return std::string_view::npos;
+    if (*p == ']') return static_cast<std::size_t>(p + 1 - text.data());
+    if (*p++ != ',') return std::string_view::npos;
+  }
+}
+
+bool parseDiagnosticsDocument(std::string_view text, Diagnostics& diagnostics,
+                              std::vector<Note>& notes) {
   const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
   diagnostics = Diagnostics{};
   notes.clear();
-  if (document.is_discarded() || !getDiagnostics(document, diagnostics) ||
-      !document.contains("timeline") || !getNotes(document, notes)) {
+  return !document.is_discarded() && getDiagnostics(document, diagnostics) &&
+         document.contains("timeline") && getNotes(document, notes);
+}
+
+}  // namespace
+
+bool parseDiagnosticsJson(std::string_view text, Diagnostics& diagnostics, std::vector<Note>& notes,
+                          std::string& error) {
+  // The buckets are read apart when the text names them once, and the rest
+  // by the JSON reader with an empty list in their place; "buckets": cannot
+  // stand inside a JSON string, whose quotes are escaped.
+  constexpr std::string_view kKey = "\"buckets\":";
+  const std::size_t key = text.find(kKey);
+  if (key != std::string_view::npos && text.find(kKey, key + 1) == std::string_view::npos) {
+    std::vector<TimelineBucket> buckets;
+    const std::size_t from = key + kKey.size();
+    const std::size_t to = readBucketsFast(text, from, buckets);
+    if (to != std::string_view::npos) {
+      std::string rest;
+      rest.reserve(text.size() - (to - from) + 2);
+      rest.append(text.substr(0, from)).append("[]").append(text.substr(to));
+      if (parseDiagnosticsDocument(rest, diagnostics, notes) &&
+          diagnostics.timeline.buckets.empty()) {
+        diagnostics.timeline.buckets = std::move(buckets);
+        return true;
+      }
+    }
+  }
+  if (!parseDiagnosticsDocument(text, diagnostics, notes)) {
     error = "not the diagnostics of a condition";
     return false;
   }

@@ -3,7 +3,11 @@
 // merge relies on.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -295,6 +299,83 @@ TEST(DiagnosticsJson, ReadsBackTheTimelineAndTheNotes) {
           "late":{"operations":0,"steps":0,"mediaTime":0}}},
           "timeline":{"start":0,"end":1,"buckets":[[1,null,null,null,0,0,0]]},"notes":[]})")}) {
     EXPECT_FALSE(parseDiagnosticsJson(bad, back, backNotes, error)) << bad;
+  }
+}
+
+// The buckets are read apart from the rest of the text when it is as
+// renderDiagnosticsJson writes it; the same text with blanks in the list goes
+// to the JSON reader whole. Both must give the same numbers, bit for bit.
+TEST(DiagnosticsJson, BucketsReadApartAsTheJsonReaderReadsThem) {
+  std::mt19937_64 random(77);
+  const auto anyValue = [&random] {
+    switch (random() % 6) {
+      case 0:
+        return std::bit_cast<double>(random() & ((std::uint64_t{1} << 52) - 1));  // subnormal
+      case 1:
+        return static_cast<double>(random() % 100000) / 1000.0;
+      case 2:
+        return -static_cast<double>(random() % 1000);
+      case 3:
+        return std::ldexp(static_cast<double>(random() >> 11),
+                          static_cast<int>(random() % 200) - 100);
+      case 4:
+        return 0.0;
+      default:
+        return 1e300 * static_cast<double>(random() % 7);
+    }
+  };
+  for (int round = 0; round < 50; ++round) {
+    Diagnostics d = sampleDiagnostics();
+    d.timeline.buckets.clear();
+    const std::size_t count = random() % 700;
+    for (std::size_t k = 0; k < count; ++k) {
+      TimelineBucket b;
+      b.hasCut = random() % 4 != 0;
+      b.hasRef = random() % 4 != 0;
+      if (b.hasCut) b.cutMin = anyValue(), b.cutMax = anyValue();
+      if (b.hasRef) b.refMin = anyValue(), b.refMax = anyValue();
+      b.inserted = anyValue();
+      b.removed = random() % 9 == 0 ? std::numeric_limits<double>::quiet_NaN() : anyValue();
+      b.late = anyValue();
+      d.timeline.buckets.push_back(b);
+    }
+    const std::string text = renderDiagnosticsJson(d, {{"sid-size", "a \"buckets\": note"}});
+    std::string spaced = text;
+    const std::size_t list = spaced.find("\"buckets\":[");
+    ASSERT_NE(list, std::string::npos);
+    spaced.insert(list + 11, " ");  // after the colon: no longer the writer's form
+    Diagnostics fast, whole;
+    std::vector<Note> notesFast, notesWhole;
+    std::string error;
+    ASSERT_TRUE(parseDiagnosticsJson(text, fast, notesFast, error)) << error;
+    ASSERT_TRUE(parseDiagnosticsJson(spaced, whole, notesWhole, error)) << error;
+    ASSERT_EQ(fast.timeline.buckets.size(), count);
+    ASSERT_EQ(whole.timeline.buckets.size(), count);
+    ASSERT_EQ(notesFast.size(), 1u);
+    EXPECT_EQ(notesFast[0].text, notesWhole[0].text);
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    for (std::size_t k = 0; k < count; ++k) {
+      const TimelineBucket& a = fast.timeline.buckets[k];
+      const TimelineBucket& b = whole.timeline.buckets[k];
+      ASSERT_EQ(a.hasCut, b.hasCut) << k;
+      ASSERT_EQ(a.hasRef, b.hasRef) << k;
+      EXPECT_EQ(bits(a.cutMin), bits(b.cutMin)) << k;
+      EXPECT_EQ(bits(a.cutMax), bits(b.cutMax)) << k;
+      EXPECT_EQ(bits(a.refMin), bits(b.refMin)) << k;
+      EXPECT_EQ(bits(a.refMax), bits(b.refMax)) << k;
+      EXPECT_EQ(bits(a.inserted), bits(b.inserted)) << k;
+      EXPECT_EQ(std::isnan(a.removed), std::isnan(b.removed)) << k;
+      if (!std::isnan(a.removed)) {
+        EXPECT_EQ(bits(a.removed), bits(b.removed)) << k;
+      }
+      EXPECT_EQ(bits(a.late), bits(b.late)) << k;
+      // And both are what was written.
+      const TimelineBucket& w = d.timeline.buckets[k];
+      if (w.hasCut) {
+        EXPECT_EQ(bits(a.cutMax), bits(w.cutMax)) << k;
+      }
+      EXPECT_EQ(bits(a.late), bits(w.late)) << k;
+    }
   }
 }
 
