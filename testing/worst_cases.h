@@ -98,6 +98,25 @@ inline JbmTraceEntry playedFrame(const NetSimEntry& entry, std::int64_t unwrappe
   return frame;
 }
 
+// Appends to `jbm` the entries at the positions `lowerPlayed` and
+// `upperPlayed` of `netSim` in turn, one of each, 20 ms apart, each pair a
+// wrap of the 32-bit timestamp after the one before, as long as both have one.
+inline void playHalvesInTurn(const std::vector<NetSimEntry>& netSim,
+                             const std::vector<std::uint32_t>& lowerPlayed,
+                             const std::vector<std::uint32_t>& upperPlayed,
+                             std::vector<JbmTraceEntry>& jbm) {
+  const std::size_t pairs = std::min(lowerPlayed.size(), upperPlayed.size());
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const std::int64_t wrap = static_cast<std::int64_t>(i) << 32;
+    // Above every receive time, so that no frame is played before it came.
+    const double playTime = 2147483648.0 + 40.0 * static_cast<double>(i);
+    const NetSimEntry& low = netSim[lowerPlayed[i]];
+    const NetSimEntry& high = netSim[upperPlayed[i]];
+    jbm.push_back(playedFrame(low, low.rtpTs + wrap, playTime, jbm.size()));
+    jbm.push_back(playedFrame(high, high.rtpTs + wrap, playTime + 20.0, jbm.size()));
+  }
+}
+
 // Shuffles alike on every platform (std::shuffle need not).
 template <typename T>
 void shuffleWithSeed(std::vector<T>& values, std::uint64_t seed) {
@@ -186,16 +205,7 @@ inline void buildInterleavedCondition(std::uint32_t entries, bool randomWithinHa
     shuffleWithSeed(lowerPlayed, 0x5EED0101);
     shuffleWithSeed(upperPlayed, 0x5EED0102);
   }
-  const std::size_t pairs = std::min(lowerPlayed.size(), upperPlayed.size());
-  for (std::size_t i = 0; i < pairs; ++i) {
-    const std::int64_t wrap = static_cast<std::int64_t>(i) << 32;
-    // Above every receive time, so that no frame is played before it came.
-    const double playTime = 2147483648.0 + 40.0 * static_cast<double>(i);
-    const NetSimEntry& low = netSim[lowerPlayed[i]];
-    const NetSimEntry& high = netSim[upperPlayed[i]];
-    jbm.push_back(playedFrame(low, low.rtpTs + wrap, playTime, jbm.size()));
-    jbm.push_back(playedFrame(high, high.rtpTs + wrap, playTime + 20.0, jbm.size()));
-  }
+  playHalvesInTurn(netSim, lowerPlayed, upperPlayed, jbm);
 }
 
 // A list of one frame per packet in sending order (one in 97 lost, one in 50
@@ -352,16 +362,7 @@ inline void buildTwoTimestampsCondition(std::uint32_t entries, std::vector<NetSi
   }
   shuffleWithSeed(lowerPlayed, 0x5EED0109);
   shuffleWithSeed(upperPlayed, 0x5EED010A);
-  const std::size_t pairs = std::min(lowerPlayed.size(), upperPlayed.size());
-  for (std::size_t i = 0; i < pairs; ++i) {
-    const std::int64_t wrap = static_cast<std::int64_t>(i) << 32;
-    // Above every receive time, so that no frame is played before it came.
-    const double playTime = 2147483648.0 + 40.0 * static_cast<double>(i);
-    const NetSimEntry& low = netSim[lowerPlayed[i]];
-    const NetSimEntry& high = netSim[upperPlayed[i]];
-    jbm.push_back(playedFrame(low, low.rtpTs + wrap, playTime, jbm.size()));
-    jbm.push_back(playedFrame(high, high.rtpTs + wrap, playTime + 20.0, jbm.size()));
-  }
+  playHalvesInTurn(netSim, lowerPlayed, upperPlayed, jbm);
 }
 
 // A list in sending order whose indices come in runs of 20 entries with one

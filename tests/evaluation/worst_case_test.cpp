@@ -40,6 +40,27 @@ JicoOutcome runCapturing(Calculate calculate) {
   return r;
 }
 
+// Runs the JICO rate and its straightforward twin on one condition and expects
+// the same result, messages and totals, bit for bit; returns the twin's.
+JicoOutcome expectTotalsOfThePlainScans(const std::vector<NetSimEntry>& netSim,
+                                        const std::vector<JbmTraceEntry>& jbm,
+                                        const std::string& label) {
+  const JicoOutcome fast = runCapturing([&](double& i, double& r, double& l, double& rate) {
+    return calculateJicoRate(netSim, jbm, 1000, i, r, l, rate);
+  });
+  const JicoOutcome plain = runCapturing([&](double& i, double& r, double& l, double& rate) {
+    return straightforward::calculateJicoRate(netSim, jbm, 1000, i, r, l, rate);
+  });
+  const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+  EXPECT_EQ(fast.ok, plain.ok) << label;
+  EXPECT_EQ(fast.messages, plain.messages) << label;
+  EXPECT_EQ(bits(fast.inserted), bits(plain.inserted)) << label;
+  EXPECT_EQ(bits(fast.removed), bits(plain.removed)) << label;
+  EXPECT_EQ(bits(fast.late), bits(plain.late)) << label;
+  EXPECT_EQ(bits(fast.rate), bits(plain.rate)) << label;
+  return plain;
+}
+
 TEST(WorstCases, MatchingGivesTheResultsOfThePlainScans) {
   // Odd sizes, so that the halves of the list differ in length; the largest
   // is matched in several blocks.
@@ -49,24 +70,7 @@ TEST(WorstCases, MatchingGivesTheResultsOfThePlainScans) {
       std::vector<NetSimEntry> netSim;
       std::vector<JbmTraceEntry> jbm;
       c.build(entries, netSim, jbm);
-      const JicoOutcome fast = runCapturing([&](double& i, double& r, double& l, double& rate) {
-        return calculateJicoRate(netSim, jbm, 1000, i, r, l, rate);
-      });
-      const JicoOutcome plain = runCapturing([&](double& i, double& r, double& l, double& rate) {
-        return straightforward::calculateJicoRate(netSim, jbm, 1000, i, r, l, rate);
-      });
-      EXPECT_EQ(fast.ok, plain.ok) << label;
-      EXPECT_EQ(fast.messages, plain.messages) << label;
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.inserted),
-                std::bit_cast<std::uint64_t>(plain.inserted))
-          << label;
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.removed),
-                std::bit_cast<std::uint64_t>(plain.removed))
-          << label;
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.late), std::bit_cast<std::uint64_t>(plain.late))
-          << label;
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.rate), std::bit_cast<std::uint64_t>(plain.rate))
-          << label;
+      const JicoOutcome plain = expectTotalsOfThePlainScans(netSim, jbm, label);
       if (entries > 2) {
         EXPECT_TRUE(plain.ok) << label << ": " << plain.messages;
       }
@@ -141,24 +145,8 @@ TEST(WorstCases, LongRunsOfOneTimestampGiveTheResultsOfThePlainScans) {
       EXPECT_EQ(matches[k].index, index) << label << ", frame " << k;
       EXPECT_EQ(matches[k].isSid, isSid) << label << ", frame " << k;
     }
-    const JicoOutcome fast = runCapturing([&](double& i, double& r, double& l, double& rate) {
-      return calculateJicoRate(netSim, jbm, 1000, i, r, l, rate);
-    });
-    const JicoOutcome plain = runCapturing([&](double& i, double& r, double& l, double& rate) {
-      return straightforward::calculateJicoRate(netSim, jbm, 1000, i, r, l, rate);
-    });
+    const JicoOutcome plain = expectTotalsOfThePlainScans(netSim, jbm, label);
     ASSERT_TRUE(plain.ok) << label << ": " << plain.messages;
-    EXPECT_TRUE(fast.ok) << label << ": " << fast.messages;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.inserted),
-              std::bit_cast<std::uint64_t>(plain.inserted))
-        << label;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.removed),
-              std::bit_cast<std::uint64_t>(plain.removed))
-        << label;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.late), std::bit_cast<std::uint64_t>(plain.late))
-        << label;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.rate), std::bit_cast<std::uint64_t>(plain.rate))
-        << label;
   }
 }
 
