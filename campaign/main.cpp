@@ -251,9 +251,7 @@ ConditionResult collect(const Condition& condition, RunOutput& run, std::string&
   }
   if (run.timedOut) {
     result.status = "timeout";
-    char message[96];
-    std::snprintf(message, sizeof message, "killed after %.0f s", run.seconds);
-    result.message = message;
+    result.message = printed("killed after %.0f s", run.seconds);
     return result;
   }
   if (!run.exited) {
@@ -339,16 +337,15 @@ int statusOf(const Summary& summary, std::size_t diagnosticsErrorCount) {
 // are named apart, and only when there are any.
 void printSummary(const Summary& summary, std::size_t diagnosticsErrorCount, double seconds,
                   const std::string& output) {
-  char diagnostics[96] = "";
-  if (diagnosticsErrorCount > 0) {
-    std::snprintf(diagnostics, sizeof diagnostics, ", %zu diagnostics error%s",
-                  diagnosticsErrorCount, diagnosticsErrorCount == 1 ? "" : "s");
-  }
+  const std::string diagnostics = diagnosticsErrorCount == 0
+                                      ? std::string()
+                                      : printed(", %zu diagnostics error%s", diagnosticsErrorCount,
+                                                diagnosticsErrorCount == 1 ? "" : "s");
   std::fprintf(stderr,
                "%zu condition%s: %zu passed, %zu failed, %zu error%s%s in %.1f s; report: "
                "%s/index.html\n",
                summary.total, summary.total == 1 ? "" : "s", summary.passed, summary.failed,
-               summary.errors, summary.errors == 1 ? "" : "s", diagnostics, seconds,
+               summary.errors, summary.errors == 1 ? "" : "s", diagnostics.c_str(), seconds,
                output.c_str());
 }
 
@@ -434,14 +431,13 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     if (!onTerminal) return;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    char left[48] = "";
-    if (done > 0 && done < chosen.size()) {
-      std::snprintf(
-          left, sizeof left, ", about %.0f s left",
-          elapsed / static_cast<double>(done) * static_cast<double>(chosen.size() - done));
-    }
+    const std::string left =
+        done > 0 && done < chosen.size()
+            ? printed(", about %.0f s left", elapsed / static_cast<double>(done) *
+                                                 static_cast<double>(chosen.size() - done))
+            : std::string();
     std::fprintf(stderr, "\r\033[K%zu/%zu done, %zu failed, %zu errors, %.0f s%s", done,
-                 chosen.size(), failed, errors, elapsed, left);
+                 chosen.size(), failed, errors, elapsed, left.c_str());
   };
   stopOnSignals();
   const bool finished = runAll(

@@ -1,5 +1,6 @@
 #include "campaign/results.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace jbmcheck::campaign {
@@ -49,15 +50,26 @@ Summary summarize(const CampaignResults& results) {
   return summary;
 }
 
-std::string formatted(const char* format, double value) {
+std::string formatted(const char* format, double value) { return printed(format, value); }
+
+std::string printed(const char* format, ...) {
   char buffer[512];
-  const int length = std::snprintf(buffer, sizeof buffer, format, value);
-  if (length < 0) return std::string();
-  if (static_cast<std::size_t>(length) < sizeof buffer) return std::string(buffer, length);
-  std::string large(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(large.data(), large.size(), format, value);
-  large.resize(static_cast<std::size_t>(length));
-  return large;
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  va_end(arguments);
+  std::string text;
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+    text.assign(buffer, static_cast<std::size_t>(length));
+  } else if (length >= 0) {
+    text.assign(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  return text;
 }
 
 }  // namespace jbmcheck::campaign

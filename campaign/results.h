@@ -171,4 +171,8 @@ Summary summarize(const CampaignResults& results);
 // long: the outputs write the numbers as the checker prints them.
 std::string formatted(const char* format, double value);
 
+// The text that printf would print for `format` and the arguments, however
+// long.
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace jbmcheck::campaign
