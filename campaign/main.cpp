@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,27 @@ void printSummary(const Summary& summary, std::size_t diagnosticsErrorCount, dou
                output.c_str());
 }
 
+// Writes the report into `output` and prints the summary line, with the time
+// since `start` (none for a merge, which runs nothing). Returns the
+// campaign's exit status.
+int writeReport(const std::string& output, const CampaignResults& results,
+                const std::vector<std::string>& plotTexts,
+                const std::vector<std::string>& diagnosticsTexts,
+                std::optional<std::chrono::steady_clock::time_point> start) {
+  std::string error;
+  if (!writeReportFiles(output, results, plotTexts, diagnosticsTexts, error)) {
+    std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n", error.c_str());
+    return kStatusError;
+  }
+  const Summary summary = summarize(results);
+  const std::size_t diagnosticsErrorCount = diagnosticsErrors(results);
+  const double seconds =
+      start ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *start).count()
+            : 0.0;
+  printSummary(summary, diagnosticsErrorCount, seconds, output);
+  return statusOf(summary, diagnosticsErrorCount);
+}
+
 // The condition of --explain: the five arguments as a row of a conditions
 // file would give them, named after the JBM trace.
 Conditions explainedCondition(const std::vector<std::string>& arguments) {
@@ -482,17 +504,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     std::fputs("jbmcheck-campaign: interrupted, no report written\n", stderr);
     return kStatusInterrupted;
   }
-  std::string error;
-  if (!writeReportFiles(options.output, results, plotTexts, diagnosticsTexts, error)) {
-    std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n", error.c_str());
-    return kStatusError;
-  }
-  const Summary summary = summarize(results);
-  const std::size_t diagnosticsErrorCount = diagnosticsErrors(results);
-  printSummary(summary, diagnosticsErrorCount,
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-               options.output);
-  return statusOf(summary, diagnosticsErrorCount);
+  return writeReport(options.output, results, plotTexts, diagnosticsTexts, start);
 }
 
 bool readFile(const std::string& path, std::string& text) {
@@ -569,15 +581,7 @@ int mergeShards(const Options& options, const std::string& commandLine) {
     plotTexts.push_back(std::move(texts[order[k].second]));
     diagnosticsTexts.push_back(std::move(copies[order[k].second]));
   }
-  std::string error;
-  if (!writeReportFiles(options.output, merged, plotTexts, diagnosticsTexts, error)) {
-    std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n", error.c_str());
-    return kStatusError;
-  }
-  const Summary summary = summarize(merged);
-  const std::size_t diagnosticsErrorCount = diagnosticsErrors(merged);
-  printSummary(summary, diagnosticsErrorCount, 0.0, options.output);
-  return statusOf(summary, diagnosticsErrorCount);
+  return writeReport(options.output, merged, plotTexts, diagnosticsTexts, std::nullopt);
 }
 
 }  // namespace
