@@ -52,14 +52,6 @@ std::uint32_t framesPerPacketOfTrace(const std::vector<NetSimEntry>& netSim, std
   return share(pairs, netSim.size() - 1) >= kTwoFramesShare ? 2 : 1;
 }
 
-std::uint32_t packetCountOf(const std::vector<NetSimEntry>& netSim, std::uint32_t framesPerPacket) {
-  const std::uint32_t first = netSim.front().index;
-  const std::uint32_t last = netSim.back().index;
-  if (last < first) return 0;
-  const std::uint64_t span = std::uint64_t{last} - first + 1;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(span / framesPerPacket, UINT32_MAX));
-}
-
 // Whether the receive times of the netSim trace follow the profile: for each
 // entry of a packet the profile covers, its network delay (receive time minus
 // the packet's send time, the timestamp of its first frame) against the
@@ -116,9 +108,13 @@ void checkProfileFit(const ConditionData& data, std::uint32_t framesPerPacket,
 void checkProfileLength(const ConditionData& data, std::uint32_t packetCount,
                         std::uint32_t traceFramesPerPacket, std::vector<Note>& notes) {
   if (packetCount <= data.profile.size()) return;
-  // A count made large by too few frames per packet is the other note's.
+  // A count made large by too few frames per packet is the other note's. The
+  // count at the trace's frames per packet is the checker's own; it can only
+  // be refused where it is larger than the profile, which is this note's.
+  std::uint32_t countOfTrace = 0;
   if (traceFramesPerPacket != data.framesPerPacket &&
-      packetCountOf(data.netSim, traceFramesPerPacket) <= data.profile.size()) {
+      computePacketCount(data.netSim, data.profile.size(), traceFramesPerPacket, countOfTrace) &&
+      countOfTrace <= data.profile.size()) {
     return;
   }
   notes.push_back(
@@ -375,7 +371,9 @@ bool explainCondition(const ConditionData& data, Diagnostics& diagnostics, std::
     return false;
   }
 
-  std::vector<double> sortedCut = cutDelays;
+  // The timeline takes the reference delays in packet order, so they are
+  // sorted in a copy; the CuT delays are not needed in their order again.
+  std::vector<double>& sortedCut = cutDelays;
   std::vector<double> sortedRef = refDelays;
   sortDelays(sortedCut);
   sortDelays(sortedRef);
