@@ -34,6 +34,13 @@ constexpr double kCoveredShare = 0.90;
 // The sizes in bytes that a SID frame can have (8 to 56 bits).
 constexpr std::uint16_t kLargestSidSize = 7;
 
+// The timestamp of a netSim entry from the first one's: the difference on 32
+// bits, taken as signed, so that a trace that wraps its timestamp goes on
+// counting past the wrap.
+std::int64_t mediaUnits(const std::vector<NetSimEntry>& netSim, std::size_t position) {
+  return static_cast<std::int32_t>(netSim[position].rtpTs - netSim.front().rtpTs);
+}
+
 double share(std::size_t part, std::size_t whole) {
   return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
 }
@@ -78,9 +85,9 @@ void checkProfileFit(const ConditionData& data, std::uint32_t framesPerPacket,
       continue;
     }
     const std::int64_t frameInPacket = (entry.index - first) % framesPerPacket;
-    const double sent = netSimMediaTime(netSim, k) * kMillisecondsPerSecond -
-                        static_cast<double>(frameInPacket * kFrameDuration);
-    offsets.push_back(static_cast<std::int64_t>(entry.rcvTime) - std::llround(sent) - value);
+    // The checker's timestamps count milliseconds (kRtpClockRate).
+    const std::int64_t sent = mediaUnits(netSim, k) - frameInPacket * kFrameDuration;
+    offsets.push_back(static_cast<std::int64_t>(entry.rcvTime) - sent - value);
   }
   if (compared == 0) return;
   std::sort(offsets.begin(), offsets.end());
@@ -261,10 +268,7 @@ Timeline buildTimeline(const ConditionData& data, const std::vector<double>& ref
 }  // namespace
 
 double netSimMediaTime(const std::vector<NetSimEntry>& netSim, std::size_t position) {
-  // The difference on 32 bits, taken as signed: a trace that wraps its
-  // timestamp goes on counting past the wrap.
-  const auto units = static_cast<std::int32_t>(netSim[position].rtpTs - netSim.front().rtpTs);
-  return static_cast<double>(units) / kRtpClockRate;
+  return static_cast<double>(mediaUnits(netSim, position)) / kRtpClockRate;
 }
 
 double jbmMediaTime(const std::vector<NetSimEntry>& netSim, const JbmTraceEntry& entry) {
