@@ -24,7 +24,7 @@ bool isValidSidSize(std::uint16_t bits) {
 constexpr std::size_t kReserveLineBytes = 2;
 
 // Reads profile lines from `p` as long as they are a plain value, [-]digits
-// of at most 9 digits (see text_file_detail::NoFastLines): the conversion
+// of at most 9 digits (see the fast path of forEachLine): the conversion
 // gives the value of the digits whatever follows them on the line.
 const char* readProfileLinesFast(const char* p, const char* const end, std::uintmax_t& lineNumber,
                                  std::vector<std::int32_t>& profile) {

@@ -41,7 +41,7 @@ namespace text_file_detail {
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
 // Bytes after the buffer's room that are never read into, so that a fast path
-// (see NoFastLines) may load the 64 bytes from any byte up to the last LF.
+// (see readLines) may load the 64 bytes from any byte up to the last LF.
 constexpr std::size_t kWordReadSlack = 64;
 
 // Closes the file on every path out of the reading functions.
@@ -97,12 +97,8 @@ inline const char* endOfCompleteLines(const char* begin, const char* end) {
 // it and must not be one at which onLine stops. As an LF lies at or after
 // every line start before `end`, it may scan a line up to its LF without a
 // bound check, and load kWordReadSlack bytes from any byte up to that LF; the
-// bytes so loaded after the LF are of no meaning.
-struct NoFastLines {
-  const char* operator()(const char* lineStart, const char*, std::uintmax_t&) const {
-    return lineStart;
-  }
-};
+// bytes so loaded after the LF are of no meaning. A fast path that returns
+// its first argument leaves every line to onLine.
 
 // The reading of the forEachLine functions below; `stop` is null when the
 // caller does not ask what follows a stop.
@@ -174,15 +170,9 @@ ReadStatus readLines(const std::string& path, FastLines& fastLines, OnLine& onLi
 // Calls `onLine(std::string_view)` for each line of the file, in order, with
 // the line's text: a line ends at LF, and a CR right before the LF belongs to
 // the line end. A last line without LF counts as a line; there is no empty line
-// after a final LF. Stops early when `onLine` returns false.
-template <typename OnLine>
-ReadStatus forEachLine(const std::string& path, OnLine&& onLine) {
-  text_file_detail::NoFastLines noFastLines;
-  return text_file_detail::readLines(path, noFastLines, onLine, nullptr);
-}
-
-// Reads as forEachLine above, with the lines that `fastLines` takes read by it
-// instead of `onLine` (see text_file_detail::NoFastLines for its contract).
+// after a final LF. Stops early when `onLine` returns false. The lines that
+// `fastLines` takes are read by it instead of `onLine` (see readLines for its
+// contract).
 template <typename FastLines, typename OnLine>
 ReadStatus forEachLine(const std::string& path, FastLines&& fastLines, OnLine&& onLine) {
   return text_file_detail::readLines(path, fastLines, onLine, nullptr);

@@ -350,7 +350,7 @@ inline const char* readJbmLineAtOnce(const char* p, const char* end, JbmTraceEnt
 }
 
 // Reads netSim lines from `p` as long as they take the fast path (see
-// text_file_detail::NoFastLines).
+// the fast path of forEachLine).
 const char* readNetSimLinesFast(const char* p, const char* const end, std::uintmax_t& lineNumber,
                                 const std::bitset<65536>& isSidSize,
                                 std::vector<NetSimEntry>& netSim) {
@@ -408,7 +408,7 @@ std::int32_t entryLineNo(std::uintmax_t lineNumber) {
 }
 
 // Reads JBM lines from `p` as long as they take the fast path (see
-// text_file_detail::NoFastLines).
+// the fast path of forEachLine).
 const char* readJbmLinesFast(const char* p, const char* const end, std::uintmax_t& lineNumber,
                              std::vector<JbmTraceEntry>& jbm) {
   std::uintmax_t lines = lineNumber;
