@@ -241,7 +241,7 @@ Timeline buildTimeline(const ConditionData& data, const std::vector<double>& ref
   for (const JbmTraceEntry& entry : data.jbm) {
     // The frames collectCutDelays takes, at their media time.
     if (!(entry.playTime >= 0) || entry.rcvTime < 0 || entry.rtpTs < 0) continue;
-    const double delay = entry.playTime - static_cast<double>(entry.rcvTime);
+    const double delay = cutDelay(entry);
     const double t = jbmMediaTime(data.netSim, entry);
     TimelineBucket& bucket = timeline.buckets[bucketOf(timeline, count, t)];
     widen(bucket.hasCut, bucket.cutMin, bucket.cutMax, delay);

@@ -208,9 +208,7 @@ Counting sortByCountingValues(std::vector<double>& delays, std::size_t maximumVa
 void collectCutDelays(const std::vector<JbmTraceEntry>& jbm, std::vector<double>& cutDelays) {
   cutDelays.clear();
   for (const JbmTraceEntry& entry : jbm) {
-    if (entry.playTime >= 0 && entry.rcvTime >= 0) {
-      cutDelays.push_back(entry.playTime - static_cast<double>(entry.rcvTime));
-    }
+    if (entry.playTime >= 0 && entry.rcvTime >= 0) cutDelays.push_back(cutDelay(entry));
   }
 }
 

@@ -44,7 +44,15 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
                        double& inserted, double& removed, double& late, double& jicoRate,
                        std::vector<JicoStep>* steps);
 
-// Replaces `cutDelays` by playTime - rcvTime of every received and played frame.
+// The delay of a received and played frame: playTime - rcvTime + 0.0. A play
+// time of -0 received at 0 would give -0.0, which sorts and prints apart from
+// 0.0 at no meaning ("-0.000000" in a plot row); adding 0.0 makes it 0.0 and
+// leaves every other value as it is.
+inline double cutDelay(const JbmTraceEntry& entry) {
+  return entry.playTime - static_cast<double>(entry.rcvTime) + 0.0;
+}
+
+// Replaces `cutDelays` by the delay of every received and played frame.
 void collectCutDelays(const std::vector<JbmTraceEntry>& jbm, std::vector<double>& cutDelays);
 
 // Sorts a delay list in ascending order, values that are not a number last.

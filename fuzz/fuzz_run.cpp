@@ -127,7 +127,7 @@ bool plainOutcome(const std::string& profilePath, std::uint32_t framesPerPacket,
   std::vector<double> cutDelays;
   for (const JbmTraceEntry& entry : jbm) {
     if (entry.playTime >= 0 && entry.rcvTime >= 0) {
-      cutDelays.push_back(entry.playTime - static_cast<double>(entry.rcvTime));
+      cutDelays.push_back(entry.playTime - static_cast<double>(entry.rcvTime) + 0.0);
     }
   }
   std::uint32_t packetCount = 0;

@@ -15,7 +15,8 @@ constexpr std::size_t kSampleBytes = std::size_t{1} << 16;
 
 // Tallies bytes of the unfinished line, none of them LF. A line's fifth field
 // is what follows its fourth ';', so the line is a data line as soon as a byte
-// follows that ';', unless it is a CR and the line ends right after it.
+// follows that ';', unless it is a CR and the line ends right after it (at an
+// LF or at the end of the text).
 void tallyLinePart(text_file_detail::LineTally& tally, const char* p, const char* end) {
   if (p == end) return;
   if (!tally.started) {
@@ -70,8 +71,8 @@ void tallyLines(LineTally& tally, std::string_view piece) {
 
 void finishLineTally(LineTally& tally) {
   if (!tally.started) return;
-  // Without an LF after it, a CR after the fourth ';' is a fifth field.
-  if (tally.crOnly) tally.anyDataLine = true;
+  // A CR right before the end of the text is the line end, as before an LF,
+  // so a line of four fields and that CR stays a line of four fields.
   endLine(tally);
 }
 

@@ -60,7 +60,8 @@ struct LineTally {
   // The unfinished line, of which at least one byte has been seen when
   // `started`; once a data line is known, only `started` is kept up to date.
   // `crOnly`: after its fourth ';' there has been only a CR so far, which is
-  // the line end if LF comes next and a fifth field otherwise.
+  // the line end if LF or the end of the text comes next and a fifth field
+  // otherwise.
   bool started = false;
   bool comment = false;
   int separators = 0;  // up to four
@@ -128,8 +129,13 @@ ReadStatus readLines(const std::string& path, FastLines& fastLines, OnLine& onLi
     const std::size_t got = std::fread(buffer.data() + kept, 1, room - kept, file);
     if (got == 0) {
       if (std::ferror(file)) return anyRead ? ReadStatus::readFailed : ReadStatus::openFailed;
-      // Nothing follows the last line, whatever onLine makes of it.
-      if (kept > 0) onLine(std::string_view(buffer.data(), kept));
+      // The end of the file ends the last line as an LF would, so a CR
+      // right before it belongs to the line end too. Nothing follows the
+      // last line, whatever onLine makes of it.
+      if (kept > 0) {
+        const std::size_t length = buffer[kept - 1] == '\r' ? kept - 1 : kept;
+        onLine(std::string_view(buffer.data(), length));
+      }
       return ReadStatus::ok;
     }
     anyRead = true;
@@ -168,11 +174,11 @@ ReadStatus readLines(const std::string& path, FastLines& fastLines, OnLine& onLi
 }  // namespace text_file_detail
 
 // Calls `onLine(std::string_view)` for each line of the file, in order, with
-// the line's text: a line ends at LF, and a CR right before the LF belongs to
-// the line end. A last line without LF counts as a line; there is no empty line
-// after a final LF. Stops early when `onLine` returns false. The lines that
-// `fastLines` takes are read by it instead of `onLine` (see readLines for its
-// contract).
+// the line's text: a line ends at LF or at the end of the file, and a CR right
+// before either belongs to the line end. A last line without LF counts as a
+// line; there is no empty line after a final LF. Stops early when `onLine`
+// returns false. The lines that `fastLines` takes are read by it instead of
+// `onLine` (see readLines for its contract).
 template <typename FastLines, typename OnLine>
 ReadStatus forEachLine(const std::string& path, FastLines&& fastLines, OnLine&& onLine) {
   return text_file_detail::readLines(path, fastLines, onLine, nullptr);

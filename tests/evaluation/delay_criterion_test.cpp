@@ -83,6 +83,21 @@ TEST(CollectCutDelays, TakesEveryReceivedAndPlayedFrame) {
   EXPECT_EQ(cutDelays, expected);
 }
 
+// A play time of -0 received at 0 is a delay of 0.0, never -0.0, which
+// would print as -0.0 and sort apart from the zeros.
+TEST(CollectCutDelays, AZeroDelayIsNeverNegativeZero) {
+  std::vector<JbmTraceEntry> jbm = {frame(0, -0.0), frame(0, 0.0), frame(5, 5.0)};
+  for (int i = 0; i < 40; ++i) jbm.push_back(frame(0, i % 3 == 0 ? -0.0 : 0.0));
+  std::vector<double> cutDelays;
+  collectCutDelays(jbm, cutDelays);
+  ASSERT_EQ(cutDelays.size(), jbm.size());
+  for (const double delay : cutDelays) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(delay), std::uint64_t{0});
+  }
+  sortDelays(cutDelays);
+  EXPECT_FALSE(std::signbit(cutDelays.front()));
+}
+
 TEST(DelayReserve, EveryCutValueAtReferencePlusMarginGivesZero) {
   std::vector<double> ref;
   std::vector<double> cut;

@@ -26,6 +26,8 @@ TEST(ReadDelayAndErrorProfile, GivesOneValuePerLine) {
       {"lost, empty and unterminated lines", "10\n-1\n\n20", {10, -1, 0, 20}},
       {"number sign, unit suffix", "#5\n12ms\n", {0, 12}},
       {"CR LF line ends", "1\r\n2\r\n", {1, 2}},
+      {"CR at the end of the file", "1\n2\r", {1, 2}},
+      {"CR alone after the last LF", "1\n\r", {1, 0}},
       {"line far longer than 62 characters", longLine + "\n5\n", {77, 5}},
       {"exactly 62 characters", std::string(60, '0') + "42\n3\n", {42, 3}},
       {"saturation", "99999999999\n-99999999999\n", {INT32_MAX, INT32_MIN}},
@@ -60,9 +62,13 @@ TEST(ReadDelayAndErrorProfile, FastPathReadsLikeConvertingEachLine) {
               : std::to_string(std::uniform_int_distribution<int>(-200, 200)(engine));
       expected.push_back(parseSigned32(line));
       content += line;
-      // CR LF line ends at times, and at times no line end after the last.
-      if (i + 1 < lines || std::uniform_int_distribution<int>(0, 3)(engine) != 0) {
+      // CR LF line ends at times; after the last line at times no line end,
+      // or a CR alone, which the end of the file makes a line end.
+      const int lastEnd = std::uniform_int_distribution<int>(0, 5)(engine);
+      if (i + 1 < lines || lastEnd > 1) {
         content += std::uniform_int_distribution<int>(0, 9)(engine) == 0 ? "\r\n" : "\n";
+      } else if (lastEnd == 1) {
+        content += '\r';
       }
     }
     ScratchDir dir;
@@ -115,6 +121,7 @@ TEST(ParseSidFrameSizes, TakesANumberOrAFile) {
       {"leading blank", " 16", nullptr, true, {2}, ""},
       {"one line", "sid.txt", "16 24", true, {2, 3}, ""},
       {"two lines", "sid.txt", "16\r\n24\n", true, {2, 3}, ""},
+      {"CR at the end of the file", "sid.txt", "16\n24\r", true, {2, 3}, ""},
       {"stops at text", "sid.txt", "16\nabc\n24\n", true, {2}, ""},
       {"stops beyond 65535", "sid.txt", "16 70000 24", true, {2}, ""},
       {"invalid in the file",

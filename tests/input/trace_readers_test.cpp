@@ -55,6 +55,11 @@ TEST(ReadNetSimTrace, FollowsTheLineAndFieldRules) {
       {"CR LF line ends", "0;1;0;10;33\r\n1;2;20;30;33\r\n2;3;40;50;33\r\n", 3},
       {"no final line end", "0;1;0;10;33\n1;2;20;30;33\n2;3;40;50;33", 3},
       {"lone CR is a data line of one field", three + "\r\r\n3;4;60;70;33\n", 3, 4, 1},
+      // The end of the file ends the last line as an LF does, CR included.
+      {"CR and no LF after the last line", three + "3;4;60;70;33\r", 4},
+      {"four fields, CR and no LF at the end", three + "3;4;60;70;\r", 3},
+      {"four fields, two CRs and no LF at the end", three + "3;4;60;70;\r\r", 4},
+      {"only a CR after the last LF", three + "\r", 3},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -245,7 +250,7 @@ TEST(TraceReaders, WarnOfDataLinesAfterTheLineThatEndedTheReading) {
       {"last data line without line end", three, "\n7;7;7;7;7", 4, 1},
       {"blank before # in the rest is data", three, "\n #1;2;3;4;5\n", 4, 1},
       {"CR after the fourth ';', then more", three, "\n1;2;3;4;\r\r\n", 4, 1},
-      {"CR after the fourth ';' at the file's end", three, "\n1;2;3;4;\r", 4, 1},
+      {"CR CR after the fourth ';' at the file's end", three, "\n1;2;3;4;\r\r", 4, 1},
       {"too few entries before the stop", dataLines(0, 1), "\n" + dataLines(3, 4), 2, 4},
       // No data line after the stop: nothing was lost.
       {"trailing blank lines", three, "\n\n\n", 0, 0},
@@ -254,6 +259,7 @@ TEST(TraceReaders, WarnOfDataLinesAfterTheLineThatEndedTheReading) {
       {"rest of short lines only", three, "\n1;2\nx\n1;2;3;4;\n1;2;3;4;\r\n;;;\n1;2;3;4", 0, 0},
       {"short line ends the file", three, "x\n", 0, 0},
       {"short last line without line end", three, "1;2", 0, 0},
+      {"four fields and CR at the file's end", three, "\n1;2;3;4;\r", 0, 0},
       {"no stop", dataLines(0, 4), "", 0, 0},
   };
   for (const auto& c : cases) {
@@ -286,6 +292,34 @@ TEST(TraceReaders, WarnOfDataLinesAfterTheLineThatEndedTheReading) {
     EXPECT_EQ(jbmMessage,
               unreadWarning("jbmTraceFile", path, c.warnedLine, c.linesAfter) + tooFewJbm)
         << c.label;
+  }
+}
+
+// The warning is one line whatever the file's name: its control characters
+// are written escaped, every other byte as it stands.
+TEST(TraceReaders, TheWarningNamesAFileOnOneLine) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"ns\nx.txt", "ns\\nx.txt"},
+      {"a\rb\tc.txt", "a\\rb\\tc.txt"},
+      {std::string("n\x01\x1f\x1b.txt"), "n\\x01\\x1f\\x1b.txt"},
+      {"caf\xe9 \\n;\x7f.txt", "caf\xe9 \\n;\x7f.txt"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::string path = dir.write(c.name, dataLines(0, 3) + "\n" + dataLines(3, 1));
+    const std::string shownPath = dir.path(c.shown);
+    std::vector<NetSimEntry> netSim;
+    std::vector<JbmTraceEntry> jbm;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(readNetSimTrace(path, {6}, netSim));
+    EXPECT_TRUE(readJbmTrace(path, jbm));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              unreadWarning("netSimTraceFile", shownPath, 4, 1) +
+                  unreadWarning("jbmTraceFile", shownPath, 4, 1))
+        << c.shown;
   }
 }
 
@@ -323,9 +357,8 @@ PlainTally tallyPlainly(std::string_view text) {
     std::size_t lf = text.find('\n', start);
     std::string_view line =
         text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
+    // An LF or the end of the text ends the line, a CR before either with it.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string_view fields[5];
     const bool comment = !line.empty() && line[0] == '#';
     if (!comment && splitFiveFields(line, fields)) tally.anyDataLine = true;
@@ -488,12 +521,17 @@ std::vector<std::string> randomLines(std::mt19937_64& engine, int count) {
   return lines;
 }
 
-// The lines joined, most with LF, some with CR LF line ends.
+// The lines joined, most with LF, some with CR LF line ends; the last at
+// times with a CR and no LF, which the end of the file makes a line end.
 std::string joinLines(std::mt19937_64& engine, const std::vector<std::string>& lines) {
   std::string content;
   for (const std::string& text : lines) {
     content += text;
     content += std::uniform_int_distribution<int>(0, 9)(engine) == 0 ? "\r\n" : "\n";
+  }
+  if (!content.empty() && std::uniform_int_distribution<int>(0, 3)(engine) == 0) {
+    content.back() = '\r';
+    if (content.size() > 1 && content[content.size() - 2] == '\r') content.pop_back();
   }
   return content;
 }
@@ -501,9 +539,26 @@ std::string joinLines(std::mt19937_64& engine, const std::vector<std::string>& l
 TEST(TraceReaders, FastPathReadsLikeSplitAndConvert) {
   std::mt19937_64 engine(0x5EED0003);
   for (int round = 0; round < 40; ++round) {
-    const std::vector<std::string> lines = randomLines(engine, 300);
-    expectReadsLikeSplitAndConvert("", lines, joinLines(engine, lines),
-                                   "round " + std::to_string(round));
+    std::vector<std::string> lines = randomLines(engine, 300);
+    // At times a last line of four fields and a CR with no LF after it,
+    // where the CR alone would make a fifth field: after data lines only,
+    // which it must not lengthen, or as the only line after a blank one that
+    // ended the reading, which it must not make a warning of.
+    const bool crAtTheEnd = round % 4 == 1 || round % 4 == 3;
+    if (crAtTheEnd) {
+      std::erase_if(lines, [](const std::string& line) {
+        std::string_view fields[5];
+        return !splitFiveFields(line, fields);
+      });
+      if (round % 4 == 3) lines.push_back("");
+      lines.push_back("7;8;9;10;");
+    }
+    std::string content = joinLines(engine, lines);
+    if (crAtTheEnd) {
+      content.resize(content.size() - (content.back() == '\n' ? 1 : 0));
+      if (content.back() != '\r') content += '\r';
+    }
+    expectReadsLikeSplitAndConvert("", lines, content, "round " + std::to_string(round));
   }
 }
 
@@ -525,8 +580,10 @@ TEST(TraceReaders, FastPathReadsLikeSplitAndConvertAtTheBlockEnd) {
       }
     }
     std::string tail = joinLines(engine, lines);
-    if (before % 3 == 0) tail.pop_back();  // no line end after the last line
-    if (before % 3 == 0 && !tail.empty() && tail.back() == '\r') tail.pop_back();
+    // At times no line end after the last line, or a CR alone.
+    if (before % 3 == 0 && tail.back() == '\n') tail.pop_back();
+    if (before % 6 == 0 && !tail.empty() && tail.back() == '\r') tail.pop_back();
+    if (before % 6 == 3 && tail.back() != '\r') tail += '\r';
     // The first lines of the tail end `before` bytes before the boundary.
     const std::size_t firstLine = lines[0].size() + 1;
     const std::size_t headSize = kBlock - before - firstLine;
