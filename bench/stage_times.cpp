@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "evaluation/evaluation.h"
-#include "input/numbers.h"
 #include "input/traces.h"
 #include "reference/reference_jbm.h"
 #include "report/plot.h"
@@ -53,7 +52,7 @@ int fail(const char* what) {
 int main(int argc, char** argv) {
   using namespace jbmcheck;
   if (argc != 6) return fail("usage: PROFILE FRAMES_PER_PACKET NETSIM SID JBM");
-  const auto framesPerPacket = static_cast<std::uint32_t>(parseSigned32(argv[2]));
+  const auto framesPerPacket = parseFramesPerPacket(argv[2]);
   if (framesPerPacket != 1 && framesPerPacket != 2) return fail("framesPerPacket is 1 or 2");
   const char* tmp = std::getenv("TMPDIR");
   const std::string plotBase =

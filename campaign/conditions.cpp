@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "campaign/csv.h"
-#include "input/numbers.h"
+#include "input/traces.h"
 
 namespace jbmcheck::campaign {
 
@@ -35,14 +35,6 @@ std::string resolved(const std::string& folder, const std::string& path) {
 bool isRegularFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// The checker reads its SID argument as a number when strtoul takes all of
-// it, and as the name of a file otherwise.
-bool sidIsFileName(const std::string& sid) {
-  std::size_t consumed = 0;
-  parseUnsigned32(sid, &consumed);
-  return consumed != sid.size();
 }
 
 std::string at(const std::string& file, std::size_t line, const std::string& what) {
@@ -157,7 +149,7 @@ bool loadConditions(const std::string& path, Conditions& conditions,
             at(shownName, row.line, std::string(input.column) + " file not found: " + input.path));
       }
     }
-    if (sidIsFileName(condition.sid)) {
+    if (!sidArgumentIsNumber(condition.sid)) {
       condition.sid = resolved(folder, condition.sid);
       if (!isRegularFile(condition.sid)) {
         problems.push_back(at(shownName, row.line, "sid file not found: " + condition.sid));

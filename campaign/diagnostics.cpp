@@ -6,7 +6,6 @@
 #include <map>
 
 #include "evaluation/evaluation.h"
-#include "input/numbers.h"
 #include "reference/reference_jbm.h"
 
 namespace jbmcheck::campaign {
@@ -277,12 +276,12 @@ double jbmMediaTime(const std::vector<NetSimEntry>& netSim, const JbmTraceEntry&
 }
 
 bool readCondition(const ConditionInputs& inputs, ConditionData& data, std::string& error) {
-  const std::int32_t framesPerPacket = parseSigned32(inputs.framesPerPacket);
+  const std::uint32_t framesPerPacket = parseFramesPerPacket(inputs.framesPerPacket);
   if (framesPerPacket != 1 && framesPerPacket != 2) {
     error = "framesPerPacket is not 1 or 2";
     return false;
   }
-  data.framesPerPacket = static_cast<std::uint32_t>(framesPerPacket);
+  data.framesPerPacket = framesPerPacket;
   if (!readDelayAndErrorProfile(inputs.profile, data.profile)) {
     error = "cannot read the profile " + inputs.profile;
     return false;

@@ -8,7 +8,6 @@
 
 #include "driver/result_output.h"
 #include "evaluation/evaluation.h"
-#include "input/numbers.h"
 #include "input/traces.h"
 #include "reference/reference_jbm.h"
 #include "report/plot.h"
@@ -48,7 +47,7 @@ bool parseArguments(int argc, const char* const* argv, Arguments& args) {
   int next = 1;
   if (argc == 7) args.verbose = std::string(argv[next++]) == "-v";
   args.delayAndErrorProfile = argv[next++];
-  args.framesPerPacket = static_cast<std::uint32_t>(parseSigned32(argv[next++]));
+  args.framesPerPacket = parseFramesPerPacket(argv[next++]);
   args.netSimTraceFile = argv[next++];
   args.sidSizeFileName = argv[next++];
   args.jbmTraceFile = argv[next++];

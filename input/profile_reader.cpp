@@ -81,11 +81,20 @@ bool readDelayAndErrorProfile(const std::string& path, std::vector<std::int32_t>
   return true;
 }
 
+std::uint32_t parseFramesPerPacket(const std::string& argument) {
+  return static_cast<std::uint32_t>(parseSigned32(argument));
+}
+
+bool sidArgumentIsNumber(const std::string& sidSizeOrFileName) {
+  std::size_t consumed = 0;
+  parseUnsigned32(sidSizeOrFileName, &consumed);
+  return consumed == sidSizeOrFileName.size();
+}
+
 bool parseSidFrameSizes(const std::string& sidSizeOrFileName,
                         std::vector<std::uint16_t>& sidFrameSizes) {
-  std::size_t consumed = 0;
-  const auto bits = static_cast<std::uint16_t>(parseUnsigned32(sidSizeOrFileName, &consumed));
-  if (consumed == sidSizeOrFileName.size()) {
+  if (sidArgumentIsNumber(sidSizeOrFileName)) {
+    const auto bits = static_cast<std::uint16_t>(parseUnsigned32(sidSizeOrFileName));
     if (!isValidSidSize(bits)) {
       reportInvalidSidSize(bits);
       return false;

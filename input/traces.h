@@ -22,6 +22,8 @@ struct NetSimEntry {
   std::int32_t rcvTime = 0;     // ms; negative: the packet was lost
   std::uint16_t frameSize = 0;  // bytes, low 16 bits of the column
   bool isSid = false;           // frameSize is one of the SID frame sizes
+
+  friend bool operator==(const NetSimEntry&, const NetSimEntry&) = default;
 };
 
 // One played frame of the codec's JBM trace.
@@ -31,7 +33,20 @@ struct JbmTraceEntry {
   std::int64_t rtpTs = -1;     // -1: no timestamp; unwrapped by validateJbmTrace
   std::int32_t rcvTime = 0;    // ms; negative: no receive time
   double playTime = 0.0;       // ms
+
+  // The play times compare as numbers: -0.0 equals 0.0 and NaN nothing. A
+  // comparison of the bits is the caller's.
+  friend bool operator==(const JbmTraceEntry&, const JbmTraceEntry&) = default;
 };
+
+// The framesPerPacket argument as the checker takes it: converted as atoi
+// does and held as an unsigned 32-bit number (-1 gives 4294967295). Only 1
+// and 2 are valid.
+std::uint32_t parseFramesPerPacket(const std::string& argument);
+
+// Whether the SID argument is a size in bits rather than a file name: it is
+// when the conversion of strtoul takes all of it (an empty argument too).
+bool sidArgumentIsNumber(const std::string& sidSizeOrFileName);
 
 // Reads one signed value per line into `profile`, which is emptied first.
 // Returns false, without a message, when the file cannot be opened or read;
