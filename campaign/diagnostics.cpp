@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <utility>
 
 #include "evaluation/evaluation.h"
-#include "reference/reference_jbm.h"
 
 namespace jbmcheck::campaign {
 
@@ -40,55 +39,162 @@ std::int64_t mediaUnits(const std::vector<NetSimEntry>& netSim, std::size_t posi
   return static_cast<std::int32_t>(netSim[position].rtpTs - netSim.front().rtpTs);
 }
 
+// The media time of `units` timestamp units, in seconds: netSimMediaTime and
+// jbmMediaTime.
+double secondsOf(std::int64_t units) { return static_cast<double>(units) / kRtpClockRate; }
+
+// The smallest and largest of some media times, as timestamp units. The
+// conversion to seconds keeps their order, so the earliest and latest times
+// of many entries are those of their smallest and largest units: only those
+// two are converted.
+struct UnitSpan {
+  bool any = false;
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+
+  void add(std::int64_t units) {
+    low = any ? std::min(low, units) : units;
+    high = any ? std::max(high, units) : units;
+    any = true;
+  }
+};
+
+// What the diagnostics read of a condition's traces, each list read once for
+// all: the media spans of the netSim entries, of the JBM entries that have a
+// timestamp and of those of them that also have a receive time (the timeline
+// and the coverage note); the pairs of consecutive netSim entries that share a
+// sequence number with timestamps one frame apart (the frames per packet the
+// trace shows); and the SID sizes of its entries (the SID size note).
+struct TraceSurvey {
+  UnitSpan netSim;
+  UnitSpan jbm;
+  UnitSpan jbmReceived;
+  std::size_t twoFramePairs = 0;
+  bool anySid = false;
+  std::size_t sizeCounts[kLargestSidSize + 1] = {};  // of entries of 1 to 7 bytes
+};
+
+TraceSurvey surveyTraces(const ConditionData& data) {
+  TraceSurvey survey;
+  const std::vector<NetSimEntry>& netSim = data.netSim;
+  for (std::size_t k = 0; k < netSim.size(); ++k) {
+    const NetSimEntry& entry = netSim[k];
+    survey.netSim.add(mediaUnits(netSim, k));
+    if (k > 0 && entry.rtpSeqNo == netSim[k - 1].rtpSeqNo &&
+        entry.rtpTs - netSim[k - 1].rtpTs == kFrameDuration) {
+      ++survey.twoFramePairs;
+    }
+    survey.anySid = survey.anySid || entry.isSid;
+    if (entry.frameSize >= 1 && entry.frameSize <= kLargestSidSize) {
+      ++survey.sizeCounts[entry.frameSize];
+    }
+  }
+  const auto origin = static_cast<std::int64_t>(netSim.front().rtpTs);
+  for (const JbmTraceEntry& entry : data.jbm) {
+    if (entry.rtpTs < 0) continue;
+    survey.jbm.add(entry.rtpTs - origin);
+    if (entry.rcvTime >= 0) survey.jbmReceived.add(entry.rtpTs - origin);
+  }
+  return survey;
+}
+
 double share(std::size_t part, std::size_t whole) {
   return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
 }
 
 // The frames per packet that the netSim trace shows: 2 when enough pairs of
 // consecutive entries share a sequence number with timestamps one frame
-// apart. `pairs` receives the number of such pairs.
-std::uint32_t framesPerPacketOfTrace(const std::vector<NetSimEntry>& netSim, std::size_t& pairs) {
-  pairs = 0;
-  for (std::size_t k = 1; k < netSim.size(); ++k) {
-    if (netSim[k].rtpSeqNo == netSim[k - 1].rtpSeqNo &&
-        netSim[k].rtpTs - netSim[k - 1].rtpTs == kFrameDuration) {
-      ++pairs;
-    }
-  }
-  return share(pairs, netSim.size() - 1) >= kTwoFramesShare ? 2 : 1;
+// apart.
+std::uint32_t framesPerPacketOfTrace(const ConditionData& data, const TraceSurvey& survey) {
+  return share(survey.twoFramePairs, data.netSim.size() - 1) >= kTwoFramesShare ? 2 : 1;
 }
 
-// Whether the receive times of the netSim trace follow the profile: for each
-// entry of a packet the profile covers, its network delay (receive time minus
-// the packet's send time, the timestamp of its first frame) against the
-// profile's value. Lost in both counts as fitting; received in both fits when
-// the difference is the most common one.
-void checkProfileFit(const ConditionData& data, std::uint32_t framesPerPacket,
-                     std::vector<Note>& notes) {
+// How an entry of the netSim trace compares with the profile (see
+// checkProfileFit).
+enum class Fit { notCovered, lostInOne, lostInBoth, received };
+
+// The entry at `k` against the profile's value for its packet, with
+// `framesPerPacket` frames a packet counted from the trace's first index. For
+// an entry received in both, `offset` is its network delay (receive time
+// minus the packet's send time, the timestamp of its first frame) minus the
+// profile's value.
+// REQUIRES: framesPerPacket is 1 or 2 (as framesPerPacketOfTrace gives it).
+Fit fitOf(const ConditionData& data, std::uint32_t framesPerPacket, std::size_t k,
+          std::int64_t& offset) {
   const std::vector<NetSimEntry>& netSim = data.netSim;
   const std::uint32_t first = netSim.front().index;
+  const NetSimEntry& entry = netSim[k];
+  if (entry.index < first) return Fit::notCovered;
+  // One or two frames a packet: a shift in place of a division, which would
+  // cost more than the rest of the comparison.
+  const std::uint32_t shift = framesPerPacket == 2 ? 1 : 0;
+  const std::uint64_t packet = (entry.index - first) >> shift;
+  if (packet >= data.profile.size()) return Fit::notCovered;
+  const std::int32_t value = data.profile[packet];
+  const bool lostInProfile = value < 0;
+  const bool lostInTrace = entry.rcvTime < 0;
+  if (lostInProfile && lostInTrace) return Fit::lostInBoth;
+  if (lostInProfile || lostInTrace) return Fit::lostInOne;
+  const std::int64_t frameInPacket = (entry.index - first) & shift;
+  // The checker's timestamps count milliseconds (kRtpClockRate).
+  const std::int64_t sent = mediaUnits(netSim, k) - frameInPacket * kFrameDuration;
+  offset = static_cast<std::int64_t>(entry.rcvTime) - sent - value;
+  return Fit::received;
+}
+
+// Whether the receive times of the netSim trace follow the profile: each
+// entry of a packet the profile covers is compared with the profile's value.
+// Lost in both counts as fitting; received in both fits when its offset (see
+// fitOf) is the most common one, the smallest of those on a tie.
+void checkProfileFit(const ConditionData& data, std::uint32_t framesPerPacket,
+                     std::vector<Note>& notes) {
+  const std::size_t entries = data.netSim.size();
   std::size_t compared = 0;
   std::size_t lostInBoth = 0;
-  std::vector<std::int64_t> offsets;
-  for (std::size_t k = 0; k < netSim.size(); ++k) {
-    const NetSimEntry& entry = netSim[k];
-    if (entry.index < first) continue;
-    const std::uint64_t packet = (entry.index - first) / framesPerPacket;
-    if (packet >= data.profile.size()) continue;
-    const std::int32_t value = data.profile[packet];
+  // A profile that fits has one offset for nearly every entry: the profile
+  // fits as soon as some offset is common enough, as the most common one is
+  // at least as common, and no list of the offsets or sort is needed. That
+  // offset is nearly always the first entry's, counted in the first pass; the
+  // vote of Boyer and Moore in the same pass finds the majority, if there is
+  // one, for a second pass to count.
+  bool anyReceived = false;
+  std::int64_t firstOffset = 0;
+  std::size_t firstCount = 0;
+  std::int64_t candidate = 0;
+  std::size_t votes = 0;
+  for (std::size_t k = 0; k < entries; ++k) {
+    std::int64_t offset = 0;
+    const Fit fit = fitOf(data, framesPerPacket, k, offset);
+    if (fit == Fit::notCovered) continue;
     ++compared;
-    const bool lostInProfile = value < 0;
-    const bool lostInTrace = entry.rcvTime < 0;
-    if (lostInProfile || lostInTrace) {
-      if (lostInProfile && lostInTrace) ++lostInBoth;
-      continue;
+    if (fit == Fit::lostInBoth) ++lostInBoth;
+    if (fit != Fit::received) continue;
+    if (!anyReceived) firstOffset = offset;
+    anyReceived = true;
+    if (offset == firstOffset) ++firstCount;
+    if (votes == 0) candidate = offset;
+    if (offset == candidate) {
+      ++votes;
+    } else {
+      --votes;
     }
-    const std::int64_t frameInPacket = (entry.index - first) % framesPerPacket;
-    // The checker's timestamps count milliseconds (kRtpClockRate).
-    const std::int64_t sent = mediaUnits(netSim, k) - frameInPacket * kFrameDuration;
-    offsets.push_back(static_cast<std::int64_t>(entry.rcvTime) - sent - value);
   }
   if (compared == 0) return;
+  if (share(lostInBoth + firstCount, compared) >= kFittingShare) return;
+  std::size_t candidateCount = 0;
+  for (std::size_t k = 0; k < entries; ++k) {
+    std::int64_t offset = 0;
+    if (fitOf(data, framesPerPacket, k, offset) == Fit::received && offset == candidate) {
+      ++candidateCount;
+    }
+  }
+  if (share(lostInBoth + candidateCount, compared) >= kFittingShare) return;
+
+  std::vector<std::int64_t> offsets;
+  for (std::size_t k = 0; k < entries; ++k) {
+    std::int64_t offset = 0;
+    if (fitOf(data, framesPerPacket, k, offset) == Fit::received) offsets.push_back(offset);
+  }
   std::sort(offsets.begin(), offsets.end());
   std::int64_t commonOffset = 0;
   std::size_t commonCount = 0;
@@ -146,11 +252,11 @@ void checkFramesPerPacket(const ConditionData& data, std::uint32_t traceFramesPe
                traceFramesPerPacket == 2 ? "two frames per packet" : "one frame per packet")});
 }
 
-void checkSidSizes(const ConditionData& data, std::vector<Note>& notes) {
-  std::map<std::uint16_t, std::size_t> smallSizes;
-  for (const NetSimEntry& entry : data.netSim) {
-    if (entry.isSid) return;
-    if (entry.frameSize >= 1 && entry.frameSize <= kLargestSidSize) ++smallSizes[entry.frameSize];
+void checkSidSizes(const ConditionData& data, const TraceSurvey& survey, std::vector<Note>& notes) {
+  if (survey.anySid) return;
+  std::vector<std::pair<std::uint16_t, std::size_t>> smallSizes;
+  for (std::uint16_t size = 1; size <= kLargestSidSize; ++size) {
+    if (survey.sizeCounts[size] != 0) smallSizes.emplace_back(size, survey.sizeCounts[size]);
   }
   if (smallSizes.empty()) return;
   std::string given;
@@ -167,25 +273,14 @@ void checkSidSizes(const ConditionData& data, std::vector<Note>& notes) {
                                    found + "): they are counted as speech"});
 }
 
-void checkCoverage(const ConditionData& data, std::vector<Note>& notes) {
-  double netFirst = 0.0;
-  double netLast = 0.0;
-  for (std::size_t k = 0; k < data.netSim.size(); ++k) {
-    const double t = netSimMediaTime(data.netSim, k);
-    netFirst = std::min(netFirst, t);
-    netLast = std::max(netLast, t);
-  }
-  bool anyFrame = false;
-  double jbmFirst = 0.0;
-  double jbmLast = 0.0;
-  for (const JbmTraceEntry& entry : data.jbm) {
-    if (entry.rtpTs < 0 || entry.rcvTime < 0) continue;
-    const double t = jbmMediaTime(data.netSim, entry);
-    jbmFirst = anyFrame ? std::min(jbmFirst, t) : t;
-    jbmLast = anyFrame ? std::max(jbmLast, t) : t;
-    anyFrame = true;
-  }
-  if (!anyFrame || netLast <= netFirst) return;
+void checkCoverage(const TraceSurvey& spans, std::vector<Note>& notes) {
+  const UnitSpan& net = spans.netSim;
+  const double netFirst = std::min(0.0, secondsOf(net.low));
+  const double netLast = std::max(0.0, secondsOf(net.high));
+  const UnitSpan& jbm = spans.jbmReceived;
+  if (!jbm.any || netLast <= netFirst) return;
+  const double jbmFirst = secondsOf(jbm.low);
+  const double jbmLast = secondsOf(jbm.high);
   const double overlap = std::max(0.0, std::min(jbmLast, netLast) - std::max(jbmFirst, netFirst));
   const double covered = overlap / (netLast - netFirst);
   if (covered >= kCoveredShare) return;
@@ -196,6 +291,10 @@ void checkCoverage(const ConditionData& data, std::vector<Note>& notes) {
                jbmFirst, jbmLast, netFirst, netLast, covered * kPercent)});
 }
 
+double packetSecondsOf(std::uint32_t framesPerPacket) {
+  return static_cast<double>(framesPerPacket * kFrameDuration) / kMillisecondsPerSecond;
+}
+
 // The bucket of media time `t` in a timeline of `count` buckets.
 std::size_t bucketOf(const Timeline& timeline, std::size_t count, double t) {
   const double at =
@@ -204,28 +303,88 @@ std::size_t bucketOf(const Timeline& timeline, std::size_t count, double t) {
   return std::min(count - 1, static_cast<std::size_t>(at));
 }
 
+// The buckets of many media times, each given as an integer (timestamp units,
+// or a packet number) that `bucketOf` turns into its bucket, without the two
+// divisions of bucketOf for each. The bucket of a time never falls as the
+// time grows (every step of bucketOf keeps the order), so the integers that
+// give one bucket form a range: once an integer has given a bucket, the range
+// of that bucket is found by bisection with `bucketOf` itself, and every
+// integer in it gets that bucket with a comparison. Each integer thus gets
+// exactly the bucket bucketOf gives it. Integers in order, as the trace's
+// timestamps and the packets are, find each bucket's range once.
+template <typename BucketOf>
+class UnitBuckets {
+ public:
+  // REQUIRES: every integer asked for lies in `span`, and `bucketOf` never
+  // falls as its argument grows.
+  UnitBuckets(const UnitSpan& span, BucketOf bucketOf)
+      : low_(span.low), high_(span.high), bucketOf_(bucketOf) {}
+
+  std::size_t bucket(std::int64_t units) {
+    if (known_ && units >= first_ && units <= last_) return bucket_;
+    bucket_ = bucketOf_(units);
+    first_ = firstReaching(low_, units, bucket_);
+    last_ = units == high_ || bucketOf_(high_) == bucket_
+                ? high_
+                : firstReaching(units + 1, high_, bucket_ + 1) - 1;
+    known_ = true;
+    return bucket_;
+  }
+
+ private:
+  // The smallest integer of [from, to] whose bucket is at least `bucket`.
+  // REQUIRES: the bucket of `to` is.
+  std::int64_t firstReaching(std::int64_t from, std::int64_t to, std::size_t bucket) const {
+    while (from < to) {
+      // The midpoint in unsigned arithmetic: the span may exceed 2^63.
+      const auto width = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+      const auto mid = static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + width / 2);
+      if (bucketOf_(mid) >= bucket) {
+        to = mid;
+      } else {
+        from = mid + 1;
+      }
+    }
+    return from;
+  }
+
+  std::int64_t low_;
+  std::int64_t high_;
+  BucketOf bucketOf_;
+  bool known_ = false;
+  std::size_t bucket_ = 0;
+  std::int64_t first_ = 0;
+  std::int64_t last_ = 0;
+};
+
 void widen(bool& has, double& low, double& high, double value) {
   low = has ? std::min(low, value) : value;
   high = has ? std::max(high, value) : value;
   has = true;
 }
 
-Timeline buildTimeline(const ConditionData& data, const std::vector<double>& refDelays,
-                       const std::vector<JicoStep>& steps, const std::vector<double>& stepTimes) {
+// A timeline's buckets over the media time of the netSim trace, of the JBM
+// trace and of the `packetCount` packets of the reference model, with the CuT
+// delays and the JICO operations of `steps` counted in; the reference delays
+// join it later (addReferenceDelays), when the netSim and JBM lists are gone.
+Timeline startTimeline(const ConditionData& data, const TraceSurvey& spans,
+                       std::uint32_t packetCount, const std::vector<JicoStep>& steps,
+                       const std::vector<double>& stepTimes) {
   Timeline timeline;
-  const double packetSeconds =
-      static_cast<double>(data.framesPerPacket * kFrameDuration) / kMillisecondsPerSecond;
+  const double packetSeconds = packetSecondsOf(data.framesPerPacket);
   double first = 0.0;
   double last = 0.0;
   const auto extend = [&](double t) {
     first = std::min(first, t);
     last = std::max(last, t);
   };
-  for (std::size_t k = 0; k < data.netSim.size(); ++k) extend(netSimMediaTime(data.netSim, k));
-  for (const JbmTraceEntry& entry : data.jbm) {
-    if (entry.rtpTs >= 0) extend(jbmMediaTime(data.netSim, entry));
+  for (const UnitSpan& span : {spans.netSim, spans.jbm}) {
+    if (!span.any) continue;
+    extend(secondsOf(span.low));
+    extend(secondsOf(span.high));
   }
-  if (!refDelays.empty()) extend(static_cast<double>(refDelays.size() - 1) * packetSeconds);
+  // The model gives one reference delay per packet.
+  if (packetCount > 0) extend(static_cast<double>(packetCount - 1) * packetSeconds);
   timeline.start = first;
   // The last frame plays for a frame's duration.
   const double frameSeconds = static_cast<double>(kFrameDuration) / kMillisecondsPerSecond;
@@ -237,23 +396,20 @@ Timeline buildTimeline(const ConditionData& data, const std::vector<double>& ref
   timeline.buckets.assign(count, TimelineBucket{});
 
   bool anyCut = false;
+  const auto origin = static_cast<std::int64_t>(data.netSim.front().rtpTs);
+  UnitBuckets cutBuckets(
+      spans.jbm, [&](std::int64_t units) { return bucketOf(timeline, count, secondsOf(units)); });
   for (const JbmTraceEntry& entry : data.jbm) {
     // The frames collectCutDelays takes, at their media time.
     if (!(entry.playTime >= 0) || entry.rcvTime < 0 || entry.rtpTs < 0) continue;
     const double delay = cutDelay(entry);
-    const double t = jbmMediaTime(data.netSim, entry);
-    TimelineBucket& bucket = timeline.buckets[bucketOf(timeline, count, t)];
+    TimelineBucket& bucket = timeline.buckets[cutBuckets.bucket(entry.rtpTs - origin)];
     widen(bucket.hasCut, bucket.cutMin, bucket.cutMax, delay);
     if (!anyCut || delay > timeline.largestCut) {
       timeline.largestCut = delay;
-      timeline.largestCutTime = t;
+      timeline.largestCutTime = jbmMediaTime(data.netSim, entry);
     }
     anyCut = true;
-  }
-  for (std::size_t k = 0; k < refDelays.size(); ++k) {
-    const double t = static_cast<double>(k) * packetSeconds;
-    TimelineBucket& bucket = timeline.buckets[bucketOf(timeline, count, t)];
-    widen(bucket.hasRef, bucket.refMin, bucket.refMax, refDelays[k] + kDelayMargin);
   }
   for (std::size_t k = 0; k < steps.size(); ++k) {
     TimelineBucket& bucket = timeline.buckets[bucketOf(timeline, count, stepTimes[k])];
@@ -264,15 +420,57 @@ Timeline buildTimeline(const ConditionData& data, const std::vector<double>& ref
   return timeline;
 }
 
+// Adds the reference delays, in packet order, to a timeline of packets of
+// `framesPerPacket` frames.
+void addReferenceDelays(Timeline& timeline, std::uint32_t framesPerPacket,
+                        const std::vector<double>& refDelays) {
+  if (refDelays.empty()) return;
+  const double packetSeconds = packetSecondsOf(framesPerPacket);
+  const std::size_t count = timeline.buckets.size();
+  UnitBuckets packetBuckets(
+      UnitSpan{true, 0, static_cast<std::int64_t>(refDelays.size() - 1)}, [&](std::int64_t k) {
+        return bucketOf(timeline, count, static_cast<double>(k) * packetSeconds);
+      });
+  for (std::size_t k = 0; k < refDelays.size(); ++k) {
+    TimelineBucket& bucket = timeline.buckets[packetBuckets.bucket(static_cast<std::int64_t>(k))];
+    widen(bucket.hasRef, bucket.refMin, bucket.refMax, refDelays[k] + kDelayMargin);
+  }
+}
+
+// What the diagnostics say of a step at which the evaluation refused the
+// condition.
+std::string failureText(EvaluationFailure failure, const ConditionInputs* inputs) {
+  switch (failure) {
+    case EvaluationFailure::none:
+      break;
+    case EvaluationFailure::profile:
+      return "cannot read the profile " + inputs->profile;
+    case EvaluationFailure::sidFrameSizes:
+      return "cannot read the SID frame size(s) " + inputs->sid;
+    case EvaluationFailure::netSimTrace:
+      return "cannot read the netSim trace " + inputs->netsim;
+    case EvaluationFailure::jbmTrace:
+    case EvaluationFailure::jbmValidation:
+      return "cannot read the JBM trace " + inputs->jbm;
+    case EvaluationFailure::jicoRate:
+      return "the JICO rate cannot be calculated";
+    case EvaluationFailure::packetCount:
+      return "the netSim trace gives no packet count";
+    case EvaluationFailure::noCutDelay:
+    case EvaluationFailure::noReferenceDelay:
+      return "a delay list is empty";
+  }
+  return "";
+}
+
 }  // namespace
 
 double netSimMediaTime(const std::vector<NetSimEntry>& netSim, std::size_t position) {
-  return static_cast<double>(mediaUnits(netSim, position)) / kRtpClockRate;
+  return secondsOf(mediaUnits(netSim, position));
 }
 
 double jbmMediaTime(const std::vector<NetSimEntry>& netSim, const JbmTraceEntry& entry) {
-  const std::int64_t units = entry.rtpTs - static_cast<std::int64_t>(netSim.front().rtpTs);
-  return static_cast<double>(units) / kRtpClockRate;
+  return secondsOf(entry.rtpTs - static_cast<std::int64_t>(netSim.front().rtpTs));
 }
 
 bool readCondition(const ConditionInputs& inputs, ConditionData& data, std::string& error) {
@@ -281,24 +479,12 @@ bool readCondition(const ConditionInputs& inputs, ConditionData& data, std::stri
     error = "framesPerPacket is not 1 or 2";
     return false;
   }
-  data.framesPerPacket = framesPerPacket;
-  if (!readDelayAndErrorProfile(inputs.profile, data.profile)) {
-    error = "cannot read the profile " + inputs.profile;
-    return false;
-  }
-  if (!parseSidFrameSizes(inputs.sid, data.sidFrameSizes)) {
-    error = "cannot read the SID frame size(s) " + inputs.sid;
-    return false;
-  }
-  if (!readNetSimTrace(inputs.netsim, data.sidFrameSizes, data.netSim)) {
-    error = "cannot read the netSim trace " + inputs.netsim;
-    return false;
-  }
-  if (!readJbmTrace(inputs.jbm, data.jbm) || !validateJbmTrace(data.jbm)) {
-    error = "cannot read the JBM trace " + inputs.jbm;
-    return false;
-  }
-  return true;
+  const ConditionArguments arguments{inputs.profile, framesPerPacket, inputs.netsim, inputs.sid,
+                                     inputs.jbm};
+  const EvaluationFailure failure = jbmcheck::readCondition(arguments, data);
+  if (failure == EvaluationFailure::none) return true;
+  error = failureText(failure, &inputs);
+  return false;
 }
 
 void findBursts(const std::vector<JicoStep>& steps, const std::vector<double>& stepTimes,
@@ -332,80 +518,71 @@ void findBursts(const std::vector<JicoStep>& steps, const std::vector<double>& s
   }
 }
 
-std::vector<Note> plausibilityNotes(const ConditionData& data, std::uint32_t packetCount) {
+namespace {
+
+std::vector<Note> plausibilityNotes(const ConditionData& data, const TraceSurvey& survey,
+                                    std::uint32_t packetCount) {
   std::vector<Note> notes;
-  std::size_t pairs = 0;
-  const std::uint32_t traceFramesPerPacket = framesPerPacketOfTrace(data.netSim, pairs);
+  const std::uint32_t traceFramesPerPacket = framesPerPacketOfTrace(data, survey);
   checkProfileFit(data, traceFramesPerPacket, notes);
   checkProfileLength(data, packetCount, traceFramesPerPacket, notes);
-  checkFramesPerPacket(data, traceFramesPerPacket, pairs, notes);
-  checkSidSizes(data, notes);
-  checkCoverage(data, notes);
+  checkFramesPerPacket(data, traceFramesPerPacket, survey.twoFramePairs, notes);
+  checkSidSizes(data, survey, notes);
+  checkCoverage(survey, notes);
   return notes;
 }
 
-bool explainCondition(const ConditionData& data, Diagnostics& diagnostics, std::vector<Note>& notes,
+}  // namespace
+
+std::vector<Note> plausibilityNotes(const ConditionData& data, std::uint32_t packetCount) {
+  return plausibilityNotes(data, surveyTraces(data), packetCount);
+}
+
+bool explainCondition(ConditionData data, Diagnostics& diagnostics, std::vector<Note>& notes,
                       std::string& error) {
-  // The run's own steps, in its order (see the checker's driver).
-  double inserted = 0.0;
-  double removed = 0.0;
-  double late = 0.0;
-  double jicoRate = 0.0;
-  std::vector<JicoStep> steps;
-  if (!calculateJicoRate(data.netSim, data.jbm, kRtpClockRate, inserted, removed, late, jicoRate,
-                         &steps)) {
-    error = "the JICO rate cannot be calculated";
-    return false;
-  }
-  std::vector<double> cutDelays;
-  collectCutDelays(data.jbm, cutDelays);
-  std::uint32_t packetCount = 0;
-  if (!computePacketCount(data.netSim, data.profile.size(), data.framesPerPacket, packetCount)) {
-    error = "the netSim trace gives no packet count";
-    return false;
-  }
-  ReferenceJbm referenceJbm(kJitterWindowSize, kStepPercent, kLateLossThreshold,
-                            static_cast<double>(data.framesPerPacket * kFrameDuration));
-  referenceJbm.loadProfile(data.profile, 0, packetCount);
-  std::vector<double> refDelays;
-  referenceJbm.computeReferenceDelays(refDelays);
-  if (cutDelays.empty() || refDelays.empty()) {
-    error = "a delay list is empty";
-    return false;
-  }
-
-  // The timeline takes the reference delays in packet order, so they are
-  // sorted in a copy; the CuT delays are not needed in their order again.
-  std::vector<double>& sortedCut = cutDelays;
-  std::vector<double> sortedRef = refDelays;
-  sortDelays(sortedCut);
-  sortDelays(sortedRef);
-  double reserve = 0.0;
+  // The evaluation shows its lists before it frees them: what the diagnostics
+  // need of the netSim and JBM lists is taken from them then.
+  Diagnostics explained;
+  std::vector<Note> found;
+  const std::uint32_t framesPerPacket = data.framesPerPacket;
+  EvaluationObserver observer;
+  observer.inputs = [&](const ConditionLists& lists, std::uint32_t packetCount,
+                        const std::vector<JicoStep>& steps) {
+    explained.jico.netSimEntries = static_cast<double>(lists.netSim.size());
+    std::vector<double> stepTimes;
+    stepTimes.reserve(steps.size());
+    for (const JicoStep& step : steps) {
+      stepTimes.push_back(jbmMediaTime(lists.netSim, lists.jbm[step.jbmPosition]));
+    }
+    findBursts(steps, stepTimes, explained.jico);
+    const TraceSurvey survey = surveyTraces(lists);
+    explained.timeline = startTimeline(lists, survey, packetCount, steps, stepTimes);
+    found = plausibilityNotes(lists, survey, packetCount);
+  };
+  observer.referenceDelays = [&](const std::vector<double>& refDelays) {
+    addReferenceDelays(explained.timeline, framesPerPacket, refDelays);
+  };
   ReserveStep where;
-  calculateDelayReserve(sortedRef, sortedCut, kQuantileSteps, reserve, where);
-
-  diagnostics = Diagnostics{};
-  diagnostics.reserveText = formatted("%.1f", reserve);
-  diagnostics.jicoRateText = formatted("%f", jicoRate);
-  diagnostics.reserveAt.percent =
-      static_cast<double>(where.step) * kPercent / static_cast<double>(kQuantileSteps);
-  diagnostics.reserveAt.cut = where.cut;
-  diagnostics.reserveAt.refPlusMargin = where.refWithMargin;
-  diagnostics.reserveAt.margin = reserve;
-
-  JicoBreakdown& jico = diagnostics.jico;
-  jico.inserted = inserted;
-  jico.removed = removed;
-  jico.late = late;
-  jico.netSimEntries = static_cast<double>(data.netSim.size());
-  std::vector<double> stepTimes;
-  stepTimes.reserve(steps.size());
-  for (const JicoStep& step : steps) {
-    stepTimes.push_back(jbmMediaTime(data.netSim, data.jbm[step.jbmPosition]));
+  observer.reserve = [&](const ReserveStep& step) { where = step; };
+  ConditionEvaluation evaluation;
+  const EvaluationFailure failure = evaluateCondition(std::move(data), evaluation, &observer);
+  if (failure != EvaluationFailure::none) {
+    error = failureText(failure, nullptr);
+    return false;
   }
-  findBursts(steps, stepTimes, jico);
-  diagnostics.timeline = buildTimeline(data, refDelays, steps, stepTimes);
-  notes = plausibilityNotes(data, packetCount);
+
+  explained.reserveText = formatted("%.1f", evaluation.reserve);
+  explained.jicoRateText = formatted("%f", evaluation.jicoRate);
+  explained.reserveAt.percent =
+      static_cast<double>(where.step) * kPercent / static_cast<double>(kQuantileSteps);
+  explained.reserveAt.cut = where.cut;
+  explained.reserveAt.refPlusMargin = where.refWithMargin;
+  explained.reserveAt.margin = evaluation.reserve;
+  explained.jico.inserted = evaluation.inserted;
+  explained.jico.removed = evaluation.removed;
+  explained.jico.late = evaluation.late;
+  diagnostics = std::move(explained);
+  notes = std::move(found);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "campaign/results.h"
+#include "driver/evaluate_condition.h"
 #include "evaluation/evaluation.h"
 #include "input/traces.h"
 
@@ -24,13 +25,7 @@ struct ConditionInputs {
 };
 
 // A condition as the checker's readers give it, the JBM trace validated.
-struct ConditionData {
-  std::vector<std::int32_t> profile;
-  std::uint32_t framesPerPacket = 1;
-  std::vector<std::uint16_t> sidFrameSizes;  // bytes
-  std::vector<NetSimEntry> netSim;
-  std::vector<JbmTraceEntry> jbm;
-};
+using ConditionData = ConditionLists;
 
 // The most buckets of a timeline.
 inline constexpr std::size_t kTimelineBuckets = 600;
@@ -40,10 +35,11 @@ inline constexpr std::size_t kTimelineBuckets = 600;
 // then gone to standard error.
 bool readCondition(const ConditionInputs& inputs, ConditionData& data, std::string& error);
 
-// The diagnostics of a condition and its plausibility notes, from the same
-// computations as the checker's run. Returns false, with `error`, when the
-// condition cannot be evaluated.
-bool explainCondition(const ConditionData& data, Diagnostics& diagnostics, std::vector<Note>& notes,
+// The diagnostics of a condition and its plausibility notes, from the
+// checker's own evaluation (evaluateCondition), which frees `data` as it goes.
+// Returns false, with `error`, when the condition cannot be evaluated;
+// `diagnostics` and `notes` are then left as they were.
+bool explainCondition(ConditionData data, Diagnostics& diagnostics, std::vector<Note>& notes,
                       std::string& error);
 
 // The notes about the inputs themselves (all kinds but "reading-ended-early",

@@ -394,7 +394,8 @@ int diagnoseOne(const std::vector<std::string>& arguments) {
   Diagnostics diagnostics;
   std::vector<Note> notes;
   std::string error;
-  if (!readCondition(inputs, data, error) || !explainCondition(data, diagnostics, notes, error)) {
+  if (!readCondition(inputs, data, error) ||
+      !explainCondition(std::move(data), diagnostics, notes, error)) {
     std::fprintf(stderr, "jbmcheck-campaign: no diagnostics: %s\n", error.c_str());
     return kStatusError;
   }

@@ -43,22 +43,23 @@ std::string plotTitle(const Verdicts& verdicts, double reserve, double jicoRate)
 
 int printResult(const RunOutcome& outcome, const Verdicts& verdicts) {
   if (outcome.verbose) {
-    const std::vector<double>& cut = outcome.cutDelays;
+    const ConditionEvaluation& evaluation = outcome.evaluation;
+    const std::vector<double>& cut = evaluation.cutDelays;
     std::printf("statistics:\n");
     std::printf("  delay values: CuT=%d  Ref=%d\n", static_cast<int>(cut.size()),
-                static_cast<int>(outcome.refDelays.size()));
+                static_cast<int>(evaluation.refDelays.size()));
     std::printf("  CuT delay:    min=%.1fms  max=%.1fms  minDiffToReq=%.1fms\n", cut.front(),
-                cut.back(), outcome.reserve);
-    std::printf("  CuT JICO:     inserted=%.1f removed=%.1f late=%.0f\n", outcome.inserted,
-                outcome.removed, outcome.late);
-    std::printf("  CuT JICO:     %f%%\n", outcome.jicoRate);
+                cut.back(), evaluation.reserve);
+    std::printf("  CuT JICO:     inserted=%.1f removed=%.1f late=%.0f\n", evaluation.inserted,
+                evaluation.removed, evaluation.late);
+    std::printf("  CuT JICO:     %f%%\n", evaluation.jicoRate);
     std::printf("result:\n");
     std::printf("  delay criteria: %s\n", verdictWord(verdicts.delayPassed));
     std::printf("  jico  criteria: %s\n", verdictWord(verdicts.jicoPassed));
   }
   std::printf("%s;%d;%s;%.1f;%f;%d\n", outcome.delayAndErrorProfile.c_str(),
               static_cast<int>(outcome.framesPerPacket), outcome.jbmTraceFile.c_str(),
-              outcome.reserve, outcome.jicoRate, verdicts.passed ? 1 : 0);
+              outcome.evaluation.reserve, outcome.evaluation.jicoRate, verdicts.passed ? 1 : 0);
 
   // A harness reads the verdict from this line: a line lost to a closed pipe or
   // a full disk must not end as a success.

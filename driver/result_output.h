@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/evaluate_condition.h"
+
 namespace jbmcheck {
 
 // What the evaluation of one condition gave, and the arguments the output
@@ -15,13 +17,7 @@ struct RunOutcome {
   std::string delayAndErrorProfile;
   std::uint32_t framesPerPacket = 0;
   std::string jbmTraceFile;
-  double inserted = 0.0;
-  double removed = 0.0;
-  double late = 0.0;
-  double jicoRate = 0.0;
-  std::vector<double> cutDelays;  // ascending
-  std::vector<double> refDelays;  // ascending
-  double reserve = 0.0;
+  ConditionEvaluation evaluation;
 };
 
 struct Verdicts {

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "driver/evaluate_condition.h"
 #include "driver/result_output.h"
 #include "evaluation/evaluation.h"
 #include "input/traces.h"
-#include "reference/reference_jbm.h"
 #include "report/plot.h"
 
 namespace jbmcheck {
@@ -65,94 +65,69 @@ bool parseArguments(int argc, const char* const* argv, Arguments& args) {
   return true;
 }
 
+// The driver's line for a refused condition, which names the input by its
+// argument as typed; the step's own message, if any, came before it.
+void reportEvaluationFailure(EvaluationFailure failure, const Arguments& args) {
+  switch (failure) {
+    case EvaluationFailure::none:
+      return;
+    case EvaluationFailure::profile:
+      return reportFailure("Failed to parse delayAndErrorProfile: ", args.delayAndErrorProfile);
+    case EvaluationFailure::sidFrameSizes:
+      return reportFailure("Failed to parse the SID frame size(s): ", args.sidSizeFileName);
+    case EvaluationFailure::netSimTrace:
+    case EvaluationFailure::packetCount:
+      return reportFailure("Failed to parse netSimTraceFile: ", args.netSimTraceFile);
+    case EvaluationFailure::jbmTrace:
+      return reportFailure("Failed to parse jbmTraceFile: ", args.jbmTraceFile);
+    case EvaluationFailure::jbmValidation:
+      return reportFailure("Failed to validate jbmTraceFile: ", args.jbmTraceFile);
+    case EvaluationFailure::jicoRate:
+      return reportFailure("Failed to calculate the JICO rate from the CuT JBM trace: ",
+                           args.jbmTraceFile);
+    case EvaluationFailure::noCutDelay:
+      std::fputs("Failed to calculate the delay reserve: no frame was received and played\n",
+                 stderr);
+      return;
+    case EvaluationFailure::noReferenceDelay:
+      std::fputs("Failed to calculate the delay reserve: the netSim trace spans no whole packet\n",
+                 stderr);
+      return;
+  }
+}
+
 }  // namespace
 
 int runJbmCheck(int argc, const char* const* argv) {
   Arguments args;
   if (!parseArguments(argc, argv, args)) return -1;
 
-  std::vector<std::int32_t> profile;
-  if (!readDelayAndErrorProfile(args.delayAndErrorProfile, profile)) {
-    reportFailure("Failed to parse delayAndErrorProfile: ", args.delayAndErrorProfile);
+  const ConditionArguments condition{args.delayAndErrorProfile, args.framesPerPacket,
+                                     args.netSimTraceFile, args.sidSizeFileName, args.jbmTraceFile};
+  ConditionEvaluation evaluation;
+  const EvaluationFailure failure = evaluateCondition(condition, evaluation, nullptr);
+  if (failure != EvaluationFailure::none) {
+    reportEvaluationFailure(failure, args);
     return -1;
   }
-  std::vector<std::uint16_t> sidFrameSizes;
-  if (!parseSidFrameSizes(args.sidSizeFileName, sidFrameSizes)) {
-    reportFailure("Failed to parse the SID frame size(s): ", args.sidSizeFileName);
-    return -1;
-  }
-  std::vector<NetSimEntry> netSim;
-  if (!readNetSimTrace(args.netSimTraceFile, sidFrameSizes, netSim)) {
-    reportFailure("Failed to parse netSimTraceFile: ", args.netSimTraceFile);
-    return -1;
-  }
-  std::vector<JbmTraceEntry> jbm;
-  if (!readJbmTrace(args.jbmTraceFile, jbm)) {
-    reportFailure("Failed to parse jbmTraceFile: ", args.jbmTraceFile);
-    return -1;
-  }
-  if (!validateJbmTrace(jbm)) {
-    reportFailure("Failed to validate jbmTraceFile: ", args.jbmTraceFile);
-    return -1;
-  }
-
-  RunOutcome outcome;
-  if (!calculateJicoRate(netSim, jbm, kRtpClockRate, outcome.inserted, outcome.removed,
-                         outcome.late, outcome.jicoRate)) {
-    reportFailure("Failed to calculate the JICO rate from the CuT JBM trace: ", args.jbmTraceFile);
-    return -1;
-  }
-  // Each list goes as soon as the run is done with it, before the next one
-  // is made: the netSim list once the packet count is known, the JBM trace
-  // once the CuT delays are out of it, the profile into the model.
-  std::uint32_t packetCount = 0;
-  if (!computePacketCount(netSim, profile.size(), args.framesPerPacket, packetCount)) {
-    reportFailure("Failed to parse netSimTraceFile: ", args.netSimTraceFile);
-    return -1;
-  }
-  std::vector<NetSimEntry>().swap(netSim);
-  // At most one CuT delay per frame: reserved, the list is never copied while
-  // it grows, and the part no frame fills is never touched.
-  outcome.cutDelays.reserve(jbm.size());
-  collectCutDelays(jbm, outcome.cutDelays);
-  std::vector<JbmTraceEntry>().swap(jbm);
-
-  ReferenceJbm referenceJbm(kJitterWindowSize, kStepPercent, kLateLossThreshold,
-                            static_cast<double>(args.framesPerPacket * kFrameDuration));
-  referenceJbm.loadProfile(std::move(profile), 0, packetCount);  // the model's delays now
-  referenceJbm.computeReferenceDelays(outcome.refDelays);
-
-  // The reserve and the plot need a value in each list.
-  if (outcome.cutDelays.empty()) {
-    std::fputs("Failed to calculate the delay reserve: no frame was received and played\n", stderr);
-    return -1;
-  }
-  if (outcome.refDelays.empty()) {
-    std::fputs("Failed to calculate the delay reserve: the netSim trace spans no whole packet\n",
-               stderr);
-    return -1;
-  }
-  // The reserve, the plot and the statistics all read the lists in ascending
-  // order, and only the order of the run's lists is ever printed from: one
-  // sorting of each, in place, serves all three.
-  sortDelays(outcome.cutDelays);
-  sortDelays(outcome.refDelays);
-  calculateDelayReserve(outcome.refDelays, outcome.cutDelays, kQuantileSteps, outcome.reserve);
 
   // The plot files are complete on disk before anything goes to standard
   // output; a failed plot step has printed its own message, if any.
-  const Verdicts verdicts = judgeCriteria(outcome.reserve, outcome.jicoRate);
-  if (!writeDelayCdfPlot(args.jbmTraceFile + ".delayCdfPlot", outcome.cutDelays, outcome.refDelays,
-                         plotTitle(verdicts, outcome.reserve, outcome.jicoRate), kDelayMargin,
+  const Verdicts verdicts = judgeCriteria(evaluation.reserve, evaluation.jicoRate);
+  if (!writeDelayCdfPlot(args.jbmTraceFile + ".delayCdfPlot", evaluation.cutDelays,
+                         evaluation.refDelays,
+                         plotTitle(verdicts, evaluation.reserve, evaluation.jicoRate), kDelayMargin,
                          {args.delayAndErrorProfile, args.netSimTraceFile, args.sidSizeFileName,
                           args.jbmTraceFile})) {
     return -1;
   }
 
+  RunOutcome outcome;
   outcome.verbose = args.verbose;
   outcome.delayAndErrorProfile = args.delayAndErrorProfile;
   outcome.framesPerPacket = args.framesPerPacket;
   outcome.jbmTraceFile = args.jbmTraceFile;
+  outcome.evaluation = std::move(evaluation);
   return printResult(outcome, verdicts);
 }
 

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "reference/reference_jbm.h"
 
 namespace jbmcheck::campaign {
 namespace {
@@ -210,6 +214,91 @@ TEST(ExplainCondition, GivesTheCheckersNumbersAndATimelineThatKeepsEveryPeak) {
   }
   EXPECT_EQ(largest, peak);
   EXPECT_EQ(operations, inserted + removed + late);
+}
+
+// The timeline, the plain way: each time's bucket computed on its own.
+Timeline plainTimeline(const ConditionData& data, const Timeline& frame) {
+  Timeline timeline;
+  timeline.start = frame.start;
+  timeline.end = frame.end;
+  timeline.buckets.assign(frame.buckets.size(), TimelineBucket{});
+  const std::size_t count = timeline.buckets.size();
+  const auto bucketOf = [&](double t) -> std::size_t {
+    const double at =
+        (t - timeline.start) / (timeline.end - timeline.start) * static_cast<double>(count);
+    if (!(at > 0.0)) return 0;
+    return std::min(count - 1, static_cast<std::size_t>(at));
+  };
+  const auto widen = [](bool& has, double& low, double& high, double value) {
+    low = has ? std::min(low, value) : value;
+    high = has ? std::max(high, value) : value;
+    has = true;
+  };
+  bool anyCut = false;
+  for (const JbmTraceEntry& entry : data.jbm) {
+    if (!(entry.playTime >= 0) || entry.rcvTime < 0 || entry.rtpTs < 0) continue;
+    const double delay = entry.playTime - static_cast<double>(entry.rcvTime) + 0.0;
+    const double t = jbmMediaTime(data.netSim, entry);
+    TimelineBucket& bucket = timeline.buckets[bucketOf(t)];
+    widen(bucket.hasCut, bucket.cutMin, bucket.cutMax, delay);
+    if (!anyCut || delay > timeline.largestCut) {
+      timeline.largestCut = delay;
+      timeline.largestCutTime = t;
+    }
+    anyCut = true;
+  }
+  ReferenceJbm reference(kJitterWindowSize, kStepPercent, kLateLossThreshold,
+                         static_cast<double>(data.framesPerPacket * kFrameDuration));
+  reference.loadProfile(data.profile, 0, packetsOf(data));
+  std::vector<double> refDelays;
+  reference.computeReferenceDelays(refDelays);
+  const double packetSeconds = data.framesPerPacket * 0.02;
+  for (std::size_t k = 0; k < refDelays.size(); ++k) {
+    TimelineBucket& bucket = timeline.buckets[bucketOf(static_cast<double>(k) * packetSeconds)];
+    widen(bucket.hasRef, bucket.refMin, bucket.refMax, refDelays[k] + kDelayMargin);
+  }
+  return timeline;
+}
+
+// The timeline finds each bucket's range of times once instead of dividing
+// for each time: every CuT and reference delay must land where computing its
+// bucket alone puts it, for conditions of every length (fewer buckets than
+// packets, one per packet), timestamps that wrap, and frames out of order.
+TEST(ExplainCondition, TimelineBucketsEachTimeAsComputingItAloneDoes) {
+  std::mt19937_64 engine(0x5EED0007);
+  for (int round = 0; round < 24; ++round) {
+    const auto packets = std::uniform_int_distribution<std::uint32_t>(3, 20000)(engine);
+    const std::uint32_t framesPerPacket = round % 2 + 1;
+    const std::uint32_t tsStart =
+        round % 3 == 0
+            ? 0xFFFFFFFFu - std::uniform_int_distribution<std::uint32_t>(0, 90000)(engine)
+            : 1000;
+    ConditionData data = simulated(packets, framesPerPacket, tsStart);
+    for (JbmTraceEntry& frame : data.jbm) {
+      frame.playTime += std::uniform_int_distribution<int>(0, 400)(engine) / 8.0;
+    }
+    if (round % 4 == 3) std::shuffle(data.jbm.begin(), data.jbm.end(), engine);
+    Diagnostics diagnostics;
+    std::vector<Note> notes;
+    std::string error;
+    const std::string label = "round " + std::to_string(round);
+    ASSERT_TRUE(explainCondition(data, diagnostics, notes, error)) << label << ": " << error;
+    const Timeline& timeline = diagnostics.timeline;
+    const Timeline expected = plainTimeline(data, timeline);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(timeline.largestCut),
+              std::bit_cast<std::uint64_t>(expected.largestCut))
+        << label;
+    EXPECT_EQ(timeline.largestCutTime, expected.largestCutTime) << label;
+    ASSERT_EQ(timeline.buckets.size(), expected.buckets.size()) << label;
+    for (std::size_t b = 0; b < timeline.buckets.size(); ++b) {
+      const TimelineBucket& got = timeline.buckets[b];
+      const TimelineBucket& want = expected.buckets[b];
+      EXPECT_TRUE(got.hasCut == want.hasCut && got.cutMin == want.cutMin &&
+                  got.cutMax == want.cutMax && got.hasRef == want.hasRef &&
+                  got.refMin == want.refMin && got.refMax == want.refMax)
+          << label << ", bucket " << b;
+    }
+  }
 }
 
 TEST(ExplainCondition, AShortConditionHasABucketPerPacket) {
