@@ -1,7 +1,7 @@
+#include "input/traces.h"
+
 #include <cmath>
 #include <cstdio>
-
-#include "input/traces.h"
 
 namespace jbmcheck {
 

@@ -1,8 +1,8 @@
+#include "input/traces.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
-
-#include "input/traces.h"
 
 namespace jbmcheck {
 

@@ -1,3 +1,5 @@
+#include "input/traces.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -6,7 +8,6 @@
 
 #include "input/numbers.h"
 #include "input/text_file.h"
-#include "input/traces.h"
 
 namespace jbmcheck {
 
@@ -24,7 +25,7 @@ bool isValidSidSize(std::uint16_t bits) {
 constexpr std::size_t kReserveLineBytes = 2;
 
 // Reads profile lines from `p` as long as they are a plain value, [-]digits
-// of at most 9 digits (see the fast path of forEachLine): the conversion
+// of at most 9 digits (see FastLineReader): the conversion
 // gives the value of the digits whatever follows them on the line.
 const char* readProfileLinesFast(const char* p, const char* const end, std::uintmax_t& lineNumber,
                                  std::vector<std::int32_t>& profile) {
@@ -67,7 +68,7 @@ bool readDelayAndErrorProfile(const std::string& path, std::vector<std::int32_t>
       [&](const char* p, const char* end, std::uintmax_t& lineNumber) {
         return readProfileLinesFast(p, end, lineNumber, profile);
       },
-      [&](std::string_view line) {
+      [&](std::string_view line, std::uintmax_t) {
         profile.push_back(parseSigned32(line));
         return true;
       });

@@ -3,6 +3,7 @@
 // Used by the readers of this folder only.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -90,20 +91,36 @@ inline const char* endOfCompleteLines(const char* begin, const char* end) {
   return begin;
 }
 
-// A reader's fast path, given to readLines: called with the start of a line
+}  // namespace text_file_detail
+
+// A reader's fast path, given to forEachLine: called with the start of a line
 // and one past the LF of the last complete line of the buffer, it reads as
 // many whole lines from there as it can, adds their number to `lineNumber`
 // and returns the start of the first line it leaves to onLine (`end` when it
 // read them all). Every line it reads must read exactly as onLine would read
 // it and must not be one at which onLine stops. As an LF lies at or after
 // every line start before `end`, it may scan a line up to its LF without a
-// bound check, and load kWordReadSlack bytes from any byte up to that LF; the
+// bound check, and load text_file_detail::kWordReadSlack bytes from any byte up to that LF; the
 // bytes so loaded after the LF are of no meaning. A fast path that returns
 // its first argument leaves every line to onLine.
+template <typename FastLines>
+concept FastLineReader = requires(FastLines& fastLines, const char* p, std::uintmax_t& lineNumber) {
+  { fastLines(p, p, lineNumber) } -> std::same_as<const char*>;
+};
+
+// What forEachLine calls for each line it does not leave to a fast path:
+// `onLine(line, lineNumber)` with the line's text and its 1-based number in
+// the file, returning false to stop the reading there.
+template <typename OnLine>
+concept LineReader = requires(OnLine& onLine, std::string_view line, std::uintmax_t lineNumber) {
+  { onLine(line, lineNumber) } -> std::convertible_to<bool>;
+};
+
+namespace text_file_detail {
 
 // The reading of the forEachLine functions below; `stop` is null when the
 // caller does not ask what follows a stop.
-template <typename FastLines, typename OnLine>
+template <FastLineReader FastLines, LineReader OnLine>
 ReadStatus readLines(const std::string& path, FastLines& fastLines, OnLine& onLine,
                      StoppedReading* stop) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -134,7 +151,7 @@ ReadStatus readLines(const std::string& path, FastLines& fastLines, OnLine& onLi
       // last line, whatever onLine makes of it.
       if (kept > 0) {
         const std::size_t length = buffer[kept - 1] == '\r' ? kept - 1 : kept;
-        onLine(std::string_view(buffer.data(), length));
+        onLine(std::string_view(buffer.data(), length), lineNumber + 1);
       }
       return ReadStatus::ok;
     }
@@ -153,7 +170,8 @@ ReadStatus readLines(const std::string& path, FastLines& fastLines, OnLine& onLi
         const char* lineEnd = lf;
         if (lineEnd > lineStart && lineEnd[-1] == '\r') --lineEnd;
         ++lineNumber;
-        if (!onLine(std::string_view(lineStart, static_cast<std::size_t>(lineEnd - lineStart)))) {
+        if (!onLine(std::string_view(lineStart, static_cast<std::size_t>(lineEnd - lineStart)),
+                    lineNumber)) {
           if (stop != nullptr) {
             stop->line = lineNumber;
             tallyRestOfFile(file, buffer,
@@ -173,13 +191,13 @@ ReadStatus readLines(const std::string& path, FastLines& fastLines, OnLine& onLi
 
 }  // namespace text_file_detail
 
-// Calls `onLine(std::string_view)` for each line of the file, in order, with
-// the line's text: a line ends at LF or at the end of the file, and a CR right
-// before either belongs to the line end. A last line without LF counts as a
-// line; there is no empty line after a final LF. Stops early when `onLine`
-// returns false. The lines that `fastLines` takes are read by it instead of
-// `onLine` (see readLines for its contract).
-template <typename FastLines, typename OnLine>
+// Calls `onLine(line, lineNumber)` for each line of the file, in order, with
+// the line's text and number: a line ends at LF or at the end of the file, and
+// a CR right before either belongs to the line end. A last line without LF
+// counts as a line; there is no empty line after a final LF. Stops early when
+// `onLine` returns false. The lines that `fastLines` takes are read by it
+// instead of `onLine` (see FastLineReader).
+template <FastLineReader FastLines, LineReader OnLine>
 ReadStatus forEachLine(const std::string& path, FastLines&& fastLines, OnLine&& onLine) {
   return text_file_detail::readLines(path, fastLines, onLine, nullptr);
 }
@@ -188,7 +206,7 @@ ReadStatus forEachLine(const std::string& path, FastLines&& fastLines, OnLine&& 
 // the end of the file, without keeping it, and fills `stop` with what the
 // lines after hold; only a reading that stops early pays for that. `stop` is
 // left as it is when the reading went to the end of the file.
-template <typename FastLines, typename OnLine>
+template <FastLineReader FastLines, LineReader OnLine>
 ReadStatus forEachLine(const std::string& path, FastLines&& fastLines, OnLine&& onLine,
                        StoppedReading& stop) {
   return text_file_detail::readLines(path, fastLines, onLine, &stop);

@@ -1,3 +1,5 @@
+#include "input/traces.h"
+
 #include <bit>
 #include <bitset>
 #include <cstddef>
@@ -9,7 +11,6 @@
 
 #include "input/numbers.h"
 #include "input/text_file.h"
-#include "input/traces.h"
 
 namespace jbmcheck {
 
@@ -376,7 +377,7 @@ inline const char* readJbmLineAtOnce(const char* p, const char* end, JbmTraceEnt
 }
 
 // Reads netSim lines from `p` as long as they take the fast path (see
-// the fast path of forEachLine).
+// FastLineReader).
 const char* readNetSimLinesFast(const char* p, const char* const end, std::uintmax_t& lineNumber,
                                 const std::bitset<65536>& isSidSize,
                                 std::vector<NetSimEntry>& netSim) {
@@ -434,7 +435,7 @@ std::int32_t entryLineNo(std::uintmax_t lineNumber) {
 }
 
 // Reads JBM lines from `p` as long as they take the fast path (see
-// the fast path of forEachLine).
+// FastLineReader).
 const char* readJbmLinesFast(const char* p, const char* const end, std::uintmax_t& lineNumber,
                              std::vector<JbmTraceEntry>& jbm) {
   std::uintmax_t lines = lineNumber;
@@ -486,7 +487,7 @@ bool readNetSimTrace(const std::string& path, const std::vector<std::uint16_t>& 
   const auto readLinesFast = [&](const char* p, const char* end, std::uintmax_t& lineNumber) {
     return readNetSimLinesFast(p, end, lineNumber, isSidSize, netSim);
   };
-  const auto readLine = [&](std::string_view line) {
+  const auto readLine = [&](std::string_view line, std::uintmax_t) {
     if (isComment(line)) return true;
     if (!splitFiveFields(line, fields)) return false;
     NetSimEntry entry;
@@ -515,22 +516,17 @@ bool readNetSimTrace(const std::string& path, const std::vector<std::uint16_t>& 
 
 bool readJbmTrace(const std::string& path, std::vector<JbmTraceEntry>& jbm) {
   reserveForFile(path, jbm);
-  // Every line counts, comment lines too; the fast path counts the lines it
-  // reads.
-  std::uintmax_t lineCounter = 0;
+  // Every line counts, comment lines too.
   std::string_view fields[5];
   StoppedReading stop;
   const auto readLinesFast = [&](const char* p, const char* end, std::uintmax_t& lineNumber) {
-    const char* const next = readJbmLinesFast(p, end, lineNumber, jbm);
-    lineCounter = lineNumber;
-    return next;
+    return readJbmLinesFast(p, end, lineNumber, jbm);
   };
-  const auto readLine = [&](std::string_view line) {
-    ++lineCounter;
+  const auto readLine = [&](std::string_view line, std::uintmax_t lineNumber) {
     if (isComment(line)) return true;
     if (!splitFiveFields(line, fields)) return false;
     JbmTraceEntry entry;
-    entry.lineNo = entryLineNo(lineCounter);
+    entry.lineNo = entryLineNo(lineNumber);
     entry.rtpSeqNo = parseUnsigned32(fields[0]);
     entry.rtpTs = parseSigned64(fields[1]);
     entry.rcvTime = parseSigned32(fields[2]);
