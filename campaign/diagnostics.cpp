@@ -491,13 +491,13 @@ void findBursts(const std::vector<JicoStep>& steps, const std::vector<double>& s
                 JicoBreakdown& breakdown) {
   struct Kind {
     double JicoStep::*count;
-    Burst* longest;
+    Burst* worst;
     Burst current;
   };
   Kind kinds[] = {{&JicoStep::inserted, &breakdown.insertedBurst, {}},
                   {&JicoStep::removed, &breakdown.removedBurst, {}},
                   {&JicoStep::late, &breakdown.lateBurst, {}}};
-  for (Kind& kind : kinds) *kind.longest = Burst{};
+  for (Kind& kind : kinds) *kind.worst = Burst{};
   for (std::size_t k = 0; k < steps.size(); ++k) {
     for (Kind& kind : kinds) {
       const double operations = steps[k].*kind.count;
@@ -513,7 +513,7 @@ void findBursts(const std::vector<JicoStep>& steps, const std::vector<double>& s
       if (!goesOn) kind.current = Burst{0.0, 0.0, stepTimes[k]};
       kind.current.operations += operations;
       kind.current.steps += 1.0;
-      if (kind.current.operations > kind.longest->operations) *kind.longest = kind.current;
+      if (kind.current.operations > kind.worst->operations) *kind.worst = kind.current;
     }
   }
 }

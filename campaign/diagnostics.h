@@ -49,7 +49,7 @@ bool explainCondition(ConditionData data, Diagnostics& diagnostics, std::vector<
 // packets the reference model runs over.
 std::vector<Note> plausibilityNotes(const ConditionData& data, std::uint32_t packetCount);
 
-// The longest bursts of each kind of operation in `steps` (in trace order),
+// The worst burst (see Burst) of each kind of operation in `steps` (in trace order),
 // the media time of a step being that of its JBM entry.
 void findBursts(const std::vector<JicoStep>& steps, const std::vector<double>& stepTimes,
                 JicoBreakdown& breakdown);

@@ -185,7 +185,7 @@ std::string cutToCodePoints(const std::string& text, std::size_t codePoints) {
   return text;
 }
 
-// %.1f and %f of the largest double take 317 characters, %g far fewer.
+// The decimal digits of an integer, as an attribute or a count on the page.
 template <typename Integer>
 void appendInteger(std::string& out, Integer value) {
   char buffer[24];
@@ -1131,7 +1131,7 @@ void appendBreakdownRow(std::string& out, const char* kind, const char* heading,
 }
 
 // Each kind's operations, its share of the JICO rate (the rate adds them up
-// over the netSim entries, so the shares add up to it) and its longest burst.
+// over the netSim entries, so the shares add up to it) and its worst burst.
 void appendBreakdown(std::string& out, const JicoBreakdown& jico) {
   const double total = jico.inserted + jico.removed + jico.late;
   out += "<table class=\"jico-breakdown\">\n<caption>JICO operations by kind, over " +
@@ -1139,7 +1139,7 @@ void appendBreakdown(std::string& out, const JicoBreakdown& jico) {
          " netSim entries</caption>\n<thead><tr><th scope=\"col\">kind</th><th scope=\"col\" "
          "class=\"num\">operations</th><th scope=\"col\" class=\"num\">share of the JICO rate "
          "(%)</th><th scope=\"col\" class=\"num\">of all operations (%)</th><th "
-         "scope=\"col\">longest burst</th></tr></thead>\n<tbody>\n";
+         "scope=\"col\">worst burst</th></tr></thead>\n<tbody>\n";
   for (const OperationKind& kind : kOperationKinds) {
     appendBreakdownRow(out, kind.kind, kind.kind, kind.format, jico.*kind.count,
                        jico.*kind.count / jico.netSimEntries * kPercent, total,

@@ -56,7 +56,7 @@ namespace jbmcheck::campaign {
 //       data-count (the operations) and data-share (count / netSimEntries *
 //       100, in percentage points of the JICO rate; the total's is the rate,
 //       its counts added in the checker's order), shortest texts that read
-//       back as the doubles, and a td.burst with the kind's longest burst
+//       back as the doubles, and a td.burst with the kind's worst burst
 //       ("N operations over S steps from media time T s" or "none").
 // Numbers are written by printf in the C locale, which the campaign never
 // changes, and by std::to_chars; coordinates in tenths of a px: the same

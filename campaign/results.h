@@ -62,8 +62,11 @@ struct ReserveQuantile {
   double margin = 0.0;         // refPlusMargin - cut: the reserve
 };
 
-// The longest run of consecutive steps (frame to next played frame) that each
-// hold at least one operation of a kind.
+// The worst burst of a kind of operation: of the runs of consecutive steps
+// (frame to next played frame) that each hold at least one operation of that
+// kind, the one with the most operations (the first of equal ones), however
+// many steps it takes: a single step that removes 40 frames is worse than
+// three steps of one each.
 struct Burst {
   double operations = 0.0;  // the operations of the run; 0 when there is none
   double steps = 0.0;       // the steps of the run

@@ -149,13 +149,15 @@ JicoStep step(std::size_t frame, double inserted, double removed, double late) {
   return s;
 }
 
-TEST(FindBursts, TheLongestRunOfConsecutiveStepsOfEachKind) {
+TEST(FindBursts, TheRunOfConsecutiveStepsWithTheMostOperationsOfEachKind) {
   // Frames 3-5 insert 1+2+1 (frame 6 counts nothing, so it is left out of
   // the steps), 8-9 insert 1+1; frames 10 and 12 remove, not consecutively;
-  // frame 11 counts late frames between them.
-  const std::vector<JicoStep> steps = {step(3, 1, 0, 0),  step(4, 2, 0, 0), step(5, 1, 0, 0),
-                                       step(8, 1, 0, 0),  step(9, 1, 0, 0), step(10, 0, 3, 0),
-                                       step(11, 0, 0, 2), step(12, 0, 5, 0)};
+  // frame 11 counts late frames between them, frames 20-22 one each, and
+  // frame 25 alone more than those three steps together.
+  const std::vector<JicoStep> steps = {step(3, 1, 0, 0),  step(4, 2, 0, 0),  step(5, 1, 0, 0),
+                                       step(8, 1, 0, 0),  step(9, 1, 0, 0),  step(10, 0, 3, 0),
+                                       step(11, 0, 0, 2), step(12, 0, 5, 0), step(20, 0, 0, 1),
+                                       step(21, 0, 0, 1), step(22, 0, 0, 1), step(25, 0, 0, 4)};
   std::vector<double> times;
   for (const JicoStep& s : steps) times.push_back(static_cast<double>(s.frame) * 0.02);
   JicoBreakdown breakdown;
@@ -166,7 +168,9 @@ TEST(FindBursts, TheLongestRunOfConsecutiveStepsOfEachKind) {
   EXPECT_EQ(breakdown.removedBurst.operations, 5.0);
   EXPECT_EQ(breakdown.removedBurst.steps, 1.0);
   EXPECT_EQ(breakdown.removedBurst.mediaTime, 12 * 0.02);
-  EXPECT_EQ(breakdown.lateBurst.operations, 2.0);
+  EXPECT_EQ(breakdown.lateBurst.operations, 4.0);
+  EXPECT_EQ(breakdown.lateBurst.steps, 1.0);
+  EXPECT_EQ(breakdown.lateBurst.mediaTime, 25 * 0.02);
   JicoBreakdown none;
   findBursts({}, {}, none);
   EXPECT_EQ(none.insertedBurst.operations, 0.0);

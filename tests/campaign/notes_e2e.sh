@@ -163,13 +163,13 @@ if conditions.get("fails-jico", {}).get("diagnostics") is not None:
     if "%f" % rate != fields("fails-jico")[1]:
         fail("fails-jico: the JICO breakdown gives %f, the result line's rate %s" %
              (rate, fields("fails-jico")[1]))
-    # Its longest burst of each kind, no longer than all of that kind.
+    # Its worst burst of each kind, no more than all of that kind.
     bursts = jico.get("bursts", {})
     for kind in ("inserted", "removed", "late"):
         burst = bursts.get(kind, {})
         if sorted(burst) != ["mediaTime", "operations", "steps"] or not (
                 0 < burst["operations"] <= conditions["fails-jico"][kind]):
-            fail("fails-jico: the longest burst of %s: %r" % (kind, burst))
+            fail("fails-jico: the worst burst of %s: %r" % (kind, burst))
 sys.exit(1 if failed else 0)
 PYTHON
 for kind in profile-fit short-profile frames-per-packet sid-size jbm-coverage reading-ended-early; do
