@@ -15,7 +15,8 @@ bool findOwnExecutable(std::string& path, std::string& error, const char* link) 
     error = std::string(link) + ": " + std::strerror(errno);
     return false;
   }
-  // readlink cuts a longer path silently: a cut path could name another file.
+  // readlink cuts a longer path silently, and the kernel's own links can be
+  // longer than a link on disk: a cut path could name another file.
   if (static_cast<std::size_t>(length) >= sizeof target) {
     error = std::string(link) + ": a path longer than " + std::to_string(PATH_MAX - 1) + " bytes";
     return false;
