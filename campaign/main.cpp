@@ -4,27 +4,27 @@
 // error, 2 at least one could not be checked, 64 a usage or conditions-file
 // error before any run.
 #include <getopt.h>
-#include <limits.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "campaign/checker_output.h"
 #include "campaign/conditions.h"
 #include "campaign/diagnostics.h"
+#include "campaign/merge.h"
+#include "campaign/own_executable.h"
+#include "campaign/progress.h"
 #include "campaign/report_files.h"
 #include "campaign/results.h"
 #include "campaign/results_json.h"
+#include "campaign/run_outcome.h"
 #include "campaign/runner.h"
 
 namespace {
@@ -203,17 +203,11 @@ int parseOptions(int argc, char** argv, Options& options) {
   return -1;
 }
 
-// This program's own file, or empty when it cannot be told.
-std::string selfPath() {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  return length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
-}
-
 // The checker installed beside this program, where there is one.
 std::string defaultChecker() {
-  const std::string self = selfPath();
-  if (!self.empty()) {
+  std::string self;
+  std::string error;
+  if (findOwnExecutable(self, error)) {
     const std::string path = self.substr(0, self.rfind('/') + 1) + "jbmcheck";
     if (access(path.c_str(), X_OK) == 0) return path;
   }
@@ -236,89 +230,6 @@ std::string joined(int argc, char** argv) {
     line += argv[k];
   }
   return line;
-}
-
-// What one run of the checker gave.
-ConditionResult collect(const Condition& condition, RunOutput& run, std::string& plotText) {
-  ConditionResult result;
-  result.position = condition.position;
-  result.name = condition.name;
-  result.labels = condition.labels;
-  result.seconds = run.seconds;
-  if (!run.started) {
-    result.status = "not started";
-    result.message = run.startError;
-    return result;
-  }
-  if (run.timedOut) {
-    result.status = "timeout";
-    result.message = printed("killed after %.0f s", run.seconds);
-    return result;
-  }
-  if (!run.exited) {
-    result.status = "signal " + std::to_string(run.signal);
-    const char* name = strsignal(run.signal);
-    result.message = std::string("killed by signal ") + std::to_string(run.signal) +
-                     (name != nullptr ? std::string(" (") + name + ")" : std::string());
-    return result;
-  }
-  result.status = std::to_string(run.exitStatus);
-  result.notes = notesOfWarnings(run.err);
-  if (run.exitStatus != 0 && run.exitStatus != 1) {
-    result.message = firstLine(run.err);
-    return result;
-  }
-  CheckerNumbers numbers;
-  if (!parseCheckerOutput(run.out, numbers, result.resultLine)) {
-    result.message = "the checker's output could not be read";
-    return result;
-  }
-  result.numbers = numbers;
-  result.outcome = run.exitStatus == 0 ? Outcome::passed : Outcome::failed;
-  readPlotData(condition.jbm + ".delayCdfPlot.gnuplot.csv", result.plot, &plotText);
-  return result;
-}
-
-// What the diagnostics process of a finished condition gave: its diagnostics
-// and notes, checked against the checker's own numbers. A process that fails,
-// or numbers that differ, are errors of the campaign: the diagnostics would
-// explain another computation than the checker's.
-void collectDiagnostics(ConditionResult& result, RunOutput& run, std::string& text) {
-  if (!run.started || run.timedOut || !run.exited || run.exitStatus != 0) {
-    const std::string why = !run.started   ? run.startError
-                            : run.timedOut ? "timed out"
-                            : !run.exited  ? "killed by signal " + std::to_string(run.signal)
-                                           : firstLine(run.err);
-    result.diagnosticsError = "the diagnostics could not be made: " + why;
-    return;
-  }
-  Diagnostics diagnostics;
-  std::vector<Note> notes;
-  std::string error;
-  if (!parseDiagnosticsJson(run.out, diagnostics, notes, error)) {
-    result.diagnosticsError = "the diagnostics could not be read: " + error;
-    return;
-  }
-  const CheckerNumbers& n = *result.numbers;
-  std::string differences;
-  const auto compare = [&](const char* what, const std::string& ours, const std::string& theirs) {
-    if (ours == theirs) return;
-    differences += std::string(differences.empty() ? "" : ", ") + what + " " + ours +
-                   " against the checker's " + theirs;
-  };
-  compare("reserve", diagnostics.reserveText, formatted("%.1f", n.reserve));
-  compare("JICO rate", diagnostics.jicoRateText, formatted("%f", n.jicoRate));
-  compare("inserted", formatted("%.1f", diagnostics.jico.inserted), formatted("%.1f", n.inserted));
-  compare("removed", formatted("%.1f", diagnostics.jico.removed), formatted("%.1f", n.removed));
-  compare("late", formatted("%.0f", diagnostics.jico.late), formatted("%.0f", n.late));
-  if (!differences.empty()) {
-    result.diagnosticsError =
-        "the diagnostics disagree with the checker's result line: " + differences;
-    return;
-  }
-  result.diagnostics = diagnostics;
-  mergeNotes(result.notes, notes);
-  text = std::move(run.out);
 }
 
 std::size_t diagnosticsErrors(const CampaignResults& results) {
@@ -423,6 +334,18 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     if (condition.position % options.shardCount == options.shardIndex) chosen.push_back(condition);
   }
 
+  // The diagnostics are made by this very program; a jbmcheck-campaign on
+  // PATH may be another build, which would explain another computation.
+  std::string self;
+  std::string selfError;
+  if (!options.noDiagnostics && !findOwnExecutable(self, selfError)) {
+    std::fprintf(stderr,
+                 "jbmcheck-campaign: cannot find this program's own file to run the "
+                 "diagnostics: %s (--no-diagnostics runs without them), nothing run\n",
+                 selfError.c_str());
+    return kStatusError;
+  }
+
   const std::string checker = options.checker.empty() ? defaultChecker() : options.checker;
   std::vector<std::vector<std::string>> commands;
   for (const Condition& c : chosen) {
@@ -447,44 +370,30 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   }
   settings.timeoutSeconds = options.timeoutSeconds;
 
-  const bool onTerminal = isatty(STDERR_FILENO) == 1;
+  ProgressLine progress(stderr, isatty(STDERR_FILENO) == 1, chosen.size());
   const auto start = std::chrono::steady_clock::now();
-  std::size_t done = 0, failed = 0, errors = 0;
-  const auto progress = [&] {
-    if (!onTerminal) return;
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string left =
-        done > 0 && done < chosen.size()
-            ? printed(", about %.0f s left", elapsed / static_cast<double>(done) *
-                                                 static_cast<double>(chosen.size() - done))
-            : std::string();
-    std::fprintf(stderr, "\r\033[K%zu/%zu done, %zu failed, %zu errors, %.0f s%s", done,
-                 chosen.size(), failed, errors, elapsed, left.c_str());
+  const auto tick = [&] {
+    progress.show(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   };
   stopOnSignals();
   const bool finished = runAll(
       commands, settings,
       [&](std::size_t k, RunOutput& run) {
-        results.conditions[k] = collect(chosen[k], run, plotTexts[k]);
-        ++done;
-        if (results.conditions[k].outcome == Outcome::failed) ++failed;
-        if (results.conditions[k].outcome == Outcome::error) ++errors;
-        progress();
+        results.conditions[k] = collectRun(chosen[k], run, plotTexts[k]);
+        progress.count(results.conditions[k].outcome);
+        tick();
       },
-      progress);
+      tick);
   // Then the diagnostics of every finished condition, each in a process of
   // its own as well: they read the condition again, which for a long one
   // takes as long as the checker's run, and run side by side the same way.
   std::vector<std::vector<std::string>> diagnoseCommands;
   std::vector<std::size_t> diagnosed;
-  const std::string self = selfPath();
   for (std::size_t k = 0; finished && !options.noDiagnostics && k < chosen.size(); ++k) {
     if (!results.conditions[k].numbers) continue;
     const Condition& c = chosen[k];
-    diagnoseCommands.push_back({self.empty() ? std::string("jbmcheck-campaign") : self,
-                                "--diagnose", c.profile, c.framesPerPacket, c.netsim, c.sid,
-                                c.jbm});
+    diagnoseCommands.push_back(
+        {self, "--diagnose", c.profile, c.framesPerPacket, c.netsim, c.sid, c.jbm});
     diagnosed.push_back(k);
   }
   const bool diagnosedAll =
@@ -494,13 +403,13 @@ int runCampaign(const Options& options, const std::string& commandLine) {
                         ConditionResult& result = results.conditions[diagnosed[d]];
                         collectDiagnostics(result, run, diagnosticsTexts[diagnosed[d]]);
                         if (!result.diagnosticsError.empty()) {
-                          if (onTerminal) std::fputs("\r\033[K", stderr);
+                          progress.clear();
                           std::fprintf(stderr, "jbmcheck-campaign: condition %s: %s\n",
                                        result.name.c_str(), result.diagnosticsError.c_str());
                         }
                       },
-                      progress);
-  if (onTerminal) std::fputs("\r\033[K", stderr);
+                      tick);
+  progress.clear();
   if (!diagnosedAll) {
     std::fputs("jbmcheck-campaign: interrupted, no report written\n", stderr);
     return kStatusInterrupted;
@@ -508,79 +417,15 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   return writeReport(options.output, results, plotTexts, diagnosticsTexts, start);
 }
 
-bool readFile(const std::string& path, std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char buffer[65536];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    text.append(buffer, got);
-  }
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
-}
-
 // The shards' reports as one: their conditions in the order of the
 // conditions file, the summary made anew.
-int mergeShards(const Options& options, const std::string& commandLine) {
+int writeMergedReport(const Options& options, const std::string& commandLine) {
   CampaignResults merged;
-  std::vector<std::pair<std::size_t, std::size_t>> order;  // position, index in `rows`
-  std::vector<ConditionResult> rows;
-  std::vector<std::string> texts;
-  std::vector<std::string> copies;
-  for (std::size_t d = 0; d < options.operands.size(); ++d) {
-    const std::string& dir = options.operands[d];
-    std::string text;
-    CampaignResults shard;
-    std::vector<bool> hasPlot;
-    std::vector<bool> hasDiagnostics;
-    std::string error;
-    if (!readFile(dir + "/results.json", text)) {
-      return usageError("cannot read " + dir + "/results.json");
-    }
-    if (!parseResultsJson(text, shard, hasPlot, hasDiagnostics, error)) {
-      return usageError(dir + "/results.json: " + error);
-    }
-    if (d == 0) {
-      merged = shard;
-      merged.conditions.clear();
-      merged.commandLine = commandLine;
-    } else if (shard.labelNames != merged.labelNames) {
-      return usageError(dir + ": its labels are not those of " + options.operands[0]);
-    }
-    for (std::size_t k = 0; k < shard.conditions.size(); ++k) {
-      ConditionResult& row = shard.conditions[k];
-      std::string plotText;
-      std::string copy;
-      if (hasPlot[k] &&
-          !readPlotData(dir + "/" + plotCopyName(row.position), row.plot, &plotText)) {
-        return usageError("cannot read " + dir + "/" + plotCopyName(row.position));
-      }
-      if (hasDiagnostics[k]) {
-        const std::string name = dir + "/" + diagnosticsCopyName(row.position);
-        std::vector<Note> noNotes;
-        if (!readFile(name, copy) ||
-            !parseDiagnosticsJson(copy, *row.diagnostics, noNotes, error)) {
-          return usageError("cannot read " + name);
-        }
-      }
-      order.emplace_back(row.position, rows.size());
-      rows.push_back(std::move(row));
-      texts.push_back(std::move(plotText));
-      copies.push_back(std::move(copy));
-    }
-  }
-  std::sort(order.begin(), order.end());
   std::vector<std::string> plotTexts;
   std::vector<std::string> diagnosticsTexts;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > 0 && order[k].first == order[k - 1].first) {
-      return usageError("condition " + std::to_string(order[k].first + 1) +
-                        " is in more than one shard");
-    }
-    merged.conditions.push_back(std::move(rows[order[k].second]));
-    plotTexts.push_back(std::move(texts[order[k].second]));
-    diagnosticsTexts.push_back(std::move(copies[order[k].second]));
+  std::string error;
+  if (!mergeShards(options.operands, commandLine, merged, plotTexts, diagnosticsTexts, error)) {
+    return usageError(error);
   }
   return writeReport(options.output, merged, plotTexts, diagnosticsTexts, std::nullopt);
 }
@@ -592,6 +437,6 @@ int main(int argc, char** argv) {
   const int status = parseOptions(argc, argv, options);
   if (status >= 0) return status;
   if (options.diagnose) return diagnoseOne(options.operands);
-  return options.merge ? mergeShards(options, joined(argc, argv))
+  return options.merge ? writeMergedReport(options, joined(argc, argv))
                        : runCampaign(options, joined(argc, argv));
 }

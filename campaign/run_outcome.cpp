@@ -1,0 +1,90 @@
+#include "campaign/run_outcome.h"
+
+#include <cstring>
+#include <vector>
+
+#include "campaign/checker_output.h"
+#include "campaign/diagnostics.h"
+#include "campaign/results_json.h"
+
+namespace jbmcheck::campaign {
+
+ConditionResult collectRun(const Condition& condition, RunOutput& run, std::string& plotText) {
+  ConditionResult result;
+  result.position = condition.position;
+  result.name = condition.name;
+  result.labels = condition.labels;
+  result.seconds = run.seconds;
+  if (!run.started) {
+    result.status = "not started";
+    result.message = run.startError;
+    return result;
+  }
+  if (run.timedOut) {
+    result.status = "timeout";
+    result.message = printed("killed after %.0f s", run.seconds);
+    return result;
+  }
+  if (!run.exited) {
+    result.status = "signal " + std::to_string(run.signal);
+    const char* name = strsignal(run.signal);
+    result.message = std::string("killed by signal ") + std::to_string(run.signal) +
+                     (name != nullptr ? std::string(" (") + name + ")" : std::string());
+    return result;
+  }
+  result.status = std::to_string(run.exitStatus);
+  result.notes = notesOfWarnings(run.err);
+  if (run.exitStatus != 0 && run.exitStatus != 1) {
+    result.message = firstLine(run.err);
+    return result;
+  }
+  CheckerNumbers numbers;
+  if (!parseCheckerOutput(run.out, numbers, result.resultLine)) {
+    result.message = "the checker's output could not be read";
+    return result;
+  }
+  result.numbers = numbers;
+  result.outcome = run.exitStatus == 0 ? Outcome::passed : Outcome::failed;
+  readPlotData(condition.jbm + ".delayCdfPlot.gnuplot.csv", result.plot, &plotText);
+  return result;
+}
+
+void collectDiagnostics(ConditionResult& result, RunOutput& run, std::string& text) {
+  if (!run.started || run.timedOut || !run.exited || run.exitStatus != 0) {
+    const std::string why = !run.started   ? run.startError
+                            : run.timedOut ? "timed out"
+                            : !run.exited  ? "killed by signal " + std::to_string(run.signal)
+                                           : firstLine(run.err);
+    result.diagnosticsError = "the diagnostics could not be made: " + why;
+    return;
+  }
+  Diagnostics diagnostics;
+  std::vector<Note> notes;
+  std::string error;
+  if (!parseDiagnosticsJson(run.out, diagnostics, notes, error)) {
+    result.diagnosticsError = "the diagnostics could not be read: " + error;
+    return;
+  }
+  const CheckerNumbers& n = *result.numbers;
+  std::string differences;
+  const auto compare = [&](const char* what, const std::string& ours, const std::string& theirs) {
+    if (ours == theirs) return;
+    differences += std::string(differences.empty() ? "" : ", ") + what + " " + ours +
+                   " against the checker's " + theirs;
+  };
+  compare("reserve", diagnostics.reserveText, formatted("%.1f", n.reserve));
+  compare("JICO rate", diagnostics.jicoRateText, formatted("%f", n.jicoRate));
+  compare("inserted", formatted("%.1f", diagnostics.jico.inserted), formatted("%.1f", n.inserted));
+  compare("removed", formatted("%.1f", diagnostics.jico.removed), formatted("%.1f", n.removed));
+  compare("late", formatted("%.0f", diagnostics.jico.late), formatted("%.0f", n.late));
+  if (!differences.empty()) {
+    result.diagnosticsError =
+        "the diagnostics disagree with the checker's result line: " + differences;
+    return;
+  }
+  result.diagnostics = diagnostics;
+  mergeNotes(result.notes, notes);
+  text = std::move(run.out);
+}
+
+}  // namespace jbmcheck::campaign
