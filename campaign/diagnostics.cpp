@@ -571,8 +571,8 @@ bool explainCondition(ConditionData data, Diagnostics& diagnostics, std::vector<
     return false;
   }
 
-  explained.reserveText = formatted("%.1f", evaluation.reserve);
-  explained.jicoRateText = formatted("%f", evaluation.jicoRate);
+  explained.reserveText = reserveText(evaluation.reserve);
+  explained.jicoRateText = jicoRateText(evaluation.jicoRate);
   explained.reserveAt.percent =
       static_cast<double>(where.step) * kPercent / static_cast<double>(kQuantileSteps);
   explained.reserveAt.cut = where.cut;

@@ -453,7 +453,7 @@ void appendSummary(std::string& out, const CampaignResults& results, const Summa
   out += "</ul>\n<dl>\n<dt>worst reserve</dt><dd id=\"worst-reserve\"";
   if (summary.worstReserve) {
     appendDataValue(out, *summary.worstReserve);
-    out += ">" + formatted("%.1f", *summary.worstReserve) + " ms in ";
+    out += ">" + reserveText(*summary.worstReserve) + " ms in ";
     appendWorstConditions(out, results, summary.worstReserveConditions, *summary.worstReserve,
                           [](const CheckerNumbers& numbers) { return numbers.reserve; });
   } else {
@@ -462,7 +462,7 @@ void appendSummary(std::string& out, const CampaignResults& results, const Summa
   out += "</dd>\n<dt>worst JICO rate</dt><dd id=\"worst-jico-rate\"";
   if (summary.worstJicoRate) {
     appendDataValue(out, *summary.worstJicoRate);
-    out += ">" + formatted("%f", *summary.worstJicoRate) + " % in ";
+    out += ">" + jicoRateText(*summary.worstJicoRate) + " % in ";
     appendWorstConditions(out, results, summary.worstJicoRateConditions, *summary.worstJicoRate,
                           [](const CheckerNumbers& numbers) { return numbers.jicoRate; });
   } else {
@@ -480,17 +480,20 @@ void appendSummary(std::string& out, const CampaignResults& results, const Summa
 struct NumberColumn {
   const char* key;
   const char* heading;
-  const char* format;
+  NumberText text;  // as the checker prints the number
   double CheckerNumbers::*field;
 };
 
 constexpr NumberColumn kNumberColumns[] = {
-    {"reserve", "reserve (ms)", "%.1f", &CheckerNumbers::reserve},
-    {"jicoRate", "JICO rate (%)", "%f", &CheckerNumbers::jicoRate},
-    {"inserted", "inserted", "%.1f", &CheckerNumbers::inserted},
-    {"removed", "removed", "%.1f", &CheckerNumbers::removed},
-    {"late", "late", "%.0f", &CheckerNumbers::late},
+    {"reserve", "reserve (ms)", reserveText, &CheckerNumbers::reserve},
+    {"jicoRate", "JICO rate (%)", jicoRateText, &CheckerNumbers::jicoRate},
+    {"inserted", "inserted", frameCountText, &CheckerNumbers::inserted},
+    {"removed", "removed", frameCountText, &CheckerNumbers::removed},
+    {"late", "late", lateCountText, &CheckerNumbers::late},
 };
+
+std::string wholeNumberText(double value) { return printed("%.0f", value); }
+std::string secondsText(double seconds) { return printed("%.2f", seconds); }
 
 void appendHeading(std::string& out, const std::string& key, bool numeric,
                    const std::string& headingHtml) {
@@ -504,7 +507,7 @@ void appendTextCell(std::string& out, const std::string& key, std::string_view t
   out += "</td>";
 }
 
-void appendNumberCell(std::string& out, const char* key, const char* format,
+void appendNumberCell(std::string& out, const char* key, NumberText text,
                       std::optional<double> value) {
   out += "<td class=\"num ";
   out += key;
@@ -515,7 +518,7 @@ void appendNumberCell(std::string& out, const char* key, const char* format,
   }
   appendDataValue(out, *value);
   out += '>';
-  out += formatted(format, *value);
+  out += text(*value);
   out += "</td>";
 }
 
@@ -564,13 +567,13 @@ void appendTable(std::string& out, const CampaignResults& results,
     appendTextCell(out, "status", condition->status);
     const std::optional<CheckerNumbers>& numbers = condition->numbers;
     for (const NumberColumn& column : kNumberColumns) {
-      appendNumberCell(out, column.key, column.format,
+      appendNumberCell(out, column.key, column.text,
                        numbers ? std::optional<double>((*numbers).*column.field) : std::nullopt);
     }
     appendVerdictCell(out, "delayVerdict", numbers ? numbers->delayVerdict : std::string());
     appendVerdictCell(out, "jicoVerdict", numbers ? numbers->jicoVerdict : std::string());
-    appendNumberCell(out, "notes", "%.0f", static_cast<double>(condition->notes.size()));
-    appendNumberCell(out, "seconds", "%.2f", condition->seconds);
+    appendNumberCell(out, "notes", wholeNumberText, static_cast<double>(condition->notes.size()));
+    appendNumberCell(out, "seconds", secondsText, condition->seconds);
     out += "</tr>\n";
   }
   out += "</tbody>\n</table>\n</div>\n</section>\n";
@@ -754,9 +757,9 @@ void appendReserveMark(std::string& out, const ReserveQuantile& at, const PlotSc
   const std::string above = px(scale.y(at.percent) - 4.0);
   const std::string from = px(scale.x(at.cut));
   const std::string to = px(scale.x(at.refPlusMargin));
-  out += "<path class=\"reserve-mark\" data-percent=\"" + formatted("%.1f", at.percent) +
-         "\" data-margin=\"" + formatted("%.1f", at.margin) + "\" d=\"M" + from + " " + y + "H" +
-         to + "M" + from + " " + above + "v8M" + to + " " + above + "v8\"/>\n";
+  out += "<path class=\"reserve-mark\" data-percent=\"" + printed("%.1f", at.percent) +
+         "\" data-margin=\"" + reserveText(at.margin) + "\" d=\"M" + from + " " + y + "H" + to +
+         "M" + from + " " + above + "v8M" + to + " " + above + "v8\"/>\n";
 }
 
 // The delay distributions as the checker's gnuplot script draws them: delay
@@ -782,7 +785,7 @@ void appendPlot(std::string& out, const ConditionResult& condition) {
     grid += "M" + x + " " + top + "V" + bottom;
     ticks += "M" + x + " " + bottom + "v5";
     labels += "<text class=\"x\" x=\"" + x + "\" y=\"" +
-              std::to_string(kFrameTop + kFrameHeight + 18) + "\">" + formatted("%g", tick) +
+              std::to_string(kFrameTop + kFrameHeight + 18) + "\">" + printed("%g", tick) +
               "</text>";
   }
   for (int percent = 0; percent <= 100; percent += kPercentTickStep) {
@@ -822,10 +825,9 @@ void appendPlot(std::string& out, const ConditionResult& condition) {
 void appendReserveCaption(std::string& out, const char* element, const ReserveQuantile& at) {
   out += "<";
   out += element;
-  out += " class=\"reserve-caption\">Reserve set at the " + formatted("%.1f", at.percent) +
-         " % quantile: CuT " + formatted("%.3f", at.cut) + " ms against reference + 60 ms " +
-         formatted("%.3f", at.refPlusMargin) + " ms (margin " + formatted("%.1f", at.margin) +
-         " ms)</";
+  out += " class=\"reserve-caption\">Reserve set at the " + printed("%.1f", at.percent) +
+         " % quantile: CuT " + printed("%.3f", at.cut) + " ms against reference + 60 ms " +
+         printed("%.3f", at.refPlusMargin) + " ms (margin " + reserveText(at.margin) + " ms)</";
   out += element;
   out += ">\n";
 }
@@ -1015,14 +1017,14 @@ void appendTimeline(std::string& out, const ConditionResult& condition, const Ti
     grid += "M" + x + " " + top + "V" + foot;
     ticks += "M" + x + " " + stripBottom + "v5";
     labels += "<text class=\"x\" x=\"" + x + "\" y=\"" + std::to_string(kStripBottom + 18) + "\">" +
-              formatted("%g", tick) + "</text>";
+              printed("%g", tick) + "</text>";
   }
   for (const double tick : axisTicks(scale.low, scale.high, kTimelineDelayTicks)) {
     const std::string y = px(scale.y(tick));
     grid += "M" + left + " " + y + "H" + right;
     ticks += "M" + left + " " + y + "h-5";
     labels += "<text class=\"y\" x=\"" + std::to_string(kTimelineLeft - 8) + "\" y=\"" +
-              px(scale.y(tick) + 4.0) + "\">" + formatted("%g", tick) + "</text>";
+              px(scale.y(tick) + 4.0) + "\">" + printed("%g", tick) + "</text>";
   }
   out += "<path class=\"grid\" d=\"" + grid + "\"/>\n";
   appendBand(out, "ref", timeline, edges, scale, &TimelineBucket::hasRef, &TimelineBucket::refMin,
@@ -1057,8 +1059,8 @@ void appendTimeline(std::string& out, const ConditionResult& condition, const Ti
          std::to_string(kTimelineFrameWidth) + "\" height=\"" +
          std::to_string(kLanes * kLaneHeight) + "\"/>\n";
   if (std::isfinite(timeline.largestCut) && std::isfinite(timeline.largestCutTime)) {
-    const std::string said = "largest CuT delay " + formatted("%.1f", timeline.largestCut) +
-                             " ms at " + formatted("%.2f", timeline.largestCutTime) + " s";
+    const std::string said = "largest CuT delay " + delayText(timeline.largestCut) + " ms at " +
+                             printed("%.2f", timeline.largestCutTime) + " s";
     out += "<circle class=\"largest-cut\"";
     appendDataValue(out, timeline.largestCut);
     out += " data-time=\"" + *sortValue(timeline.largestCutTime) + "\" cx=\"" +
@@ -1092,29 +1094,29 @@ void appendTimeline(std::string& out, const ConditionResult& condition, const Ti
 // The JICO operations of each kind, as the checker prints their counts.
 struct OperationKind {
   const char* kind;
-  const char* format;
+  NumberText text;
   double JicoBreakdown::*count;
   Burst JicoBreakdown::*burst;
 };
 
 constexpr OperationKind kOperationKinds[] = {
-    {"inserted", "%.1f", &JicoBreakdown::inserted, &JicoBreakdown::insertedBurst},
-    {"removed", "%.1f", &JicoBreakdown::removed, &JicoBreakdown::removedBurst},
-    {"late", "%.0f", &JicoBreakdown::late, &JicoBreakdown::lateBurst},
+    {"inserted", frameCountText, &JicoBreakdown::inserted, &JicoBreakdown::insertedBurst},
+    {"removed", frameCountText, &JicoBreakdown::removed, &JicoBreakdown::removedBurst},
+    {"late", lateCountText, &JicoBreakdown::late, &JicoBreakdown::lateBurst},
 };
 
 std::string countOf(double count, const char* singular, const char* plural) {
-  return formatted("%.0f", count) + " " + (count == 1.0 ? singular : plural);
+  return wholeNumberText(count) + " " + (count == 1.0 ? singular : plural);
 }
 
 std::string burstText(const Burst& burst) {
   if (!(burst.operations > 0.0)) return "none";
   return countOf(burst.operations, "operation", "operations") + " over " +
          countOf(burst.steps, "step", "steps") + " from media time " +
-         formatted("%.3f", burst.mediaTime) + " s";
+         printed("%.3f", burst.mediaTime) + " s";
 }
 
-void appendBreakdownRow(std::string& out, const char* kind, const char* heading, const char* format,
+void appendBreakdownRow(std::string& out, const char* kind, const char* heading, NumberText text,
                         double count, double share, double total, const std::string& burst) {
   out += "<tr data-kind=\"";
   out += kind;
@@ -1124,9 +1126,9 @@ void appendBreakdownRow(std::string& out, const char* kind, const char* heading,
   }
   out += "><th scope=\"row\">";
   out += heading;
-  out += "</th><td class=\"num\">" + formatted(format, count) + "</td><td class=\"num\">" +
-         formatted("%f", share) + "</td><td class=\"num\">" +
-         (total > 0.0 ? formatted("%.1f", count / total * kPercent) : "\xE2\x80\x93") +  // U+2013
+  out += "</th><td class=\"num\">" + text(count) + "</td><td class=\"num\">" +
+         printed("%f", share) + "</td><td class=\"num\">" +
+         (total > 0.0 ? printed("%.1f", count / total * kPercent) : "\xE2\x80\x93") +  // U+2013
          "</td><td class=\"burst\">" + burst + "</td></tr>\n";
 }
 
@@ -1135,19 +1137,19 @@ void appendBreakdownRow(std::string& out, const char* kind, const char* heading,
 void appendBreakdown(std::string& out, const JicoBreakdown& jico) {
   const double total = jico.inserted + jico.removed + jico.late;
   out += "<table class=\"jico-breakdown\">\n<caption>JICO operations by kind, over " +
-         formatted("%.0f", jico.netSimEntries) +
+         wholeNumberText(jico.netSimEntries) +
          " netSim entries</caption>\n<thead><tr><th scope=\"col\">kind</th><th scope=\"col\" "
          "class=\"num\">operations</th><th scope=\"col\" class=\"num\">share of the JICO rate "
          "(%)</th><th scope=\"col\" class=\"num\">of all operations (%)</th><th "
          "scope=\"col\">worst burst</th></tr></thead>\n<tbody>\n";
   for (const OperationKind& kind : kOperationKinds) {
-    appendBreakdownRow(out, kind.kind, kind.kind, kind.format, jico.*kind.count,
+    appendBreakdownRow(out, kind.kind, kind.kind, kind.text, jico.*kind.count,
                        jico.*kind.count / jico.netSimEntries * kPercent, total,
                        burstText(jico.*kind.burst));
   }
   out += "</tbody>\n<tfoot>\n";
   // Added in the checker's order, so that this is its JICO rate to the bit.
-  appendBreakdownRow(out, "total", "all: the JICO rate", "%.1f", total,
+  appendBreakdownRow(out, "total", "all: the JICO rate", frameCountText, total,
                      total / jico.netSimEntries * kPercent, total, std::string());
   out += "</tfoot>\n</table>\n";
 }
@@ -1179,22 +1181,21 @@ void appendSection(std::string& out, const CampaignResults& results,
     };
     appendFact(out, "delay criterion", verdict(numbers->delayVerdict));
     appendFact(out, "JICO criterion", verdict(numbers->jicoVerdict));
-    appendFact(out, "reserve", formatted("%.1f", numbers->reserve) + " ms");
-    appendFact(out, "JICO rate", formatted("%f", numbers->jicoRate) + " %");
+    appendFact(out, "reserve", reserveText(numbers->reserve) + " ms");
+    appendFact(out, "JICO rate", jicoRateText(numbers->jicoRate) + " %");
     appendFact(out, "delay values",
                "CuT " + std::to_string(numbers->cutValues) + ", Ref " +
                    std::to_string(numbers->refValues));
-    appendFact(out, "CuT delay",
-               "min " + formatted("%.1f", numbers->minDelay) + " ms, max " +
-                   formatted("%.1f", numbers->maxDelay) + " ms");
+    appendFact(
+        out, "CuT delay",
+        "min " + delayText(numbers->minDelay) + " ms, max " + delayText(numbers->maxDelay) + " ms");
     appendFact(out, "CuT JICO",
-               "inserted " + formatted("%.1f", numbers->inserted) + ", removed " +
-                   formatted("%.1f", numbers->removed) + ", late " +
-                   formatted("%.0f", numbers->late));
+               "inserted " + frameCountText(numbers->inserted) + ", removed " +
+                   frameCountText(numbers->removed) + ", late " + lateCountText(numbers->late));
   } else {
     appendFact(out, "statistics", "none: the checker printed no result line");
   }
-  appendFact(out, "seconds", formatted("%.2f", condition.seconds));
+  appendFact(out, "seconds", secondsText(condition.seconds));
   out += "</dl>\n";
   if (!condition.notes.empty()) {
     out += "<ul class=\"notes\">\n";

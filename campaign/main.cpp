@@ -30,6 +30,7 @@
 namespace {
 
 using namespace jbmcheck::campaign;
+using jbmcheck::printed;
 
 constexpr int kStatusPassed = 0;
 constexpr int kStatusFailed = 1;

@@ -1,8 +1,5 @@
 #include "campaign/results.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 namespace jbmcheck::campaign {
 
 const char* outcomeWord(Outcome outcome) {
@@ -48,28 +45,6 @@ Summary summarize(const CampaignResults& results) {
     if (rate == *summary.worstJicoRate) summary.worstJicoRateConditions.push_back(condition.name);
   }
   return summary;
-}
-
-std::string formatted(const char* format, double value) { return printed(format, value); }
-
-std::string printed(const char* format, ...) {
-  char buffer[512];
-  va_list arguments;
-  va_start(arguments, format);
-  va_list again;
-  va_copy(again, arguments);
-  const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
-  va_end(arguments);
-  std::string text;
-  if (length >= 0 && static_cast<std::size_t>(length) < sizeof buffer) {
-    text.assign(buffer, static_cast<std::size_t>(length));
-  } else if (length >= 0) {
-    text.assign(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<std::size_t>(length));
-  }
-  va_end(again);
-  return text;
 }
 
 }  // namespace jbmcheck::campaign

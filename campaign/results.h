@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/result_format.h"
+
 namespace jbmcheck::campaign {
 
 enum class Outcome {
@@ -169,13 +171,5 @@ struct CampaignResults {
 };
 
 Summary summarize(const CampaignResults& results);
-
-// One number printed by `format` (a printf conversion of a double), however
-// long: the outputs write the numbers as the checker prints them.
-std::string formatted(const char* format, double value);
-
-// The text that printf would print for `format` and the arguments, however
-// long.
-std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace jbmcheck::campaign

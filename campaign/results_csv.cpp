@@ -23,11 +23,11 @@ std::string renderResultsCsv(const CampaignResults& results) {
     if (condition.numbers) {
       const CheckerNumbers& n = *condition.numbers;
       // The checker's own formats: a harness that reads both gets the same text.
-      row.push_back(formatted("%.1f", n.reserve));
-      row.push_back(formatted("%f", n.jicoRate));
-      row.push_back(formatted("%.1f", n.inserted));
-      row.push_back(formatted("%.1f", n.removed));
-      row.push_back(formatted("%.0f", n.late));
+      row.push_back(reserveText(n.reserve));
+      row.push_back(jicoRateText(n.jicoRate));
+      row.push_back(frameCountText(n.inserted));
+      row.push_back(frameCountText(n.removed));
+      row.push_back(lateCountText(n.late));
       row.push_back(n.delayVerdict);
       row.push_back(n.jicoVerdict);
     } else {
@@ -35,7 +35,7 @@ std::string renderResultsCsv(const CampaignResults& results) {
     }
     row.push_back(std::to_string(condition.notes.size()));
     row.push_back(condition.message);
-    row.push_back(formatted("%.3f", condition.seconds));
+    row.push_back(printed("%.3f", condition.seconds));
     text += csvRecord(row);
   }
   return text;

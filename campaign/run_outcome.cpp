@@ -72,11 +72,11 @@ void collectDiagnostics(ConditionResult& result, RunOutput& run, std::string& te
     differences += std::string(differences.empty() ? "" : ", ") + what + " " + ours +
                    " against the checker's " + theirs;
   };
-  compare("reserve", diagnostics.reserveText, formatted("%.1f", n.reserve));
-  compare("JICO rate", diagnostics.jicoRateText, formatted("%f", n.jicoRate));
-  compare("inserted", formatted("%.1f", diagnostics.jico.inserted), formatted("%.1f", n.inserted));
-  compare("removed", formatted("%.1f", diagnostics.jico.removed), formatted("%.1f", n.removed));
-  compare("late", formatted("%.0f", diagnostics.jico.late), formatted("%.0f", n.late));
+  compare("reserve", diagnostics.reserveText, reserveText(n.reserve));
+  compare("JICO rate", diagnostics.jicoRateText, jicoRateText(n.jicoRate));
+  compare("inserted", frameCountText(diagnostics.jico.inserted), frameCountText(n.inserted));
+  compare("removed", frameCountText(diagnostics.jico.removed), frameCountText(n.removed));
+  compare("late", lateCountText(diagnostics.jico.late), lateCountText(n.late));
   if (!differences.empty()) {
     result.diagnosticsError =
         "the diagnostics disagree with the checker's result line: " + differences;

@@ -190,7 +190,7 @@ TEST(ExplainCondition, GivesTheCheckersNumbersAndATimelineThatKeepsEveryPeak) {
   double inserted = 0, removed = 0, late = 0, rate = 0;
   ASSERT_TRUE(
       calculateJicoRate(data.netSim, data.jbm, kRtpClockRate, inserted, removed, late, rate));
-  EXPECT_EQ(diagnostics.jicoRateText, formatted("%f", rate));
+  EXPECT_EQ(diagnostics.jicoRateText, jicoRateText(rate));
   EXPECT_EQ(diagnostics.jico.inserted, inserted);
   EXPECT_EQ(diagnostics.jico.removed, removed);
   EXPECT_EQ(diagnostics.jico.netSimEntries, 30000.0);
@@ -201,7 +201,7 @@ TEST(ExplainCondition, GivesTheCheckersNumbersAndATimelineThatKeepsEveryPeak) {
   EXPECT_EQ(diagnostics.jico.removedBurst.operations, 0.0);
   EXPECT_EQ(diagnostics.reserveAt.refPlusMargin - diagnostics.reserveAt.cut,
             diagnostics.reserveAt.margin);
-  EXPECT_EQ(diagnostics.reserveText, formatted("%.1f", diagnostics.reserveAt.margin));
+  EXPECT_EQ(diagnostics.reserveText, reserveText(diagnostics.reserveAt.margin));
 
   const Timeline& timeline = diagnostics.timeline;
   ASSERT_EQ(timeline.buckets.size(), kTimelineBuckets);
