@@ -7,20 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "fuzz/model_input.h"
 #include "input/traces.h"
-
-namespace {
-
-void checkSameEntries(const std::vector<jbmcheck::JbmTraceEntry>& actual,
-                      const std::vector<jbmcheck::JbmTraceEntry>& expected) {
-  JBMCHECK_FUZZ_CHECK(actual.size() == expected.size());
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    JBMCHECK_FUZZ_CHECK(jbmcheck::fuzz::sameJbmEntry(actual[i], expected[i]));
-  }
-}
-
-}  // namespace
+#include "testing/straightforward_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace jbmcheck;
@@ -32,16 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<JbmTraceEntry> jbm;
   const bool readOk = readJbmTrace(path, jbm);
   std::vector<JbmTraceEntry> expected;
-  const bool expectedReadOk = modelReadJbm(content, expected);
+  const bool expectedReadOk = straightforward::readJbmTrace(content, expected);
   JBMCHECK_FUZZ_CHECK(readOk == expectedReadOk);
-  checkSameEntries(jbm, expected);
+  // The play times bit for bit: the conversion of the fast path must give
+  // what strtod gives, the sign of a zero and the bits of a NaN included.
+  JBMCHECK_FUZZ_CHECK(straightforward::sameBits(jbm, expected));
   if (!readOk) return 0;
 
   const bool valid = validateJbmTrace(jbm);
-  const bool expectedValid = modelValidateJbm(expected);
+  const bool expectedValid = straightforward::validateJbmTrace(expected);
   JBMCHECK_FUZZ_CHECK(valid == expectedValid);
   // Entries before a failing one keep their rewritten timestamps, so the
   // lists agree whatever the result.
-  checkSameEntries(jbm, expected);
+  JBMCHECK_FUZZ_CHECK(straightforward::sameBits(jbm, expected));
   return 0;
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "fuzz/model_input.h"
 #include "input/traces.h"
+#include "testing/straightforward_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace jbmcheck;
@@ -22,11 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool ok = readNetSimTrace(path, sidFrameSizes, netSim);
 
   std::vector<NetSimEntry> expected;
-  const bool expectedOk = modelReadNetSim(content, sidFrameSizes, expected);
+  const bool expectedOk = straightforward::readNetSimTrace(content, sidFrameSizes, expected);
   JBMCHECK_FUZZ_CHECK(ok == expectedOk);
-  JBMCHECK_FUZZ_CHECK(netSim.size() == expected.size());
-  for (std::size_t i = 0; i < netSim.size(); ++i) {
-    JBMCHECK_FUZZ_CHECK(sameNetSimEntry(netSim[i], expected[i]));
-  }
+  JBMCHECK_FUZZ_CHECK(netSim == expected);
   return 0;
 }

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "fuzz/model_input.h"
 #include "input/numbers.h"
+#include "testing/straightforward_readers.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void checkUnsigned16Extraction(const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace jbmcheck;
-  using namespace jbmcheck::fuzz;
+  using namespace jbmcheck::straightforward;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::string_view field = bytes;
   const char* const cText = bytes.c_str();

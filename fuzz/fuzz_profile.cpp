@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "fuzz/model_input.h"
 #include "input/traces.h"
+#include "testing/straightforward_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace jbmcheck;
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool ok = readDelayAndErrorProfile(path, profile);
 
   std::vector<std::int32_t> expected;
-  const bool expectedOk = modelReadProfile(content, expected);
+  const bool expectedOk = straightforward::readDelayAndErrorProfile(content, expected);
   JBMCHECK_FUZZ_CHECK(ok == expectedOk);
   JBMCHECK_FUZZ_CHECK(profile == expected);
   return 0;

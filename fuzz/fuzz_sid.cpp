@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "fuzz/model_input.h"
 #include "input/traces.h"
+#include "testing/straightforward_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace jbmcheck;
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       nul == nullptr ? std::string() : std::string(nul + 1, size - argumentLength - 1);
 
   std::size_t consumed = 0;
-  const auto bits = static_cast<std::uint16_t>(cStrtoul32(argument.c_str(), &consumed));
+  const auto bits =
+      static_cast<std::uint16_t>(straightforward::cStrtoul32(argument.c_str(), &consumed));
   const bool isNumber = consumed == argument.size();
 
   // The list is appended to, never emptied: a size already in it must stay.
@@ -35,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool expectedOk = false;
   if (isNumber) {
     ok = parseSidFrameSizes(argument, sizes);
-    expectedOk = isValidSidBits(bits);
+    expectedOk = straightforward::isValidSidBits(bits);
     if (expectedOk) expected.push_back(static_cast<std::uint16_t>(bits / 8));
   } else {
     const std::string path = ScratchFolder::get().write("sid.txt", fileContent);
     ok = parseSidFrameSizes(path, sizes);
-    expectedOk = modelReadSidFile(fileContent, expected);
+    expectedOk = straightforward::readSidFile(fileContent, expected);
   }
   JBMCHECK_FUZZ_CHECK(ok == expectedOk);
   JBMCHECK_FUZZ_CHECK(sizes == expected);

@@ -7,6 +7,7 @@
 
 #include "input/numbers.h"
 #include "input/traces.h"
+#include "testing/straightforward_readers.h"
 #include "tests/support/temp_files.h"
 
 namespace jbmcheck {
@@ -42,7 +43,8 @@ TEST(ReadDelayAndErrorProfile, GivesOneValuePerLine) {
 }
 
 // The reader takes plain values on a fast path: lines of every form near its
-// limits must read as converting each whole line gives.
+// limits must read as converting each whole line gives, and as strtol does
+// on each line that std::getline gives.
 TEST(ReadDelayAndErrorProfile, FastPathReadsLikeConvertingEachLine) {
   static const char* const kForms[] = {
       "0",          "7",          "-1",          "-0",          "+5",          " 12",
@@ -75,6 +77,9 @@ TEST(ReadDelayAndErrorProfile, FastPathReadsLikeConvertingEachLine) {
     std::vector<std::int32_t> profile;
     EXPECT_TRUE(readDelayAndErrorProfile(dir.write("p.txt", content), profile)) << round;
     EXPECT_EQ(profile, expected) << round;
+    std::vector<std::int32_t> plain;
+    EXPECT_TRUE(straightforward::readDelayAndErrorProfile(content, plain)) << round;
+    EXPECT_EQ(profile, plain) << round;
   }
 }
 

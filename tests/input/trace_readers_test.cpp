@@ -2,20 +2,23 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "input/numbers.h"
 #include "input/text_file.h"
 #include "input/traces.h"
+#include "testing/generators.h"
+#include "testing/straightforward_readers.h"
 #include "tests/support/temp_files.h"
+#include "tests/support/trace_printers.h"
 
 namespace jbmcheck {
 namespace {
 
+using testing_support::joinTraceLines;
+using testing_support::randomTraceLines;
 using testing_support::ScratchDir;
 
 const char kTooFewNetSim[] = "netSimTraceFile not valid, contains too few entries\n";
@@ -90,26 +93,15 @@ TEST(ReadNetSimTrace, ConvertsEachColumn) {
   std::vector<NetSimEntry> netSim;
   ASSERT_TRUE(readNetSimTrace(path, {6}, netSim));
   ASSERT_EQ(netSim.size(), 4u);
-  const struct {
-    std::uint32_t index;
-    std::uint16_t rtpSeqNo;
-    std::uint32_t rtpTs;
-    std::int32_t rcvTime;
-    std::uint16_t frameSize;
-    bool isSid;
-  } expected[] = {
+  // index, rtpSeqNo, rtpTs, rcvTime, frameSize, isSid
+  const NetSimEntry expected[] = {
       {7, 0, 4294967295u, -1, 6, true},
       {8, 1, 4294967295u, INT32_MAX, 6, true},
       {4294967295u, 12, 4294967295u, 0, 48, false},
       {0, 0, 0, 0, 0, false},
   };
   for (std::size_t i = 0; i < netSim.size(); ++i) {
-    EXPECT_EQ(netSim[i].index, expected[i].index) << "entry " << i;
-    EXPECT_EQ(netSim[i].rtpSeqNo, expected[i].rtpSeqNo) << "entry " << i;
-    EXPECT_EQ(netSim[i].rtpTs, expected[i].rtpTs) << "entry " << i;
-    EXPECT_EQ(netSim[i].rcvTime, expected[i].rcvTime) << "entry " << i;
-    EXPECT_EQ(netSim[i].frameSize, expected[i].frameSize) << "entry " << i;
-    EXPECT_EQ(netSim[i].isSid, expected[i].isSid) << "entry " << i;
+    EXPECT_EQ(netSim[i], expected[i]) << "entry " << i;
   }
 }
 
@@ -155,20 +147,16 @@ TEST(ReadJbmTrace, NumbersEntriesByFileLine) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(readJbmTrace(path, jbm));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), unreadWarning("jbmTraceFile", path, 6, 1));
-  ASSERT_EQ(jbm.size(), 3u);
-  EXPECT_EQ(jbm[0].lineNo, 2);
-  EXPECT_EQ(jbm[1].lineNo, 4);
-  EXPECT_EQ(jbm[2].lineNo, 5);
-  EXPECT_EQ(jbm[0].rtpSeqNo, 1u);
-  EXPECT_EQ(jbm[0].rtpTs, 100);
-  EXPECT_EQ(jbm[0].rcvTime, 10);
-  EXPECT_EQ(jbm[0].playTime, 20.5);
-  EXPECT_EQ(jbm[1].rtpSeqNo, 70000u);
-  EXPECT_EQ(jbm[1].rtpTs, -1);
-  EXPECT_EQ(jbm[1].rcvTime, -1);
-  EXPECT_EQ(jbm[1].playTime, 100.0);
-  EXPECT_EQ(jbm[2].rtpTs, INT64_MAX);
-  EXPECT_EQ(jbm[2].playTime, 16.0);
+  // lineNo, rtpSeqNo, rtpTs, rcvTime, playTime
+  const JbmTraceEntry expected[] = {
+      {2, 1, 100, 10, 20.5},
+      {4, 70000, -1, -1, 100.0},
+      {5, 2, INT64_MAX, 5, 16.0},
+  };
+  ASSERT_EQ(jbm.size(), std::size(expected));
+  for (std::size_t i = 0; i < jbm.size(); ++i) {
+    EXPECT_EQ(jbm[i], expected[i]) << "entry " << i;
+  }
 }
 
 TEST(ReadJbmTrace, NeedsThreeEntriesOfFiveFields) {
@@ -191,30 +179,6 @@ TEST(ReadJbmTrace, NeedsThreeEntriesOfFiveFields) {
               unreadWarning("jbmTraceFile", path, c.warnedLine, 1) + kTooFewJbm)
         << c.label;
   }
-}
-
-bool sameNetSimEntries(const std::vector<NetSimEntry>& a, const std::vector<NetSimEntry>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].index != b[i].index || a[i].rtpSeqNo != b[i].rtpSeqNo || a[i].rtpTs != b[i].rtpTs ||
-        a[i].rcvTime != b[i].rcvTime || a[i].frameSize != b[i].frameSize ||
-        a[i].isSid != b[i].isSid) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool sameJbmEntries(const std::vector<JbmTraceEntry>& a, const std::vector<JbmTraceEntry>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].lineNo != b[i].lineNo || a[i].rtpSeqNo != b[i].rtpSeqNo || a[i].rtpTs != b[i].rtpTs ||
-        a[i].rcvTime != b[i].rcvTime ||
-        std::memcmp(&a[i].playTime, &b[i].playTime, sizeof a[i].playTime) != 0) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // `count` data lines that read as entries of both traces.
@@ -281,8 +245,10 @@ TEST(TraceReaders, WarnOfDataLinesAfterTheLineThatEndedTheReading) {
 
     EXPECT_EQ(netSimOk, expectedNetSimOk) << c.label;
     EXPECT_EQ(jbmOk, expectedJbmOk) << c.label;
-    EXPECT_TRUE(sameNetSimEntries(netSim, expectedNetSim)) << c.label;
-    EXPECT_TRUE(sameJbmEntries(jbm, expectedJbm)) << c.label;
+    EXPECT_EQ(netSim, expectedNetSim) << c.label;
+    // The play times bit for bit: a reading cut short must not change how
+    // the lines before the stop are converted.
+    EXPECT_TRUE(straightforward::sameBits(jbm, expectedJbm)) << c.label;
     const std::string tooFewNetSim = netSimOk ? "" : kTooFewNetSim;
     const std::string tooFewJbm = jbmOk ? "" : kTooFewJbm;
     EXPECT_EQ(readPartMessages, tooFewNetSim + tooFewJbm) << c.label;
@@ -350,22 +316,11 @@ struct PlainTally {
   bool anyDataLine = false;
 };
 
-PlainTally tallyPlainly(std::string_view text) {
+PlainTally tallyPlainly(const std::string& text) {
+  const std::vector<std::string> lines = straightforward::splitLines(text);
   PlainTally tally;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t lf = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    // An LF or the end of the text ends the line, a CR before either with it.
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string_view fields[5];
-    const bool comment = !line.empty() && line[0] == '#';
-    if (!comment && splitFiveFields(line, fields)) tally.anyDataLine = true;
-    ++tally.lines;
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
+  tally.lines = lines.size();
+  tally.anyDataLine = std::any_of(lines.begin(), lines.end(), straightforward::isDataLine);
   return tally;
 }
 
@@ -400,160 +355,72 @@ TEST(TraceReaders, TallyOfTheRestOfAFileInPiecesMatchesThePlainReading) {
 }
 
 // The readers take the plain lines of the traces on a fast path. Lines near
-// and beyond its limits (signs, white space, long digit runs, values at the
-// 32- and 64-bit limits, empty and missing fields, decimals of every form)
-// must read as splitting each line and converting each field gives.
-std::string randomField(std::mt19937_64& engine) {
-  static const char* const kForms[] = {
-      "0", "7", "-1", "-0", "+5", " 12", "12 ", "4294967295", "4294967296", "2147483647",
-      "2147483648", "-2147483648", "-2147483649", "99999999999999999999", "123456789012345678",
-      "1234567890123456789", "", "x", "12x", "1.5", "-20.125", "1e3", "0x10", "inf", "nan",
-      "000000000000000000000042", "3602550870", "109.715", "-", ".5", "5.", "1.2.3", "\t9",
-      "18446744073709551616",
-      // Digit runs at the lengths where the fast path takes
-      // a second word of 8 bytes, or gives up.
-      "12345678", "99999999", "123456789", "1234567890123456", "12345678901234567",
-      "-1234567890123456",
-      // Play times at the ends of the exact division: 8 and 9
-      // decimals, mantissas at 2^53 and one past it.
-      "0.12345678", "0.123456789", "12345678.5", "9007199254740992", "9007199254740993",
-      "900719925474.0993", "1234567.12345678",
-      // The characters next to the digits, and bytes that
-      // have a digit's low bits.
-      "1/", "1:", "/1", "\xb1", "5\xb9", "\x80"};
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(kForms) - 1);
-  const int kind = std::uniform_int_distribution<int>(0, 5)(engine);
-  if (kind < 2) return kForms[pick(engine)];
-  std::string number =
-      std::to_string(std::uniform_int_distribution<std::uint32_t>(0, 100000)(engine));
-  if (kind == 2) {
-    // A decimal of 0 to 10 places, as the play-out times are written.
-    number += '.';
-    const int places = std::uniform_int_distribution<int>(0, 10)(engine);
-    for (int i = 0; i < places; ++i) {
-      number += static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(engine));
-    }
-  }
-  return number;
-}
+// and beyond its limits (see randomTraceField) must read as splitting each
+// line and converting each field gives.
 
 // Reads `content`, a file of `lines` after `head` (comment lines only), with
-// both readers and checks the entries, results and messages against
-// splitting each line and converting each field.
+// both readers and checks the entries, results and messages against the
+// straightforward readers.
 void expectReadsLikeSplitAndConvert(const std::string& head, const std::vector<std::string>& lines,
                                     const std::string& content, const std::string& label) {
-  const auto headLines = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
-  // The expected lists end where the first line without five fields ends
-  // the reading.
+  // The straightforward split finds the lines as they were written.
+  std::vector<std::string> written = straightforward::splitLines(head);
+  written.insert(written.end(), lines.begin(), lines.end());
+  ASSERT_TRUE(straightforward::splitLines(content) == written) << label;
   std::vector<NetSimEntry> expectedNetSim;
   std::vector<JbmTraceEntry> expectedJbm;
-  std::size_t stop = 0;
-  for (; stop < lines.size(); ++stop) {
-    const std::size_t i = stop;
-    std::string_view fields[5];
-    if (!splitFiveFields(lines[i], fields)) break;
-    NetSimEntry n;
-    n.index = parseUnsigned32(fields[0]);
-    n.rtpSeqNo = static_cast<std::uint16_t>(parseUnsigned32(fields[1]));
-    n.rtpTs = parseUnsigned32(fields[2]);
-    n.rcvTime = parseSigned32(fields[3]);
-    n.frameSize = static_cast<std::uint16_t>(parseUnsigned32(fields[4]));
-    n.isSid = n.frameSize == 6;
-    expectedNetSim.push_back(n);
-    JbmTraceEntry j;
-    j.lineNo = static_cast<std::int32_t>(headLines + i + 1);
-    j.rtpSeqNo = parseUnsigned32(fields[0]);
-    j.rtpTs = parseSigned64(fields[1]);
-    j.rcvTime = parseSigned32(fields[2]);
-    j.playTime = parseDouble(fields[3]);
-    expectedJbm.push_back(j);
-  }
+  straightforward::StopOfReading netSimStop;
+  straightforward::StopOfReading jbmStop;
+  const bool expectedNetSimOk =
+      straightforward::readNetSimTrace(content, {6}, expectedNetSim, &netSimStop);
+  const bool expectedJbmOk = straightforward::readJbmTrace(content, expectedJbm, &jbmStop);
+
   ScratchDir dir;
   const std::string path = dir.write("t.txt", content);
   std::vector<NetSimEntry> netSim;
   std::vector<JbmTraceEntry> jbm;
   testing::internal::CaptureStderr();
-  readNetSimTrace(path, {6}, netSim);
-  readJbmTrace(path, jbm);
+  const bool netSimOk = readNetSimTrace(path, {6}, netSim);
+  const bool jbmOk = readJbmTrace(path, jbm);
   const std::string messages = testing::internal::GetCapturedStderr();
-  // A warning follows a stop with a line of five fields after it.
-  std::size_t warnedLine = 0;
-  for (std::size_t i = stop + 1; i < lines.size(); ++i) {
-    std::string_view fields[5];
-    if (splitFiveFields(lines[i], fields)) warnedLine = headLines + stop + 1;
-  }
-  const std::size_t linesAfter = stop < lines.size() ? lines.size() - stop - 1 : 0;
-  EXPECT_EQ(messages, unreadWarning("netSimTraceFile", path, warnedLine, linesAfter) +
-                          (expectedNetSim.size() < 3 ? kTooFewNetSim : "") +
-                          unreadWarning("jbmTraceFile", path, warnedLine, linesAfter) +
-                          (expectedJbm.size() < 3 ? kTooFewJbm : ""))
+  // A warning follows a stop with a data line after it.
+  const auto warning = [&](const char* argumentName, const straightforward::StopOfReading& stop) {
+    return unreadWarning(argumentName, path, stop.dataLineAfter ? stop.line : 0, stop.linesAfter);
+  };
+  EXPECT_EQ(netSimOk, expectedNetSimOk) << label;
+  EXPECT_EQ(jbmOk, expectedJbmOk) << label;
+  EXPECT_EQ(messages, warning("netSimTraceFile", netSimStop) +
+                          (expectedNetSimOk ? "" : kTooFewNetSim) +
+                          warning("jbmTraceFile", jbmStop) + (expectedJbmOk ? "" : kTooFewJbm))
       << label;
   ASSERT_EQ(netSim.size(), expectedNetSim.size()) << label;
   ASSERT_EQ(jbm.size(), expectedJbm.size()) << label;
   for (std::size_t i = 0; i < netSim.size(); ++i) {
-    const NetSimEntry& a = netSim[i];
-    const NetSimEntry& b = expectedNetSim[i];
-    EXPECT_TRUE(a.index == b.index && a.rtpSeqNo == b.rtpSeqNo && a.rtpTs == b.rtpTs &&
-                a.rcvTime == b.rcvTime && a.frameSize == b.frameSize && a.isSid == b.isSid)
-        << label << ", netSim line " << lines[i];
-    const JbmTraceEntry& c = jbm[i];
-    const JbmTraceEntry& d = expectedJbm[i];
-    EXPECT_TRUE(c.lineNo == d.lineNo && c.rtpSeqNo == d.rtpSeqNo && c.rtpTs == d.rtpTs &&
-                c.rcvTime == d.rcvTime &&
-                std::memcmp(&c.playTime, &d.playTime, sizeof c.playTime) == 0)
-        << label << ", JBM line " << lines[i];
+    EXPECT_EQ(netSim[i], expectedNetSim[i]) << label << ", netSim line " << lines[i];
+    // The play times bit for bit, as the fast path must give what the
+    // conversion gives, sign of a zero and NaN included.
+    EXPECT_TRUE(straightforward::sameBits(jbm[i], expectedJbm[i]))
+        << label << ", JBM line " << lines[i] << ": " << testing::PrintToString(jbm[i]) << " vs "
+        << testing::PrintToString(expectedJbm[i]);
   }
-}
-
-// `count` lines of 3 to 7 random fields, some with a trailing ';'.
-std::vector<std::string> randomLines(std::mt19937_64& engine, int count) {
-  std::vector<std::string> lines;
-  for (int line = 0; line < count; ++line) {
-    std::string text;
-    const int fields = std::uniform_int_distribution<int>(3, 7)(engine);
-    for (int f = 0; f < fields; ++f) {
-      if (f > 0) text += ';';
-      text += randomField(engine);
-    }
-    if (std::uniform_int_distribution<int>(0, 9)(engine) == 0) text += ';';
-    lines.push_back(text);
-  }
-  return lines;
-}
-
-// The lines joined, most with LF, some with CR LF line ends; the last at
-// times with a CR and no LF, which the end of the file makes a line end.
-std::string joinLines(std::mt19937_64& engine, const std::vector<std::string>& lines) {
-  std::string content;
-  for (const std::string& text : lines) {
-    content += text;
-    content += std::uniform_int_distribution<int>(0, 9)(engine) == 0 ? "\r\n" : "\n";
-  }
-  if (!content.empty() && std::uniform_int_distribution<int>(0, 3)(engine) == 0) {
-    content.back() = '\r';
-    if (content.size() > 1 && content[content.size() - 2] == '\r') content.pop_back();
-  }
-  return content;
 }
 
 TEST(TraceReaders, FastPathReadsLikeSplitAndConvert) {
   std::mt19937_64 engine(0x5EED0003);
   for (int round = 0; round < 40; ++round) {
-    std::vector<std::string> lines = randomLines(engine, 300);
+    std::vector<std::string> lines = randomTraceLines(engine, 300);
     // At times a last line of four fields and a CR with no LF after it,
     // where the CR alone would make a fifth field: after data lines only,
     // which it must not lengthen, or as the only line after a blank one that
     // ended the reading, which it must not make a warning of.
     const bool crAtTheEnd = round % 4 == 1 || round % 4 == 3;
     if (crAtTheEnd) {
-      std::erase_if(lines, [](const std::string& line) {
-        std::string_view fields[5];
-        return !splitFiveFields(line, fields);
-      });
+      std::erase_if(lines,
+                    [](const std::string& line) { return !straightforward::isDataLine(line); });
       if (round % 4 == 3) lines.push_back("");
       lines.push_back("7;8;9;10;");
     }
-    std::string content = joinLines(engine, lines);
+    std::string content = joinTraceLines(engine, lines);
     if (crAtTheEnd) {
       content.resize(content.size() - (content.back() == '\n' ? 1 : 0));
       if (content.back() != '\r') content += '\r';
@@ -569,7 +436,7 @@ TEST(TraceReaders, FastPathReadsLikeSplitAndConvertAtTheBlockEnd) {
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   std::mt19937_64 engine(0x5EED0005);
   for (std::size_t before = 0; before < 48; ++before) {
-    std::vector<std::string> lines = randomLines(engine, 6);
+    std::vector<std::string> lines = randomTraceLines(engine, 6);
     for (std::string& line : lines) {
       // Five plain fields, mostly, so that the reading goes on to the end;
       // in every other case short ones, so that several lines end in the
@@ -579,7 +446,7 @@ TEST(TraceReaders, FastPathReadsLikeSplitAndConvertAtTheBlockEnd) {
                                : std::to_string(before) + ";1;2;3.5;6";
       }
     }
-    std::string tail = joinLines(engine, lines);
+    std::string tail = joinTraceLines(engine, lines);
     // At times no line end after the last line, or a CR alone.
     if (before % 3 == 0 && tail.back() == '\n') tail.pop_back();
     if (before % 6 == 0 && !tail.empty() && tail.back() == '\r') tail.pop_back();

@@ -12,10 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "testing/generators.h"
 #include "testing/straightforward_reference_jbm.h"
 
 namespace jbmcheck {
 namespace {
+
+using testing_support::generateProfile;
 
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
@@ -549,60 +552,6 @@ TEST(ReferenceJbmTest, ExtremeDelaysDoNotOverflow) {
   EXPECT_EQ(unlowered.bufferDepths[5], std::int64_t{4294967300});
   EXPECT_EQ(unlowered.refDelays[5], 5.0);
   expectModelsAgree({200, kUint32Max, 0.5, 20.0}, profile, 7, 0, "largest step, 7 packets");
-}
-
-// Profiles built from stretches of typical network behaviour.
-std::vector<std::int32_t> generateProfile(std::mt19937_64& rng, std::size_t length, bool extreme) {
-  const auto uniform = [&rng](std::int64_t low, std::int64_t high) {
-    return static_cast<std::int32_t>(std::uniform_int_distribution<std::int64_t>(low, high)(rng));
-  };
-  std::vector<std::int32_t> profile;
-  profile.reserve(length);
-  if (extreme) {
-    const std::int32_t limits[] = {kInt32Min, kInt32Min + 1, -1, 0, 1, kInt32Max - 1, kInt32Max};
-    while (profile.size() < length) {
-      profile.push_back(rng() % 3 == 0 ? uniform(kInt32Min, kInt32Max) : limits[rng() % 7]);
-    }
-    return profile;
-  }
-  std::int32_t base = uniform(0, 1500);
-  while (profile.size() < length) {
-    const std::size_t stretch = std::min<std::size_t>(length - profile.size(), 1 + rng() % 80);
-    const std::int32_t spread = uniform(0, 300);
-    switch (rng() % 6) {
-      case 0:  // jitter around the current level
-        for (std::size_t k = 0; k < stretch; ++k) {
-          profile.push_back(std::max(0, base + uniform(-spread, spread)));
-        }
-        break;
-      case 1:  // a burst of losses
-        // Any value may end up first, where a loss mark counts as a delay; a
-        // mark far below 0 there would give depths of 2^31 ms, which only the
-        // short extreme profiles can afford in the pass-by-pass lowering.
-        for (std::size_t k = 0; k < stretch; ++k) {
-          profile.push_back(rng() % 4 == 0 ? uniform(-1000, -1) : -1);
-        }
-        break;
-      case 2:  // a few spikes
-        for (std::size_t k = 0; k < std::min<std::size_t>(stretch, 3); ++k) {
-          profile.push_back(base + uniform(200, 3000));
-        }
-        break;
-      case 3:  // constant delay
-        profile.insert(profile.end(), stretch, base);
-        break;
-      case 4:  // a ramp up or down
-        for (std::size_t k = 0; k < stretch; ++k) {
-          profile.push_back(
-              std::max<std::int32_t>(0, base + static_cast<std::int32_t>(k) * (spread % 21 - 10)));
-        }
-        break;
-      default:  // a new level
-        base = uniform(0, 2000);
-        break;
-    }
-  }
-  return profile;
 }
 
 TEST(ReferenceJbmTest, MatchesStraightforwardModelOnGeneratedProfiles) {
