@@ -68,6 +68,7 @@ TEST(PlausibilityNotes, EachMistakeRaisesExactlyItsNote) {
   } cases[] = {
       {"as simulated", 1, [](ConditionData&) {}, {}},
       {"as simulated, two frames per packet", 2, [](ConditionData&) {}, {}},
+      {"a stray receive time first", 1, [](ConditionData& d) { d.netSim[0].rcvTime += 5; }, {}},
       {"timestamps that wrap",
        1,
        [](ConditionData& d) { d = simulated(400, 1, 0xFFFFFFFFu - 2000); },
