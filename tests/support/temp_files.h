@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "input/whole_file.h"
+
 namespace jbmcheck::testing_support {
 
 class ScratchDir {
@@ -47,10 +49,11 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Reads a whole file; empty when it does not exist.
+// Reads a whole file; empty when it does not exist or cannot be read.
 inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string content;
+  readWholeFile(path, content);
+  return content;
 }
 
 }  // namespace jbmcheck::testing_support
