@@ -1,10 +1,11 @@
 #include "campaign/checker_output.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+
+#include "input/whole_file.h"
 
 namespace jbmcheck::campaign {
 
@@ -109,16 +110,8 @@ bool parseCheckerOutput(std::string_view out, CheckerNumbers& numbers, std::stri
 
 bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::string* text) {
   rows.clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
   std::string content;
-  char buffer[65536];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    content.append(buffer, got);
-  }
-  const bool readOk = std::ferror(file) == 0;
-  std::fclose(file);
-  if (!readOk) return false;
+  if (!readWholeFile(path, content)) return false;
   for (const std::string_view line : linesOf(content)) {
     if (line.empty()) continue;
     const std::size_t a = line.find(';');

@@ -10,6 +10,7 @@
 
 #include "campaign/csv.h"
 #include "input/traces.h"
+#include "input/whole_file.h"
 
 namespace jbmcheck::campaign {
 
@@ -17,14 +18,6 @@ namespace {
 
 constexpr const char* kRequiredColumns[] = {"profile", "framesPerPacket", "netsim", "sid", "jbm"};
 constexpr const char* kNameColumn = "name";
-
-bool readAll(std::FILE* file, std::string& text) {
-  char buffer[65536];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    text.append(buffer, got);
-  }
-  return std::ferror(file) == 0;
-}
 
 // Joins a relative path onto the conditions file's folder.
 std::string resolved(const std::string& folder, const std::string& path) {
@@ -54,7 +47,7 @@ bool loadConditions(const std::string& path, Conditions& conditions,
     problems.push_back(shownName + ": cannot be opened");
     return false;
   }
-  const bool readOk = readAll(file, text);
+  const bool readOk = readRestOfFile(file, text);
   if (!fromStdin) std::fclose(file);
   if (!readOk) {
     problems.push_back(shownName + ": cannot be read");

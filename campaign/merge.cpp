@@ -1,30 +1,14 @@
 #include "campaign/merge.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "campaign/checker_output.h"
 #include "campaign/report_files.h"
 #include "campaign/results_json.h"
+#include "input/whole_file.h"
 
 namespace jbmcheck::campaign {
-
-namespace {
-
-bool readFile(const std::string& path, std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char buffer[65536];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    text.append(buffer, got);
-  }
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
-}
-
-}  // namespace
 
 bool mergeShards(const std::vector<std::string>& dirs, const std::string& commandLine,
                  CampaignResults& merged, std::vector<std::string>& plotTexts,
@@ -41,7 +25,7 @@ bool mergeShards(const std::vector<std::string>& dirs, const std::string& comman
     CampaignResults shard;
     std::vector<bool> hasPlot;
     std::vector<bool> hasDiagnostics;
-    if (!readFile(dir + "/results.json", text)) {
+    if (!readWholeFile(dir + "/results.json", text)) {
       error = "cannot read " + dir + "/results.json";
       return false;
     }
@@ -69,7 +53,7 @@ bool mergeShards(const std::vector<std::string>& dirs, const std::string& comman
       if (hasDiagnostics[k]) {
         const std::string name = dir + "/" + diagnosticsCopyName(row.position);
         std::vector<Note> noNotes;
-        if (!readFile(name, copy) ||
+        if (!readWholeFile(name, copy) ||
             !parseDiagnosticsJson(copy, *row.diagnostics, noNotes, error)) {
           error = "cannot read " + name;
           return false;

@@ -1,59 +1,17 @@
 #include "campaign/report_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <string_view>
 
 #include "campaign/html_report.h"
 #include "campaign/results_csv.h"
 #include "campaign/results_json.h"
+#include "report/replace_files.h"
 
 namespace jbmcheck::campaign {
-
-namespace {
-
-struct Pending {
-  std::string name;  // the file's path
-  std::string temporary;
-};
-
-bool writeTemporary(const std::string& name, std::string_view content, Pending& pending,
-                    std::string& error) {
-  const std::size_t slash = name.rfind('/');
-  std::string temporary = name.substr(0, slash + 1) + ".jbmcheck-campaign.XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error = name + ": " + std::strerror(errno);
-    return false;
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  for (std::size_t written = 0; ok && written < content.size();) {
-    const ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) written += static_cast<std::size_t>(n);
-  }
-  const int savedErrno = errno;
-  ok = close(fd) == 0 && ok;
-  if (!ok) {
-    error = name + ": " + std::strerror(savedErrno != 0 ? savedErrno : errno);
-    unlink(temporary.c_str());
-    return false;
-  }
-  pending.name = name;
-  pending.temporary = temporary;
-  return true;
-}
-
-}  // namespace
 
 std::string plotCopyName(std::size_t position) {
   char name[64];
@@ -78,36 +36,38 @@ bool writeReportFiles(const std::string& dir, const CampaignResults& results,
       return false;
     }
   }
-  std::vector<Pending> pending;
-  const auto add = [&](const std::string& name, std::string_view content) {
-    Pending file;
-    if (!writeTemporary(dir + "/" + name, content, file, error)) return false;
-    pending.push_back(file);
-    return true;
-  };
-  bool ok = add("results.csv", renderResultsCsv(results)) &&
-            add("results.json", renderResultsJson(results)) &&
-            add("index.html", renderHtmlReport(results));
-  for (std::size_t k = 0; ok && k < results.conditions.size() && k < plotTexts.size(); ++k) {
-    if (!plotTexts[k].empty()) ok = add(plotCopyName(results.conditions[k].position), plotTexts[k]);
+  // The rendered files, each in a string that stays where it is while the
+  // list of files views it; the plot copies and the kept diagnostics are
+  // viewed where the caller holds them.
+  const std::string csv = renderResultsCsv(results);
+  const std::string json = renderResultsJson(results);
+  const std::string html = renderHtmlReport(results);
+  std::vector<NewFile> files = {
+      {dir + "/results.csv", csv}, {dir + "/results.json", json}, {dir + "/index.html", html}};
+  for (std::size_t k = 0; k < results.conditions.size() && k < plotTexts.size(); ++k) {
+    if (!plotTexts[k].empty()) {
+      files.push_back({dir + "/" + plotCopyName(results.conditions[k].position), plotTexts[k]});
+    }
   }
-  for (std::size_t k = 0; ok && k < results.conditions.size(); ++k) {
+  std::deque<std::string> renderedDiagnostics;
+  for (std::size_t k = 0; k < results.conditions.size(); ++k) {
     const ConditionResult& condition = results.conditions[k];
     if (!condition.diagnostics) continue;
     // The text the diagnostics were read from: writing them anew would cost
     // a campaign of thousands of conditions as much as reading them did.
     const bool kept = k < diagnosticsTexts.size() && !diagnosticsTexts[k].empty();
-    ok = add(diagnosticsCopyName(condition.position),
-             kept ? diagnosticsTexts[k] : renderDiagnosticsJson(*condition.diagnostics, {}));
-  }
-  for (const Pending& file : pending) {
-    if (ok && std::rename(file.temporary.c_str(), file.name.c_str()) != 0) {
-      error = file.name + ": " + std::strerror(errno);
-      ok = false;
+    std::string_view text;
+    if (kept) {
+      text = diagnosticsTexts[k];
+    } else {
+      text = renderedDiagnostics.emplace_back(renderDiagnosticsJson(*condition.diagnostics, {}));
     }
-    if (!ok) unlink(file.temporary.c_str());
+    files.push_back({dir + "/" + diagnosticsCopyName(condition.position), text});
   }
-  return ok;
+  ReplaceFailure failure;
+  if (replaceFiles(files, ".jbmcheck-campaign.", failure)) return true;
+  error = files[failure.file].name + ": " + std::strerror(failure.error);
+  return false;
 }
 
 }  // namespace jbmcheck::campaign

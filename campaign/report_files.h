@@ -21,10 +21,13 @@ std::string diagnosticsCopyName(std::size_t position);
 // empty when it has none) as its plot copy, and the diagnostics of each
 // condition that has them as their copy: `diagnosticsTexts[k]` as the
 // diagnostics process printed them, or rendered anew when that is empty.
-// Every file is written in full to
-// a temporary first, and all are renamed into place at the end, so an
-// interrupted campaign never leaves a half-written report. Returns false, with
-// `error` set, when a file cannot be written; the old files are then kept.
+// Every file is written in full to a temporary and flushed to disk first, and
+// all are renamed into place at the end, each old file kept aside until the
+// last rename succeeded (see report/replace_files.h): a campaign that fails or
+// is interrupted while writing leaves the old report or the new one, never a
+// half-written file nor a mix of both. Returns false, with `error` set (the
+// file and the system's reason), when a file cannot be written or put in
+// place; the old files are then kept and no new file is left.
 bool writeReportFiles(const std::string& dir, const CampaignResults& results,
                       const std::vector<std::string>& plotTexts,
                       const std::vector<std::string>& diagnosticsTexts, std::string& error);

@@ -8,6 +8,7 @@
 
 #include "input/numbers.h"
 #include "input/text_file.h"
+#include "input/whole_file.h"
 
 namespace jbmcheck {
 
@@ -105,7 +106,7 @@ bool parseSidFrameSizes(const std::string& sidSizeOrFileName,
   }
 
   std::string content;
-  if (readWholeFile(sidSizeOrFileName, content) != ReadStatus::ok) {
+  if (!readWholeFile(sidSizeOrFileName, content)) {
     std::fprintf(stderr, "Failed to open file containing SID frame sizes: %s\n",
                  sidSizeOrFileName.c_str());
     return false;

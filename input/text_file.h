@@ -219,9 +219,6 @@ ReadStatus forEachLine(const std::string& path, FastLines&& fastLines, OnLine&& 
 // the file cannot be read.
 std::size_t estimateLineCount(const std::string& path, std::size_t minLineBytes);
 
-// Reads the whole file into `content`.
-ReadStatus readWholeFile(const std::string& path, std::string& content);
-
 // Splits a data line at ';' into its first five fields. The text between two
 // separators is a field even when empty; the text after the last separator is
 // a field only when it is not empty. Returns false when the line has fewer

@@ -1,21 +1,18 @@
 #include "report/plot.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
 #include <limits>
 #include <string_view>
 #include <system_error>
+
+#include "report/replace_files.h"
 
 namespace jbmcheck {
 
@@ -79,212 +76,6 @@ std::string formatted(const char* format, double value) {
   std::snprintf(large.data(), large.size(), format, value);
   large.resize(static_cast<std::size_t>(length));
   return large;
-}
-
-// One plot file on its way: written in full under a temporary name in its own
-// folder, then renamed over `name`, so that a run that fails midway never
-// leaves a half-written file where a good one was.
-struct PendingFile {
-  const char* kind;  // "data" or "config", as the messages name the file
-  std::string name;
-  std::string content;
-  std::string temporary;  // empty while no temporary exists
-  int fd = -1;            // the temporary, open until it is flushed to disk
-};
-
-// The temporaries that exist at this moment, for the signal handler: an
-// interrupted run removes them before it ends. Changed only while the
-// signals are blocked.
-constexpr int kPendingFiles = 2;
-const char* volatile gTemporaries[kPendingFiles] = {};
-
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void removeTemporariesAndResignal(int signalNumber) {
-  for (const char* temporary : gTemporaries) {
-    if (temporary != nullptr) unlink(temporary);
-  }
-  // The handler was installed to run once: the signal raised again takes its
-  // usual action as soon as the handler returns.
-  raise(signalNumber);
-}
-
-sigset_t cleanupSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signalNumber : kCleanupSignals) sigaddset(&set, signalNumber);
-  return set;
-}
-
-// While the plot files are written: SIGINT, SIGTERM and SIGHUP remove the
-// temporaries and then end the run as they would have (a signal the caller
-// ignores stays ignored), and SIGXFSZ is ignored, so that a file size limit
-// fails the write like a full disk, with a message and the old files kept,
-// instead of killing the run with a partial temporary. Restores the
-// previous handling when it goes.
-class SignalCleanup {
- public:
-  SignalCleanup() {
-    struct sigaction cleanup {};
-    cleanup.sa_handler = removeTemporariesAndResignal;
-    cleanup.sa_mask = cleanupSignalSet();
-    cleanup.sa_flags = SA_RESETHAND;
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-      sigaction(kCleanupSignals[i], nullptr, &saved_[i]);
-      if (saved_[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &cleanup, nullptr);
-    }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &savedFileSize_);
-  }
-  ~SignalCleanup() {
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-      sigaction(kCleanupSignals[i], &saved_[i], nullptr);
-    }
-    sigaction(SIGXFSZ, &savedFileSize_, nullptr);
-  }
-  SignalCleanup(const SignalCleanup&) = delete;
-  SignalCleanup& operator=(const SignalCleanup&) = delete;
-
- private:
-  struct sigaction saved_[std::size(kCleanupSignals)]{};
-  struct sigaction savedFileSize_ {};
-};
-
-// Holds the cleanup signals back for a section in which the list of
-// temporaries and the files on disk change together.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    const sigset_t set = cleanupSignalSet();
-    sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t saved_{};
-};
-
-void removeTemporary(PendingFile& file, int slot) {
-  const SignalsHeld held;
-  unlink(file.temporary.c_str());
-  gTemporaries[slot] = nullptr;
-  file.temporary.clear();
-}
-
-bool writeAll(int fd, std::string_view content) {
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-void closeTemporary(PendingFile& file) {
-  if (file.fd >= 0) close(file.fd);
-  file.fd = -1;
-}
-
-// Writes the file's content in full to a new temporary beside it, left open,
-// and starts its write to disk. Returns false, with a message, when that
-// fails; no temporary is then left.
-bool writeTemporary(PendingFile& file, int slot) {
-  // A short name of its own in the same folder: the rename must not cross file
-  // systems, and a name of the file's length plus a suffix could exceed the
-  // longest name the folder takes.
-  const std::size_t slash = file.name.rfind('/');
-  std::string temporary =
-      (slash == std::string::npos ? std::string() : file.name.substr(0, slash + 1)) +
-      ".jbmcheck-plot.XXXXXX";
-  {
-    const SignalsHeld held;
-    file.fd = mkstemp(temporary.data());
-    if (file.fd >= 0) {
-      file.temporary = temporary;
-      gTemporaries[slot] = file.temporary.c_str();
-    }
-  }
-  if (file.fd < 0) {
-    std::fprintf(stderr, "Failed to create gnuplot %s file: %s\n", file.kind, file.name.c_str());
-    return false;
-  }
-  // mkstemp creates the file for its owner only; a plot file gets the
-  // permissions of any file the user creates.
-  const mode_t mask = umask(0);
-  umask(mask);
-  const bool ok = fchmod(file.fd, 0666 & ~mask) == 0 && writeAll(file.fd, file.content);
-  if (!ok) {
-    closeTemporary(file);
-    removeTemporary(file, slot);
-    std::fprintf(stderr, "Failed to write gnuplot %s file: %s\n", file.kind, file.name.c_str());
-    return false;
-  }
-  // Only a hint: the disk starts on this file while the next is written, so
-  // that the two flushes below wait for the disk about once, not twice.
-  sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  return true;
-}
-
-// Flushes a written temporary to disk and closes it. Returns false, with a
-// message, when that fails; the temporary is then closed but still there.
-bool flushTemporary(PendingFile& file) {
-  bool ok = fsync(file.fd) == 0;
-  ok = close(file.fd) == 0 && ok;
-  file.fd = -1;
-  if (!ok)
-    std::fprintf(stderr, "Failed to write gnuplot %s file: %s\n", file.kind, file.name.c_str());
-  return ok;
-}
-
-// Puts both files in place once both are complete on disk, so that a failure
-// never leaves a new data file beside an old script or the other way round.
-// Returns false, with a message, when a file cannot be written or put in
-// place; neither new file is then left.
-bool writeBothFiles(PendingFile (&files)[kPendingFiles]) {
-  const SignalCleanup cleanup;
-  const auto removeAll = [&files] {
-    for (int slot = 0; slot < kPendingFiles; ++slot) {
-      closeTemporary(files[slot]);
-      if (!files[slot].temporary.empty()) removeTemporary(files[slot], slot);
-    }
-  };
-  for (int slot = 0; slot < kPendingFiles; ++slot) {
-    if (!writeTemporary(files[slot], slot)) {
-      removeAll();
-      return false;
-    }
-  }
-  for (int slot = 0; slot < kPendingFiles; ++slot) {
-    if (!flushTemporary(files[slot])) {
-      removeAll();
-      return false;
-    }
-  }
-  const SignalsHeld held;
-  for (int slot = 0; slot < kPendingFiles; ++slot) {
-    PendingFile& file = files[slot];
-    if (std::rename(file.temporary.c_str(), file.name.c_str()) != 0) {
-      // The folder was checked before anything was written, so this is rare;
-      // a data file already renamed goes too, rather than stand beside an
-      // old script.
-      for (int renamed = 0; renamed < slot; ++renamed) unlink(files[renamed].name.c_str());
-      for (int pending = slot; pending < kPendingFiles; ++pending) {
-        unlink(files[pending].temporary.c_str());
-        gTemporaries[pending] = nullptr;
-      }
-      std::fprintf(stderr, "Failed to create gnuplot %s file: %s\n", file.kind, file.name.c_str());
-      return false;
-    }
-    gTemporaries[slot] = nullptr;
-  }
-  return true;
 }
 
 // Refuses, with a message, a plot file that cannot be put in place (a folder
@@ -471,11 +262,23 @@ bool writeDelayCdfPlot(const std::string& plotBaseName, const std::vector<double
   // Delays near the largest double overflow the factor; gnuplot draws nothing
   // for a range that ends at inf.
   if (std::isinf(xRangeEnd)) xRangeEnd = std::numeric_limits<double>::max();
-  PendingFile files[kPendingFiles] = {
-      {"data", dataFileName, dataFileContent(cutDelays, refDelays, margin), {}},
-      {"config", scriptFileName, scriptContent(plotBaseName, dataFileName, xRangeEnd, title), {}},
-  };
-  return writeBothFiles(files);
+  const std::string data = dataFileContent(cutDelays, refDelays, margin);
+  const std::string script = scriptContent(plotBaseName, dataFileName, xRangeEnd, title);
+  // Both files are put in place only once both are complete on disk, so that
+  // a failure never leaves a new data file beside an old script or the other
+  // way round.
+  const std::vector<NewFile> files = {{dataFileName, data}, {scriptFileName, script}};
+  const char* const kinds[] = {"data", "config"};
+  ReplaceFailure failure;
+  if (replaceFiles(files, ".jbmcheck-plot.", failure)) return true;
+  const char* const kind = kinds[failure.file];
+  const char* const name = files[failure.file].name.c_str();
+  if (failure.step == ReplaceStep::write) {
+    std::fprintf(stderr, "Failed to write gnuplot %s file: %s\n", kind, name);
+  } else {
+    std::fprintf(stderr, "Failed to create gnuplot %s file: %s\n", kind, name);
+  }
+  return false;
 }
 
 }  // namespace jbmcheck

@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
+
+#include "input/whole_file.h"
 
 namespace jbmcheck::testing_support {
 
@@ -47,10 +50,43 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Reads a whole file; empty when it does not exist.
+// Reads a whole file; empty when it does not exist or cannot be read.
 inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string content;
+  readWholeFile(path, content);
+  return content;
+}
+
+// Every file and folder below `root`, by its path relative to it: a file with
+// its bytes, a folder as "<folder>".
+inline std::map<std::string, std::string> treeOf(const std::filesystem::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = std::filesystem::relative(entry.path(), root).string();
+    entries[name] = entry.is_directory() ? "<folder>" : readFile(entry.path().string());
+  }
+  return entries;
+}
+
+// What differs between two trees, a line for each path that only `expected`
+// has ("missing NAME"), that only `actual` has ("extra NAME") or that is
+// different in them ("changed NAME"); empty when they are the same. Short,
+// where the trees themselves may be pages long.
+inline std::string treeChanges(const std::map<std::string, std::string>& expected,
+                               const std::map<std::string, std::string>& actual) {
+  std::string changes;
+  for (const auto& [name, content] : expected) {
+    const auto found = actual.find(name);
+    if (found == actual.end()) {
+      changes += "missing " + name + "\n";
+    } else if (found->second != content) {
+      changes += "changed " + name + "\n";
+    }
+  }
+  for (const auto& entry : actual) {
+    if (expected.count(entry.first) == 0) changes += "extra " + entry.first + "\n";
+  }
+  return changes;
 }
 
 }  // namespace jbmcheck::testing_support
