@@ -26,6 +26,7 @@
 #include "evaluation/evaluation.h"
 #include "fuzz/fuzz_support.h"
 #include "input/traces.h"
+#include "input/whole_file.h"
 #include "reference/reference_jbm.h"
 #include "testing/straightforward_evaluation.h"
 #include "testing/straightforward_reference_jbm.h"
@@ -62,15 +63,10 @@ bool fileExists(const std::string& path) {
   return true;
 }
 
+// The file's bytes; empty when it cannot be read.
 std::string readFile(const std::string& path) {
   std::string content;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return content;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    content.append(buffer, got);
-  }
-  std::fclose(file);
+  jbmcheck::readWholeFile(path, content);
   return content;
 }
 
