@@ -2,7 +2,7 @@
 // and writes results.csv, results.json and an HTML report. Exit status: 0
 // every condition passed, 1 at least one failed a criterion and none had an
 // error, 2 at least one could not be checked, 64 a usage or conditions-file
-// error before any run.
+// error or an output folder refused, before any run.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include "campaign/conditions.h"
 #include "campaign/diagnostics.h"
 #include "campaign/merge.h"
+#include "campaign/output_folder.h"
 #include "campaign/own_executable.h"
 #include "campaign/progress.h"
 #include "campaign/report_files.h"
@@ -38,7 +39,9 @@ constexpr int kStatusError = 2;
 constexpr int kStatusUsage = 64;
 constexpr int kStatusInterrupted = 130;
 constexpr double kDefaultTimeoutSeconds = 3600.0;
-constexpr const char* kDefaultOutput = "jbmcheck-campaign";
+// Not the program's own name: run from the folder it is in, the default
+// would be the program's file.
+constexpr const char* kDefaultOutput = "jbmcheck-report";
 constexpr std::size_t kConditionArguments = 5;
 
 constexpr const char* kHelp =
@@ -57,7 +60,9 @@ constexpr const char* kHelp =
     "and notes on inputs that look mistaken; none of them changes a verdict.\n"
     "\n"
     "Options:\n"
-    "  -o, --output DIR     output folder (default: jbmcheck-campaign)\n"
+    "  -o, --output DIR     output folder (default: jbmcheck-report), replaced as a whole by\n"
+    "                       the report; refused when it holds anything but a report\n"
+    "      --force          replace an output folder that holds other files too\n"
     "  -j, --jobs N         conditions run at once (default: the number of cores)\n"
     "      --checker PATH   the checker to run (default: jbmcheck beside this program)\n"
     "      --timeout S      seconds a run may take before it is killed (default 3600)\n"
@@ -76,7 +81,7 @@ constexpr const char* kHelp =
     "criterion and none had an error; 2 at least one could not be checked (the checker\n"
     "ended with 255, was killed by a signal or timed out) or its diagnostics could not\n"
     "be made or disagree with the checker's result line; 64 a usage or conditions-file\n"
-    "error before any run.\n";
+    "error, or an output folder refused (see the manual), before any run.\n";
 
 struct Options {
   std::string output = kDefaultOutput;
@@ -89,6 +94,7 @@ struct Options {
   bool explain = false;
   bool diagnose = false;
   bool noDiagnostics = false;
+  bool force = false;
   std::vector<std::string> operands;
 };
 
@@ -108,7 +114,17 @@ bool parseCount(const char* text, std::size_t& value) {
 
 // Returns -1 to go on, or the exit status to end with.
 int parseOptions(int argc, char** argv, Options& options) {
-  enum { kChecker = 256, kTimeout, kShard, kMerge, kExplain, kDiagnose, kNoDiagnostics, kVersion };
+  enum {
+    kChecker = 256,
+    kTimeout,
+    kShard,
+    kMerge,
+    kExplain,
+    kDiagnose,
+    kNoDiagnostics,
+    kForce,
+    kVersion
+  };
   static const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
                                         {"jobs", required_argument, nullptr, 'j'},
                                         {"checker", required_argument, nullptr, kChecker},
@@ -118,6 +134,7 @@ int parseOptions(int argc, char** argv, Options& options) {
                                         {"explain", no_argument, nullptr, kExplain},
                                         {"diagnose", no_argument, nullptr, kDiagnose},
                                         {"no-diagnostics", no_argument, nullptr, kNoDiagnostics},
+                                        {"force", no_argument, nullptr, kForce},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, kVersion},
                                         {nullptr, 0, nullptr, 0}};
@@ -174,6 +191,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         break;
       case kNoDiagnostics:
         options.noDiagnostics = true;
+        break;
+      case kForce:
+        options.force = true;
         break;
       case 'h':
         std::fputs(kHelp, stdout);
@@ -262,15 +282,26 @@ void printSummary(const Summary& summary, std::size_t diagnosticsErrorCount, dou
                output.c_str());
 }
 
-// Writes the report into `output` and prints the summary line, with the time
-// since `start` (none for a merge, which runs nothing). Returns the
-// campaign's exit status.
-int writeReport(const std::string& output, const CampaignResults& results,
+// Opens the output folder before anything runs; false, with the message
+// printed, when it is refused.
+bool openOutputFolder(OutputFolder& folder, const Options& options,
+                      const std::vector<std::string>& inputs) {
+  std::string error;
+  if (folder.open(options.output, options.force, inputs, error)) return true;
+  std::fprintf(stderr, "jbmcheck-campaign: %s; nothing run\n", error.c_str());
+  return false;
+}
+
+// Writes the report into `folder` (named `output`) and prints the summary
+// line, with the time since `start` (none for a merge, which runs nothing).
+// Returns the campaign's exit status.
+int writeReport(OutputFolder& folder, const std::string& output, const CampaignResults& results,
                 const std::vector<std::string>& plotTexts,
                 const std::vector<std::string>& diagnosticsTexts,
                 std::optional<std::chrono::steady_clock::time_point> start) {
   std::string error;
-  if (!writeReportFiles(output, results, plotTexts, diagnosticsTexts, error)) {
+  if (!writeReportFiles(folder.newReport(), results, plotTexts, diagnosticsTexts, error) ||
+      !folder.putInPlace(error)) {
     std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n", error.c_str());
     return kStatusError;
   }
@@ -348,6 +379,12 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   }
 
   const std::string checker = options.checker.empty() ? defaultChecker() : options.checker;
+  std::vector<std::string> inputs = {self, checker};
+  if (!options.explain && options.operands[0] != "-") inputs.push_back(options.operands[0]);
+  for (const Condition& c : chosen)
+    inputs.insert(inputs.end(), {c.profile, c.netsim, c.sid, c.jbm});
+  OutputFolder folder;
+  if (!openOutputFolder(folder, options, inputs)) return kStatusUsage;
   std::vector<std::vector<std::string>> commands;
   for (const Condition& c : chosen) {
     commands.push_back({checker, "-v", c.profile, c.framesPerPacket, c.netsim, c.sid, c.jbm});
@@ -415,7 +452,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     std::fputs("jbmcheck-campaign: interrupted, no report written\n", stderr);
     return kStatusInterrupted;
   }
-  return writeReport(options.output, results, plotTexts, diagnosticsTexts, start);
+  return writeReport(folder, options.output, results, plotTexts, diagnosticsTexts, start);
 }
 
 // The shards' reports as one: their conditions in the order of the
@@ -425,10 +462,12 @@ int writeMergedReport(const Options& options, const std::string& commandLine) {
   std::vector<std::string> plotTexts;
   std::vector<std::string> diagnosticsTexts;
   std::string error;
+  OutputFolder folder;
+  if (!openOutputFolder(folder, options, options.operands)) return kStatusUsage;
   if (!mergeShards(options.operands, commandLine, merged, plotTexts, diagnosticsTexts, error)) {
     return usageError(error);
   }
-  return writeReport(options.output, merged, plotTexts, diagnosticsTexts, std::nullopt);
+  return writeReport(folder, options.output, merged, plotTexts, diagnosticsTexts, std::nullopt);
 }
 
 }  // namespace

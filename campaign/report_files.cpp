@@ -65,7 +65,7 @@ bool writeReportFiles(const std::string& dir, const CampaignResults& results,
     files.push_back({dir + "/" + diagnosticsCopyName(condition.position), text});
   }
   ReplaceFailure failure;
-  if (replaceFiles(files, ".jbmcheck-campaign.", failure)) return true;
+  if (replaceFiles(files, kReportTemporaryPrefix, failure)) return true;
   error = files[failure.file].name + ": " + std::strerror(failure.error);
   return false;
 }

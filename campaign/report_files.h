@@ -8,6 +8,15 @@
 
 namespace jbmcheck::campaign {
 
+// The files of a report, and with them the folders of its copies: all the
+// names writeReportFiles writes into its folder.
+inline constexpr const char* kReportFileNames[] = {"results.csv", "results.json", "index.html"};
+inline constexpr const char* kReportEntryNames[] = {"results.csv", "results.json", "index.html",
+                                                    "plots", "diagnostics"};
+
+// How the temporaries of the report's files begin while they are written.
+inline constexpr const char* kReportTemporaryPrefix = ".jbmcheck-campaign.";
+
 // The name of the copy of condition `position`'s plot data in the output
 // folder, relative to it ("plots/000007.csv"): what a merge reads.
 std::string plotCopyName(std::size_t position);

@@ -213,12 +213,12 @@ PYTHON
 for part in reserve-mark timeline; do
   grep -q "class=\"$part\"" "$c/explain/index.html" || fail "--explain: the page has no $part"
 done
-# Without -o, into ./jbmcheck-campaign.
+# Without -o, into ./jbmcheck-report.
 (cd "$c" && "$campaign" --explain passes/profile.txt 1 passes/netsim.txt 48 passes/jbm.txt \
   >/dev/null 2>&1)
 status=$?
 [ "$status" = 0 ] || fail "--explain passes: status $status"
-[ -s "$c/jbmcheck-campaign/results.json" ] || fail "--explain passes: no jbmcheck-campaign/results.json"
+[ -s "$c/jbmcheck-report/results.json" ] || fail "--explain passes: no jbmcheck-report/results.json"
 
 [ "$failed" = 0 ] && echo "campaign notes end to end: all checks passed"
 exit $failed
