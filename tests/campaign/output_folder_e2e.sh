@@ -169,6 +169,9 @@ rm -r "$work/shrink/plots" && ln -s ../elsewhere "$work/shrink/plots"
 # --- killed while the report is put in place: the old report or the new one,
 # whole, and a later campaign removes what the killed one left
 if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
+  # LeakSanitizer cannot run under ptrace: a sanitized campaign is traced
+  # without it.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
   # killed CALLS WHEN: the campaign that writes the report of one condition
   # over that of four, killed as it makes the WHEN-th call of each of CALLS.
   killed() {
