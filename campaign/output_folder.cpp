@@ -42,6 +42,18 @@ std::string systemReason(int error) { return std::strerror(error); }
 // True when `fd` holds an exclusive lock that no other process holds.
 bool lockedAlone(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
+// A mount point cannot be renamed. Its file system may be that of the folder
+// above it (a bind mount), so that the device alone does not tell, where the
+// kernel is too old to say.
+bool isMountPoint(const std::string& path, dev_t device, dev_t parentDevice) {
+  struct statx found {};
+  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, 0, &found) == 0 &&
+      (found.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (found.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  return device != parentDevice;
+}
+
 void syncFolder(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -68,7 +80,9 @@ void removeTree(const std::string& path) {
 
 }  // namespace
 
-OutputFolder::~OutputFolder() {
+OutputFolder::~OutputFolder() { release(); }
+
+void OutputFolder::release() {
   if (!placed_) {
     if (!newPath_.empty()) removeTree(newPath_);
     // While the lock is still held, so that no other campaign takes the
@@ -76,22 +90,18 @@ OutputFolder::~OutputFolder() {
     if (madeMarker_) unlink((path_ + "/" + kReportMarkerName).c_str());
     if (madeFolder_) rmdir(path_.c_str());
   }
-  if (newLockFd_ >= 0) close(newLockFd_);
-  if (lockFd_ >= 0) close(lockFd_);
-}
-
-bool OutputFolder::refuse(const std::string& reason, std::string& error) {
-  error = "output folder " + shown_ + ": " + reason;
-  if (!newPath_.empty()) removeTree(newPath_);
   newPath_.clear();
-  if (madeMarker_) unlink((path_ + "/" + kReportMarkerName).c_str());
-  if (madeFolder_) rmdir(path_.c_str());
   madeMarker_ = false;
   madeFolder_ = false;
   if (newLockFd_ >= 0) close(newLockFd_);
   if (lockFd_ >= 0) close(lockFd_);
   newLockFd_ = -1;
   lockFd_ = -1;
+}
+
+bool OutputFolder::refuse(const std::string& reason, std::string& error) {
+  error = "output folder " + shown_ + ": " + reason;
+  release();
   return false;
 }
 
@@ -122,12 +132,12 @@ bool OutputFolder::open(const std::string& path, bool force, const std::vector<s
   if (name_.empty()) return refuse("the root folder cannot be replaced by a report", error);
 
   std::string reason;
-  if (!lock(reason) || !holdsAnInput(inputs, reason) || !holdsOnlyAReport(force, reason)) {
+  if (!lock(reason) || !holdsNoInput(inputs, reason) || !holdsOnlyAReport(force, reason)) {
     return refuse(reason, error);
   }
   struct stat parent {};
   if (stat(parentPath_.c_str(), &parent) != 0) return refuse(systemReason(errno), error);
-  if (parent.st_dev != device_) {
+  if (isMountPoint(path_, device_, parent.st_dev)) {
     return refuse(
         "a mount point: the new report is made beside the folder and cannot take its place "
         "(name a folder inside it)",
@@ -176,8 +186,8 @@ bool OutputFolder::lock(std::string& reason) {
         reason = "not a folder";
         return false;
       }
-      // The folder is written into by the swap at the end only; a folder
-      // that can be locked but not written to would keep its old report.
+      // The old report is removed from the folder once the new one has
+      // taken its place: one that cannot be removed would stay beside it.
       if (access(path_.c_str(), W_OK | X_OK) != 0) {
         const int accessError = errno;
         close(fd);
@@ -199,7 +209,7 @@ bool OutputFolder::lock(std::string& reason) {
 
 // Each input's folders, from the input up to the root, compared with the
 // output folder; a folder seen for one input is not looked at again.
-bool OutputFolder::holdsAnInput(const std::vector<std::string>& inputs, std::string& reason) const {
+bool OutputFolder::holdsNoInput(const std::vector<std::string>& inputs, std::string& reason) const {
   std::unordered_map<std::string, bool> inFolder;  // by absolute path
   const auto lies = [&](const std::string& input) {
     char* real = realpath(input.c_str(), nullptr);
@@ -301,7 +311,8 @@ void OutputFolder::removeStaleSiblings() const {
 bool OutputFolder::makeNewReport(std::string& reason) {
   std::string path = siblingTemplate();
   if (mkdtemp(path.data()) == nullptr) {
-    reason = "cannot make a folder beside it for the new report: " + systemReason(errno);
+    reason = "cannot make a folder beside it for the new report: " + systemReason(errno) +
+             " (name a folder inside it)";
     return false;
   }
   newPath_ = path;

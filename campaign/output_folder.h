@@ -60,9 +60,10 @@ class OutputFolder {
   bool putInPlace(std::string& error);
 
  private:
+  void release();
   bool refuse(const std::string& reason, std::string& error);
   bool lock(std::string& reason);
-  bool holdsAnInput(const std::vector<std::string>& inputs, std::string& reason) const;
+  bool holdsNoInput(const std::vector<std::string>& inputs, std::string& reason) const;
   bool holdsOnlyAReport(bool force, std::string& reason) const;
   void removeStaleSiblings() const;
   bool makeNewReport(std::string& reason);

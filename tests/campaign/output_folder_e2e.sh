@@ -100,10 +100,11 @@ refused "the current folder" "$work/site" \
   -o . ../ex/conditions.csv
 # A read-only file system and a mount point, where a user namespace can be
 # made to mount them.
-mkdir "$work/ro" "$work/mnt"
+mkdir "$work/ro" "$work/mnt" "$work/bound"
 in_namespace() {
   unshare -rm sh -c 'mount --bind "$1/ro" "$1/ro" && mount -o remount,ro,bind "$1/ro" "$1/ro" &&
-    mount -t tmpfs none "$1/mnt" && shift && exec "$@"' sh "$work" "$@"
+    mount -t tmpfs none "$1/mnt" && mount --bind "$1/bound" "$1/bound" && shift && exec "$@"' \
+    sh "$work" "$@"
 }
 if in_namespace true 2>/dev/null; then
   rm -f "$work/runs"
@@ -113,12 +114,15 @@ if in_namespace true 2>/dev/null; then
   [ "$status" = 64 ] || fail "read-only: status $status ($(cat "$work/err"))"
   [ "$(cat "$work/err")" = "jbmcheck-campaign: output folder ro/out: cannot make it: Read-only file system; nothing run" ] ||
     fail "read-only: $(cat "$work/err")"
-  (cd "$work" && in_namespace "$campaign" --checker "$work/noting.sh" -o mnt ex/conditions.csv \
-    >/dev/null 2>"$work/err")
-  status=$?
-  [ "$status" = 64 ] || fail "mount point: status $status ($(cat "$work/err"))"
-  grep -q '^jbmcheck-campaign: output folder mnt: a mount point: ' "$work/err" ||
-    fail "mount point: $(cat "$work/err")"
+  # A mount point of its own file system, and one of the folder's above (a bind mount).
+  for point in mnt bound; do
+    (cd "$work" && in_namespace "$campaign" --checker "$work/noting.sh" -o $point ex/conditions.csv \
+      >/dev/null 2>"$work/err")
+    status=$?
+    [ "$status" = 64 ] || fail "mount point $point: status $status ($(cat "$work/err"))"
+    grep -q "^jbmcheck-campaign: output folder $point: a mount point: " "$work/err" ||
+      fail "mount point $point: $(cat "$work/err")"
+  done
   [ -e "$work/runs" ] && fail "read-only or mount point: a condition ran"
 else
   echo "note: no user namespace to mount in, the read-only and mount point cases left out"
