@@ -60,9 +60,10 @@ constexpr const char* kHelp =
     "and notes on inputs that look mistaken; none of them changes a verdict.\n"
     "\n"
     "Options:\n"
-    "  -o, --output DIR     output folder (default: jbmcheck-report), replaced as a whole by\n"
-    "                       the report; refused when it holds anything but a report\n"
-    "      --force          replace an output folder that holds other files too\n"
+    "  -o, --output DIR     output folder, replaced as a whole by the report (default:\n"
+    "                       jbmcheck-report); refused when it holds other files\n"
+    "      --force          replace an output folder that holds other files too (they\n"
+    "                       are deleted)\n"
     "  -j, --jobs N         conditions run at once (default: the number of cores)\n"
     "      --checker PATH   the checker to run (default: jbmcheck beside this program)\n"
     "      --timeout S      seconds a run may take before it is killed (default 3600)\n"
@@ -379,10 +380,12 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   }
 
   const std::string checker = options.checker.empty() ? defaultChecker() : options.checker;
+  // What the output folder must not hold: the report replaces it whole.
   std::vector<std::string> inputs = {self, checker};
   if (!options.explain && options.operands[0] != "-") inputs.push_back(options.operands[0]);
-  for (const Condition& c : chosen)
+  for (const Condition& c : chosen) {
     inputs.insert(inputs.end(), {c.profile, c.netsim, c.sid, c.jbm});
+  }
   OutputFolder folder;
   if (!openOutputFolder(folder, options, inputs)) return kStatusUsage;
   std::vector<std::vector<std::string>> commands;
