@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,10 @@ struct RefusedFolder {
 };
 
 TEST(OutputFolder, RefusesAFolderItCannotReplaceAndLeavesEverythingAsItWas) {
-  const std::string foreign =
-      "it holds files that are not a campaign's report ('%s'); --force replaces them with the "
-      "report, deleting them";
+  const auto foreign = [](const std::string& name) {
+    return "it holds files that are not a campaign's report ('" + name +
+           "'); --force replaces them with the report, deleting them";
+  };
   const std::string holds =
       "it holds an input of the campaign, which the new report would replace: ";
   const std::vector<RefusedFolder> cases = {
@@ -89,21 +91,21 @@ TEST(OutputFolder, RefusesAFolderItCannotReplaceAndLeavesEverythingAsItWas) {
          d.write("out/style.css", "p {}");
        },
        {},
-       printed(foreign.c_str(), "style.css")},
+       foreign("style.css")},
       {"a page alone, without the report's other files",
        [](const ScratchDir& d) {
          std::filesystem::create_directories(d.path("out"));
          d.write("out/index.html", "<p>home</p>");
        },
        {},
-       printed(foreign.c_str(), "index.html")},
+       foreign("index.html")},
       {"a report with a file put beside it",
        [](const ScratchDir& d) {
          writeReport(d, "out", 1, "old");
          d.write("out/README", "notes");
        },
        {},
-       printed(foreign.c_str(), "README")},
+       foreign("README")},
       {"a conditions file named like the results",
        [](const ScratchDir& d) {
          std::filesystem::create_directories(d.path("out"));
