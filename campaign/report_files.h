@@ -36,7 +36,9 @@ std::string diagnosticsCopyName(std::size_t position);
 // is interrupted while writing leaves the old report or the new one, never a
 // half-written file nor a mix of both. Returns false, with `error` set (the
 // file and the system's reason), when a file cannot be written or put in
-// place; the old files are then kept and no new file is left.
+// place; the old files are then kept and no new file is left. The campaign
+// writes into the fresh folder of output_folder.h, which then replaces the
+// output folder whole, so that no file of an earlier report stays.
 bool writeReportFiles(const std::string& dir, const CampaignResults& results,
                       const std::vector<std::string>& plotTexts,
                       const std::vector<std::string>& diagnosticsTexts, std::string& error);
