@@ -18,6 +18,7 @@
 
 #include "campaign/conditions.h"
 #include "campaign/diagnostics.h"
+#include "campaign/escaped_text.h"
 #include "campaign/merge.h"
 #include "campaign/own_executable.h"
 #include "campaign/progress.h"
@@ -43,8 +44,8 @@ constexpr std::size_t kConditionArguments = 5;
 
 constexpr const char* kHelp =
     "Usage: jbmcheck-campaign [options] CONDITIONS\n"
-    "       jbmcheck-campaign [options] --explain PROFILE FPP NETSIM SID JBM\n"
-    "       jbmcheck-campaign --diagnose PROFILE FPP NETSIM SID JBM\n"
+    "       jbmcheck-campaign [options] --explain [--] PROFILE FPP NETSIM SID JBM\n"
+    "       jbmcheck-campaign --diagnose [--] PROFILE FPP NETSIM SID JBM\n"
     "       jbmcheck-campaign --merge [-o OUT] DIR...\n"
     "\n"
     "Runs the checker (jbmcheck -v) once per condition of CONDITIONS, a CSV file with a\n"
@@ -93,7 +94,8 @@ struct Options {
 };
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "jbmcheck-campaign: %s\n(see jbmcheck-campaign --help)\n", message.c_str());
+  std::fprintf(stderr, "jbmcheck-campaign: %s\n(see jbmcheck-campaign --help)\n",
+               controlsEscaped(message).c_str());
   return kStatusUsage;
 }
 
@@ -393,8 +395,9 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   for (std::size_t k = 0; finished && !options.noDiagnostics && k < chosen.size(); ++k) {
     if (!results.conditions[k].numbers) continue;
     const Condition& c = chosen[k];
+    // "--" ends the options: a path that begins with '-' is an argument.
     diagnoseCommands.push_back(
-        {self, "--diagnose", c.profile, c.framesPerPacket, c.netsim, c.sid, c.jbm});
+        {self, "--diagnose", "--", c.profile, c.framesPerPacket, c.netsim, c.sid, c.jbm});
     diagnosed.push_back(k);
   }
   const bool diagnosedAll =
@@ -406,7 +409,8 @@ int runCampaign(const Options& options, const std::string& commandLine) {
                         if (!result.diagnosticsError.empty()) {
                           progress.clear();
                           std::fprintf(stderr, "jbmcheck-campaign: condition %s: %s\n",
-                                       result.name.c_str(), result.diagnosticsError.c_str());
+                                       controlsEscaped(result.name).c_str(),
+                                       controlsEscaped(result.diagnosticsError).c_str());
                         }
                       },
                       tick);
