@@ -1,8 +1,8 @@
 // jbmcheck-campaign: runs the checker on every condition of a conditions file
 // and writes results.csv, results.json and an HTML report. Exit status: 0
 // every condition passed, 1 at least one failed a criterion and none had an
-// error, 2 at least one could not be checked, 64 a usage or conditions-file
-// error before any run.
+// error, 2 at least one could not be checked, 3 there was no condition to
+// check, 64 a usage or conditions-file error before any run.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -36,6 +36,8 @@ using jbmcheck::printed;
 constexpr int kStatusPassed = 0;
 constexpr int kStatusFailed = 1;
 constexpr int kStatusError = 2;
+// A campaign of no condition checked nothing, which is not a pass.
+constexpr int kStatusNothingChecked = 3;
 constexpr int kStatusUsage = 64;
 constexpr int kStatusInterrupted = 130;
 constexpr double kDefaultTimeoutSeconds = 3600.0;
@@ -76,7 +78,8 @@ constexpr const char* kHelp =
     "Exit status: 0 every condition passed both criteria; 1 at least one failed a\n"
     "criterion and none had an error; 2 at least one could not be checked (the checker\n"
     "ended with 255, was killed by a signal or timed out) or its diagnostics could not\n"
-    "be made or disagree with the checker's result line; 64 a usage or conditions-file\n"
+    "be made or disagree with the checker's result line; 3 there was no condition to\n"
+    "check (none in CONDITIONS, or none in the shard); 64 a usage or conditions-file\n"
     "error before any run.\n";
 
 struct Options {
@@ -244,6 +247,7 @@ std::size_t diagnosticsErrors(const CampaignResults& results) {
 }
 
 int statusOf(const Summary& summary, std::size_t diagnosticsErrorCount) {
+  if (summary.total == 0) return kStatusNothingChecked;
   if (summary.errors > 0 || diagnosticsErrorCount > 0) return kStatusError;
   return summary.failed > 0 ? kStatusFailed : kStatusPassed;
 }
@@ -252,6 +256,11 @@ int statusOf(const Summary& summary, std::size_t diagnosticsErrorCount) {
 // are named apart, and only when there are any.
 void printSummary(const Summary& summary, std::size_t diagnosticsErrorCount, double seconds,
                   const std::string& output) {
+  if (summary.total == 0) {
+    std::fprintf(stderr, "0 conditions: nothing was checked in %.1f s; report: %s/index.html\n",
+                 seconds, controlsEscaped(output).c_str());
+    return;
+  }
   const std::string diagnostics = diagnosticsErrorCount == 0
                                       ? std::string()
                                       : printed(", %zu diagnostics error%s", diagnosticsErrorCount,
@@ -261,7 +270,7 @@ void printSummary(const Summary& summary, std::size_t diagnosticsErrorCount, dou
                "%s/index.html\n",
                summary.total, summary.total == 1 ? "" : "s", summary.passed, summary.failed,
                summary.errors, summary.errors == 1 ? "" : "s", diagnostics.c_str(), seconds,
-               output.c_str());
+               controlsEscaped(output).c_str());
 }
 
 // Writes the report into `output` and prints the summary line, with the time
