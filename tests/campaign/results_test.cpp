@@ -125,24 +125,22 @@ TEST(ParseCheckerOutput, TakesCountsOnlyAsWholeNumbersInTheirRange) {
       {"late=9", "late=-1", unreadable + "late=-1" + frameRange},
       {"late=9", "late=inf", unreadable + "late=inf" + frameRange},
   };
-  for (const auto& c : cases) {
-    CheckerNumbers n;
+  CheckerNumbers n;
+  std::string error;
+  const auto readWith = [&n, &error](const std::string& from, const std::string& to) {
     std::string resultLine;
-    std::string error;
-    const bool read = parseCheckerOutput(verboseOutputWith(c.from, c.to), 1, n, resultLine, error);
+    return parseCheckerOutput(verboseOutputWith(from, to), 1, n, resultLine, error);
+  };
+  for (const auto& c : cases) {
+    const bool read = readWith(c.from, c.to);
     EXPECT_EQ(read, c.error.empty()) << c.to;
     if (!read) {
       EXPECT_EQ(error, c.error) << c.to;
     }
   }
-  CheckerNumbers n;
-  std::string resultLine;
-  std::string error;
-  ASSERT_TRUE(
-      parseCheckerOutput(verboseOutputWith("CuT=1917", "CuT=2147483647"), 1, n, resultLine, error));
+  ASSERT_TRUE(readWith("CuT=1917", "CuT=2147483647"));
   EXPECT_EQ(n.cutValues, 2147483647);
-  ASSERT_TRUE(
-      parseCheckerOutput(verboseOutputWith("late=9", "late=" + e308), 1, n, resultLine, error));
+  ASSERT_TRUE(readWith("late=9", "late=" + e308));
   EXPECT_EQ(n.late, 1e308);
 }
 
@@ -152,6 +150,8 @@ TEST(ParseCheckerOutput, TakesCountsOnlyAsWholeNumbersInTheirRange) {
 // status 0 with "delay criteria: FAILED" was once taken as a pass.
 TEST(ParseCheckerOutput, TakesAVerdictOnlyWhenTheStatusTheVerdictsAndTheLastFieldAgree) {
   const std::string disagree = "the checker's verdicts disagree: status ";
+  const std::string unreadable = "the checker's output could not be read: ";
+  const std::string neither = " is neither passed nor FAILED";
   const struct {
     int status;
     const char* delay;
@@ -173,18 +173,12 @@ TEST(ParseCheckerOutput, TakesAVerdictOnlyWhenTheStatusTheVerdictsAndTheLastFiel
        disagree + "1, delay criteria passed, jico criteria passed, the result line's last field 1"},
       {1, "FAILED", "FAILED", "1",
        disagree + "1, delay criteria FAILED, jico criteria FAILED, the result line's last field 1"},
-      {0, "Passed", "passed", "1",
-       "the checker's output could not be read: \"delay criteria: Passed\" is neither passed nor "
-       "FAILED"},
-      {1, "passed", "failed", "0",
-       "the checker's output could not be read: \"jico  criteria: failed\" is neither passed nor "
-       "FAILED"},
+      {0, "Passed", "passed", "1", unreadable + "\"delay criteria: Passed\"" + neither},
+      {1, "passed", "failed", "0", unreadable + "\"jico  criteria: failed\"" + neither},
       {0, "passed", "passed", "2",
-       "the checker's output could not be read: the result line ends in \"2\", neither 1 (passed) "
-       "nor 0"},
+       unreadable + "the result line ends in \"2\", neither 1 (passed) nor 0"},
       {0, "passed", "passed", "",
-       "the checker's output could not be read: the result line ends in \"\", neither 1 (passed) "
-       "nor 0"},
+       unreadable + "the result line ends in \"\", neither 1 (passed) nor 0"},
   };
   for (const auto& c : cases) {
     const std::string label =
