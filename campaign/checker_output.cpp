@@ -1,6 +1,10 @@
 #include "campaign/checker_output.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -57,51 +61,141 @@ bool field(std::string_view line, std::string_view before, std::string_view afte
   return between(line, before, after, text, from) && number(text, value);
 }
 
-}  // namespace
+constexpr std::string_view kDigits = "0123456789";
+// The checker's verdict words.
+constexpr std::string_view kPassedWord = "passed";
+constexpr std::string_view kFailedWord = "FAILED";
+constexpr std::string_view kUnreadable = "the checker's output could not be read";
 
-bool parseCheckerOutput(std::string_view out, CheckerNumbers& numbers, std::string& resultLine) {
-  const std::vector<std::string_view> lines = linesOf(out);
-  if (lines.size() != 9 || lines[0] != "statistics:" || lines[5] != "result:") return false;
-  std::size_t from = 0;
-  double cut = 0;
-  double ref = 0;
-  if (!field(lines[1], "CuT=", "  ", cut, from) || !field(lines[1], "Ref=", "", ref, from)) {
+// A field's text as a message shows it: a long one cut.
+std::string shown(std::string_view text) {
+  constexpr std::size_t kShownBytes = 40;
+  return text.size() <= kShownBytes ? std::string(text)
+                                    : std::string(text.substr(0, kShownBytes)) + "...";
+}
+
+// A count of values, as "%d" prints the length of a list: decimal digits that
+// give 0 to INT_MAX. Anything else, a sign, an exponent or a value that no
+// int holds, is not the checker's.
+bool valueCount(std::string_view line, std::string_view before, std::string_view after, long& value,
+                std::size_t& from, std::string& error) {
+  std::string_view text;
+  if (!between(line, before, after, text, from)) {
+    error = kUnreadable;
     return false;
   }
-  numbers.cutValues = static_cast<long>(cut);
-  numbers.refValues = static_cast<long>(ref);
+  std::uint64_t count = 0;
+  if (text.empty() || text.find_first_not_of(kDigits) != std::string_view::npos ||
+      std::from_chars(text.data(), text.data() + text.size(), count).ec != std::errc{} ||
+      count > static_cast<std::uint64_t>(INT_MAX)) {
+    error = std::string(kUnreadable) + ": " + std::string(before) + shown(text) +
+            " is not a count (a whole number from 0 to " + std::to_string(INT_MAX) + ")";
+    return false;
+  }
+  value = static_cast<long>(count);
+  return true;
+}
+
+// A count of frames, which the checker holds as a double and prints as a
+// whole number ("%.1f" with `decimals` ".0", "%.0f" with none): decimal
+// digits, then the decimals, giving a finite value.
+bool frameCount(std::string_view line, std::string_view before, std::string_view after,
+                std::string_view decimals, double& value, std::size_t& from, std::string& error) {
+  std::string_view text;
+  if (!between(line, before, after, text, from)) {
+    error = kUnreadable;
+    return false;
+  }
+  const std::string_view digits =
+      text.substr(0, text.size() - std::min(text.size(), decimals.size()));
+  if (text.size() <= decimals.size() || text.substr(digits.size()) != decimals ||
+      digits.find_first_not_of(kDigits) != std::string_view::npos || !number(digits, value) ||
+      !std::isfinite(value)) {
+    error = std::string(kUnreadable) + ": " + std::string(before) + shown(text) +
+            " is not a count (a whole number of 0 or more)";
+    return false;
+  }
+  return true;
+}
+
+// One of the verdict lines: its prefix, then "passed" or "FAILED".
+bool verdict(std::string_view line, std::string_view prefix, std::string& word,
+             std::string& error) {
+  if (line.substr(0, prefix.size()) != prefix) {
+    error = kUnreadable;
+    return false;
+  }
+  const std::string_view text = line.substr(prefix.size());
+  if (text != kPassedWord && text != kFailedWord) {
+    error = std::string(kUnreadable) + ": \"" + std::string(prefix.substr(2)) + shown(text) +
+            "\" is neither passed nor FAILED";
+    return false;
+  }
+  word = std::string(text);
+  return true;
+}
+
+}  // namespace
+
+bool parseCheckerOutput(std::string_view out, int exitStatus, CheckerNumbers& numbers,
+                        std::string& resultLine, std::string& error) {
+  const auto unreadable = [&error] {
+    error = kUnreadable;
+    return false;
+  };
+  const std::vector<std::string_view> lines = linesOf(out);
+  if (lines.size() != 9 || lines[0] != "statistics:" || lines[5] != "result:") {
+    return unreadable();
+  }
+  std::size_t from = 0;
+  if (!valueCount(lines[1], "CuT=", "  ", numbers.cutValues, from, error) ||
+      !valueCount(lines[1], "Ref=", "", numbers.refValues, from, error)) {
+    return false;
+  }
   from = 0;
   double unusedReserve = 0;
   if (!field(lines[2], "min=", "ms", numbers.minDelay, from) ||
       !field(lines[2], "max=", "ms", numbers.maxDelay, from) ||
       !field(lines[2], "minDiffToReq=", "ms", unusedReserve, from)) {
-    return false;
+    return unreadable();
   }
   from = 0;
-  if (!field(lines[3], "inserted=", " ", numbers.inserted, from) ||
-      !field(lines[3], "removed=", " ", numbers.removed, from) ||
-      !field(lines[3], "late=", "", numbers.late, from)) {
+  if (!frameCount(lines[3], "inserted=", " ", ".0", numbers.inserted, from, error) ||
+      !frameCount(lines[3], "removed=", " ", ".0", numbers.removed, from, error) ||
+      !frameCount(lines[3], "late=", "", "", numbers.late, from, error)) {
     return false;
   }
-  const std::string_view delayPrefix = "  delay criteria: ";
-  const std::string_view jicoPrefix = "  jico  criteria: ";
-  if (lines[6].substr(0, delayPrefix.size()) != delayPrefix ||
-      lines[7].substr(0, jicoPrefix.size()) != jicoPrefix) {
+  if (!verdict(lines[6], "  delay criteria: ", numbers.delayVerdict, error) ||
+      !verdict(lines[7], "  jico  criteria: ", numbers.jicoVerdict, error)) {
     return false;
   }
-  numbers.delayVerdict = std::string(lines[6].substr(delayPrefix.size()));
-  numbers.jicoVerdict = std::string(lines[7].substr(jicoPrefix.size()));
 
   // reserve;jicoRate;passed at the right end of the result line.
   const std::string_view result = lines[8];
   const std::size_t third = result.rfind(';');
-  if (third == std::string_view::npos || third == 0) return false;
+  if (third == std::string_view::npos || third == 0) return unreadable();
   const std::size_t second = result.rfind(';', third - 1);
-  if (second == std::string_view::npos || second == 0) return false;
+  if (second == std::string_view::npos || second == 0) return unreadable();
   const std::size_t first = result.rfind(';', second - 1);
-  if (first == std::string_view::npos) return false;
+  if (first == std::string_view::npos) return unreadable();
   if (!number(result.substr(first + 1, second - first - 1), numbers.reserve) ||
       !number(result.substr(second + 1, third - second - 1), numbers.jicoRate)) {
+    return unreadable();
+  }
+  const std::string_view overall = result.substr(third + 1);
+  if (overall != "1" && overall != "0") {
+    error = std::string(kUnreadable) + ": the result line ends in \"" + shown(overall) +
+            "\", neither 1 (passed) nor 0";
+    return false;
+  }
+  // The checker's one rule, three times: both criteria passed, the last
+  // field 1 and the status 0; otherwise 0 and 1. Output that breaks it is
+  // not the checker's, and no verdict is taken from it.
+  const bool passed = numbers.delayVerdict == kPassedWord && numbers.jicoVerdict == kPassedWord;
+  if ((overall == "1") != passed || (exitStatus == 0) != passed) {
+    error = "the checker's verdicts disagree: status " + std::to_string(exitStatus) +
+            ", delay criteria " + numbers.delayVerdict + ", jico criteria " + numbers.jicoVerdict +
+            ", the result line's last field " + std::string(overall);
     return false;
   }
   resultLine = std::string(result);

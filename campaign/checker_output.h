@@ -10,11 +10,18 @@
 
 namespace jbmcheck::campaign {
 
-// Reads the numbers and verdicts of the checker's verbose output. The result
-// line is its last line; its fields 4 to 6 are read from the right, since the
-// file names of fields 1 and 3 may hold ';'. Returns false when the output is
-// not that of a finished run; `numbers` and `resultLine` are then unspecified.
-bool parseCheckerOutput(std::string_view out, CheckerNumbers& numbers, std::string& resultLine);
+// Reads the numbers and verdicts of the checker's verbose output, from a run
+// that ended with `exitStatus`. The result line is its last line; its fields
+// 4 to 6 are read from the right, since the file names of fields 1 and 3 may
+// hold ';'. The counts must be whole numbers as the checker prints them (the
+// values' counts 0 to INT_MAX, the frame counts 0 or more), each verdict
+// "passed" or "FAILED", and the verdicts, the result line's last field and
+// `exitStatus` must agree: both passed, 1 and 0; otherwise 0 and 1. Returns
+// false, with `error` saying what is wrong, when the output is not that of a
+// finished run or breaks one of these; `numbers` and `resultLine` are then
+// unspecified.
+bool parseCheckerOutput(std::string_view out, int exitStatus, CheckerNumbers& numbers,
+                        std::string& resultLine, std::string& error);
 
 // Reads the rows of a plot data file ("percent;cut;ref" per line) and, when
 // `text` is given, the file's bytes. Returns false when it cannot be read or a

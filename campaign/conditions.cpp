@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "campaign/csv.h"
+#include "campaign/escaped_text.h"
 #include "input/traces.h"
 #include "input/whole_file.h"
 
@@ -18,6 +19,9 @@ namespace {
 
 constexpr const char* kRequiredColumns[] = {"profile", "framesPerPacket", "netsim", "sid", "jbm"};
 constexpr const char* kNameColumn = "name";
+// The columns whose fields the checker takes as paths (the SID column's may
+// be a size in bits, which holds no such byte either).
+constexpr const char* kPathColumns[] = {"profile", "netsim", "sid", "jbm"};
 
 // Joins a relative path onto the conditions file's folder.
 std::string resolved(const std::string& folder, const std::string& path) {
@@ -34,9 +38,25 @@ std::string at(const std::string& file, std::size_t line, const std::string& wha
   return file + ":" + std::to_string(line) + ": " + what;
 }
 
-}  // namespace
+// A path that cannot be given to the checker as it is: a NUL ends the
+// argument, so the checker would read another file than the one checked here
+// and the plot be looked for under another name; a CR or LF would split the
+// lines of the checker's output and of the campaign's messages, and let a path
+// forge a line of its own. Returns what is wrong with `path` (of `column`),
+// or nothing.
+std::string unusablePath(const char* column, const std::string& path) {
+  static constexpr std::string_view kRefused("\0\r\n", 3);
+  const std::size_t found = path.find_first_of(kRefused);
+  if (found == std::string::npos) return "";
+  const char* what = path[found] == '\0'   ? "a NUL byte"
+                     : path[found] == '\r' ? "a carriage return (CR)"
+                                           : "a line feed (LF)";
+  return std::string("column \"") + column + "\": the path holds " + what + " at byte " +
+         std::to_string(found + 1) + "; a path may not hold NUL, CR or LF";
+}
 
-bool loadConditions(const std::string& path, Conditions& conditions,
+// loadConditions, its problems as they are.
+bool readConditions(const std::string& path, Conditions& conditions,
                     std::vector<std::string>& problems) {
   const std::size_t problemsBefore = problems.size();
   const bool fromStdin = path == "-";
@@ -118,6 +138,14 @@ bool loadConditions(const std::string& path, Conditions& conditions,
                                 " fields, the header " + std::to_string(header.fields.size())));
       continue;
     }
+    bool pathsUsable = true;
+    for (const char* column : kPathColumns) {
+      const std::string problem = unusablePath(column, row.fields[columnOf.find(column)->second]);
+      if (problem.empty()) continue;
+      problems.push_back(at(shownName, row.line, problem));
+      pathsUsable = false;
+    }
+    if (!pathsUsable) continue;
     Condition condition;
     condition.position = conditions.conditions.size();
     condition.line = row.line;
@@ -159,6 +187,20 @@ bool loadConditions(const std::string& path, Conditions& conditions,
     conditions.conditions.push_back(condition);
   }
   return problems.size() == problemsBefore;
+}
+
+}  // namespace
+
+bool loadConditions(const std::string& path, Conditions& conditions,
+                    std::vector<std::string>& problems) {
+  const std::size_t problemsBefore = problems.size();
+  const bool loaded = readConditions(path, conditions, problems);
+  // Each problem goes to standard error as one line, whatever the names and
+  // paths in it hold.
+  for (std::size_t k = problemsBefore; k < problems.size(); ++k) {
+    problems[k] = controlsEscaped(problems[k]);
+  }
+  return loaded;
 }
 
 }  // namespace jbmcheck::campaign

@@ -31,9 +31,10 @@ struct Conditions {
 // Reads and checks the whole conditions file `path` ("-": standard input,
 // paths then relative to the current folder). Every problem is appended to
 // `problems` as one line "FILE:LINE: what" (a malformed row, an unknown or
-// missing required column, a row of the wrong length, a missing input file,
-// two conditions whose plot files would be the same). Returns true when there
-// is none; `conditions` is then complete.
+// missing required column, a row of the wrong length, a path that holds NUL,
+// CR or LF, a missing input file, two conditions whose plot files would be the
+// same), its control characters escaped (controlsEscaped). Returns true when
+// there is none; `conditions` is then complete.
 bool loadConditions(const std::string& path, Conditions& conditions,
                     std::vector<std::string>& problems);
 

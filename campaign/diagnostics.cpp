@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "campaign/escaped_text.h"
 #include "evaluation/evaluation.h"
 
 namespace jbmcheck::campaign {
@@ -62,13 +63,17 @@ struct UnitSpan {
 // What the diagnostics read of a condition's traces, each list read once for
 // all: the media spans of the netSim entries, of the JBM entries that have a
 // timestamp and of those of them that also have a receive time (the timeline
-// and the coverage note); the pairs of consecutive netSim entries that share a
-// sequence number with timestamps one frame apart (the frames per packet the
-// trace shows); and the SID sizes of its entries (the SID size note).
+// and the coverage note); the pairs of consecutive netSim entries, SID entries
+// left out, and those of them that share a sequence number with timestamps
+// one frame apart (the frames per packet the trace shows); and the SID sizes
+// of its entries (the SID size note). A SID frame travels alone in its packet
+// whatever the frames per packet, so a trace of two frames per packet that is
+// mostly silence would otherwise look like one of a frame per packet.
 struct TraceSurvey {
   UnitSpan netSim;
   UnitSpan jbm;
   UnitSpan jbmReceived;
+  std::size_t speechPairs = 0;
   std::size_t twoFramePairs = 0;
   bool anySid = false;
   std::size_t sizeCounts[kLargestSidSize + 1] = {};  // of entries of 1 to 7 bytes
@@ -77,12 +82,19 @@ struct TraceSurvey {
 TraceSurvey surveyTraces(const ConditionData& data) {
   TraceSurvey survey;
   const std::vector<NetSimEntry>& netSim = data.netSim;
+  const NetSimEntry* lastSpeech = nullptr;
   for (std::size_t k = 0; k < netSim.size(); ++k) {
     const NetSimEntry& entry = netSim[k];
     survey.netSim.add(mediaUnits(netSim, k));
-    if (k > 0 && entry.rtpSeqNo == netSim[k - 1].rtpSeqNo &&
-        entry.rtpTs - netSim[k - 1].rtpTs == kFrameDuration) {
-      ++survey.twoFramePairs;
+    if (!entry.isSid) {
+      if (lastSpeech != nullptr) {
+        ++survey.speechPairs;
+        if (entry.rtpSeqNo == lastSpeech->rtpSeqNo &&
+            entry.rtpTs - lastSpeech->rtpTs == kFrameDuration) {
+          ++survey.twoFramePairs;
+        }
+      }
+      lastSpeech = &entry;
     }
     survey.anySid = survey.anySid || entry.isSid;
     if (entry.frameSize >= 1 && entry.frameSize <= kLargestSidSize) {
@@ -103,10 +115,10 @@ double share(std::size_t part, std::size_t whole) {
 }
 
 // The frames per packet that the netSim trace shows: 2 when enough pairs of
-// consecutive entries share a sequence number with timestamps one frame
-// apart.
-std::uint32_t framesPerPacketOfTrace(const ConditionData& data, const TraceSurvey& survey) {
-  return share(survey.twoFramePairs, data.netSim.size() - 1) >= kTwoFramesShare ? 2 : 1;
+// consecutive entries, SID entries left out, share a sequence number with
+// timestamps one frame apart.
+std::uint32_t framesPerPacketOfTrace(const TraceSurvey& survey) {
+  return share(survey.twoFramePairs, survey.speechPairs) >= kTwoFramesShare ? 2 : 1;
 }
 
 // How an entry of the netSim trace compares with the profile (see
@@ -240,15 +252,17 @@ void checkProfileLength(const ConditionData& data, std::uint32_t packetCount,
 }
 
 void checkFramesPerPacket(const ConditionData& data, std::uint32_t traceFramesPerPacket,
-                          std::size_t pairs, std::vector<Note>& notes) {
+                          const TraceSurvey& survey, std::vector<Note>& notes) {
   if (traceFramesPerPacket == data.framesPerPacket) return;
-  const std::size_t allPairs = data.netSim.size() - 1;
+  const std::size_t pairs = survey.twoFramePairs;
+  const std::size_t allPairs = survey.speechPairs;
   notes.push_back(
       {"frames-per-packet",
-       printed("framesPerPacket is %u, but %zu of the %zu pairs of consecutive netSim entries "
+       printed("framesPerPacket is %u, but %zu of the %zu pairs of consecutive netSim entries%s "
                "(%.1f %%) share a sequence number with timestamps 20 ms apart, as in a trace of "
                "%s",
-               data.framesPerPacket, pairs, allPairs, share(pairs, allPairs) * kPercent,
+               data.framesPerPacket, pairs, allPairs, survey.anySid ? " without SID frames" : "",
+               share(pairs, allPairs) * kPercent,
                traceFramesPerPacket == 2 ? "two frames per packet" : "one frame per packet")});
 }
 
@@ -438,20 +452,20 @@ void addReferenceDelays(Timeline& timeline, std::uint32_t framesPerPacket,
 }
 
 // What the diagnostics say of a step at which the evaluation refused the
-// condition.
+// condition: a line of standard error, its paths' control characters escaped.
 std::string failureText(EvaluationFailure failure, const ConditionInputs* inputs) {
   switch (failure) {
     case EvaluationFailure::none:
       break;
     case EvaluationFailure::profile:
-      return "cannot read the profile " + inputs->profile;
+      return "cannot read the profile " + controlsEscaped(inputs->profile);
     case EvaluationFailure::sidFrameSizes:
-      return "cannot read the SID frame size(s) " + inputs->sid;
+      return "cannot read the SID frame size(s) " + controlsEscaped(inputs->sid);
     case EvaluationFailure::netSimTrace:
-      return "cannot read the netSim trace " + inputs->netsim;
+      return "cannot read the netSim trace " + controlsEscaped(inputs->netsim);
     case EvaluationFailure::jbmTrace:
     case EvaluationFailure::jbmValidation:
-      return "cannot read the JBM trace " + inputs->jbm;
+      return "cannot read the JBM trace " + controlsEscaped(inputs->jbm);
     case EvaluationFailure::jicoRate:
       return "the JICO rate cannot be calculated";
     case EvaluationFailure::packetCount:
@@ -523,10 +537,10 @@ namespace {
 std::vector<Note> plausibilityNotes(const ConditionData& data, const TraceSurvey& survey,
                                     std::uint32_t packetCount) {
   std::vector<Note> notes;
-  const std::uint32_t traceFramesPerPacket = framesPerPacketOfTrace(data, survey);
+  const std::uint32_t traceFramesPerPacket = framesPerPacketOfTrace(survey);
   checkProfileFit(data, traceFramesPerPacket, notes);
   checkProfileLength(data, packetCount, traceFramesPerPacket, notes);
-  checkFramesPerPacket(data, traceFramesPerPacket, survey.twoFramePairs, notes);
+  checkFramesPerPacket(data, traceFramesPerPacket, survey, notes);
   checkSidSizes(data, survey, notes);
   checkCoverage(survey, notes);
   return notes;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "campaign/escaped_text.h"
+
 namespace jbmcheck::campaign {
 
 namespace {
@@ -122,18 +124,32 @@ bool isAllowedInHtml(char32_t codePoint) {
   return (codePoint & 0xFFFE) != 0xFFFE;
 }
 
-// `text` with every byte sequence that is not UTF-8 and every character that
-// HTML does not allow replaced by U+FFFD; markup characters are left as they
-// are.
+// The embeddings, overrides and isolates of the bidirectional algorithm: each
+// reorders the text after it, so that a name could read as another name.
+bool isBidiControl(char32_t codePoint) {
+  return (codePoint >= 0x202A && codePoint <= 0x202E) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+// `text` as the page shows it: every character that would not show as itself
+// written as a visible escape. The control characters below U+0020, tab
+// included, as standard error has them (\n, \r, \t, \xhh); the other
+// characters that HTML does not allow and the bidirectional controls as
+// <U+XXXX>; every byte sequence that is not UTF-8 as U+FFFD, as a browser
+// shows it. Markup characters are left as they are.
 std::string sanitized(std::string_view text) {
   std::string result;
   result.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     const DecodedCharacter decoded = decodeUtf8(text, at);
-    if (decoded.valid && isAllowedInHtml(decoded.codePoint)) {
-      result.append(text.substr(at, decoded.length));
-    } else {
+    if (!decoded.valid) {
       result.append(kReplacementCharacter);
+    } else if (decoded.codePoint < 0x20) {
+      appendControlEscape(result, static_cast<unsigned char>(decoded.codePoint));
+    } else if (!isAllowedInHtml(decoded.codePoint) || isBidiControl(decoded.codePoint)) {
+      result += printed("<U+%04X>", static_cast<unsigned>(decoded.codePoint));
+    } else {
+      result.append(text.substr(at, decoded.length));
     }
     at += decoded.length;
   }

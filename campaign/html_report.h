@@ -12,10 +12,13 @@
 
 namespace jbmcheck::campaign {
 
-// The page's bytes, UTF-8. Every text from `results` is HTML-escaped, with
-// bytes that are not UTF-8, control characters other than tab and
-// noncharacters each replaced by U+FFFD, so that any name, label or message
-// gives a valid page.
+// The page's bytes, UTF-8. Every text from `results` is HTML-escaped, and
+// every character of it that would not show as itself is shown as a visible
+// escape: the control characters below U+0020 as on standard error (\n, \r,
+// \t, \xhh), DEL, the C1 controls, the noncharacters and the bidirectional
+// embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069) as
+// <U+XXXX>, and bytes that are not UTF-8 as U+FFFD; so any name, label or
+// message gives a valid page, and none can hide or reorder what it shows.
 //
 // What tests and scripts can rely on:
 //   #count-total, #count-passed, #count-failed, #count-errors, #count-notes

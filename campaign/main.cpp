@@ -1,8 +1,9 @@
 // jbmcheck-campaign: runs the checker on every condition of a conditions file
 // and writes results.csv, results.json and an HTML report. Exit status: 0
 // every condition passed, 1 at least one failed a criterion and none had an
-// error, 2 at least one could not be checked, 64 a usage or conditions-file
-// error or an output folder refused, before any run.
+// error, 2 at least one could not be checked, 3 there was no condition to
+// check, 64 a usage or conditions-file error or an output folder refused,
+// before any run.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "campaign/conditions.h"
 #include "campaign/diagnostics.h"
+#include "campaign/escaped_text.h"
 #include "campaign/merge.h"
 #include "campaign/output_folder.h"
 #include "campaign/own_executable.h"
@@ -36,6 +38,8 @@ using jbmcheck::printed;
 constexpr int kStatusPassed = 0;
 constexpr int kStatusFailed = 1;
 constexpr int kStatusError = 2;
+// A campaign of no condition checked nothing, which is not a pass.
+constexpr int kStatusNothingChecked = 3;
 constexpr int kStatusUsage = 64;
 constexpr int kStatusInterrupted = 130;
 constexpr double kDefaultTimeoutSeconds = 3600.0;
@@ -46,8 +50,8 @@ constexpr std::size_t kConditionArguments = 5;
 
 constexpr const char* kHelp =
     "Usage: jbmcheck-campaign [options] CONDITIONS\n"
-    "       jbmcheck-campaign [options] --explain PROFILE FPP NETSIM SID JBM\n"
-    "       jbmcheck-campaign --diagnose PROFILE FPP NETSIM SID JBM\n"
+    "       jbmcheck-campaign [options] --explain [--] PROFILE FPP NETSIM SID JBM\n"
+    "       jbmcheck-campaign --diagnose [--] PROFILE FPP NETSIM SID JBM\n"
     "       jbmcheck-campaign --merge [-o OUT] DIR...\n"
     "\n"
     "Runs the checker (jbmcheck -v) once per condition of CONDITIONS, a CSV file with a\n"
@@ -81,7 +85,8 @@ constexpr const char* kHelp =
     "Exit status: 0 every condition passed both criteria; 1 at least one failed a\n"
     "criterion and none had an error; 2 at least one could not be checked (the checker\n"
     "ended with 255, was killed by a signal or timed out) or its diagnostics could not\n"
-    "be made or disagree with the checker's result line; 64 a usage or conditions-file\n"
+    "be made or disagree with the checker's result line; 3 there was no condition to\n"
+    "check (none in CONDITIONS, or none in the shard); 64 a usage or conditions-file\n"
     "error, or an output folder refused (see the manual), before any run.\n";
 
 struct Options {
@@ -100,7 +105,8 @@ struct Options {
 };
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "jbmcheck-campaign: %s\n(see jbmcheck-campaign --help)\n", message.c_str());
+  std::fprintf(stderr, "jbmcheck-campaign: %s\n(see jbmcheck-campaign --help)\n",
+               controlsEscaped(message).c_str());
   return kStatusUsage;
 }
 
@@ -263,6 +269,7 @@ std::size_t diagnosticsErrors(const CampaignResults& results) {
 }
 
 int statusOf(const Summary& summary, std::size_t diagnosticsErrorCount) {
+  if (summary.total == 0) return kStatusNothingChecked;
   if (summary.errors > 0 || diagnosticsErrorCount > 0) return kStatusError;
   return summary.failed > 0 ? kStatusFailed : kStatusPassed;
 }
@@ -271,6 +278,11 @@ int statusOf(const Summary& summary, std::size_t diagnosticsErrorCount) {
 // are named apart, and only when there are any.
 void printSummary(const Summary& summary, std::size_t diagnosticsErrorCount, double seconds,
                   const std::string& output) {
+  if (summary.total == 0) {
+    std::fprintf(stderr, "0 conditions: nothing was checked in %.1f s; report: %s/index.html\n",
+                 seconds, controlsEscaped(output).c_str());
+    return;
+  }
   const std::string diagnostics = diagnosticsErrorCount == 0
                                       ? std::string()
                                       : printed(", %zu diagnostics error%s", diagnosticsErrorCount,
@@ -280,7 +292,7 @@ void printSummary(const Summary& summary, std::size_t diagnosticsErrorCount, dou
                "%s/index.html\n",
                summary.total, summary.total == 1 ? "" : "s", summary.passed, summary.failed,
                summary.errors, summary.errors == 1 ? "" : "s", diagnostics.c_str(), seconds,
-               output.c_str());
+               controlsEscaped(output).c_str());
 }
 
 // Opens the output folder before anything runs; false, with the message
@@ -433,8 +445,9 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   for (std::size_t k = 0; finished && !options.noDiagnostics && k < chosen.size(); ++k) {
     if (!results.conditions[k].numbers) continue;
     const Condition& c = chosen[k];
+    // "--" ends the options: a path that begins with '-' is an argument.
     diagnoseCommands.push_back(
-        {self, "--diagnose", c.profile, c.framesPerPacket, c.netsim, c.sid, c.jbm});
+        {self, "--diagnose", "--", c.profile, c.framesPerPacket, c.netsim, c.sid, c.jbm});
     diagnosed.push_back(k);
   }
   const bool diagnosedAll =
@@ -446,7 +459,8 @@ int runCampaign(const Options& options, const std::string& commandLine) {
                         if (!result.diagnosticsError.empty()) {
                           progress.clear();
                           std::fprintf(stderr, "jbmcheck-campaign: condition %s: %s\n",
-                                       result.name.c_str(), result.diagnosticsError.c_str());
+                                       controlsEscaped(result.name).c_str(),
+                                       controlsEscaped(result.diagnosticsError).c_str());
                         }
                       },
                       tick);

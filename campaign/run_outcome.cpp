@@ -39,8 +39,8 @@ ConditionResult collectRun(const Condition& condition, RunOutput& run, std::stri
     return result;
   }
   CheckerNumbers numbers;
-  if (!parseCheckerOutput(run.out, numbers, result.resultLine)) {
-    result.message = "the checker's output could not be read";
+  if (!parseCheckerOutput(run.out, run.exitStatus, numbers, result.resultLine, result.message)) {
+    result.resultLine.clear();
     return result;
   }
   result.numbers = numbers;

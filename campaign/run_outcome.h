@@ -15,8 +15,10 @@ namespace jbmcheck::campaign {
 // and notes, and where it ended with 0 or 1 and printed a result line, its
 // numbers, its outcome and the rows of its plot data file (the file's bytes
 // in `plotText`, left as they are when there is none). A run that did not
-// start, timed out, was killed by a signal, ended with another status or
-// printed no readable result line is an error of the condition.
+// start, timed out, was killed by a signal, ended with another status, or
+// printed no readable result line or one whose counts, verdicts and status
+// disagree (parseCheckerOutput) is an error of the condition, its message
+// saying why.
 ConditionResult collectRun(const Condition& condition, RunOutput& run, std::string& plotText);
 
 // Adds to `result` what the diagnostics process `run` of its condition gave:

@@ -59,6 +59,34 @@ std::uint32_t packetsOf(const ConditionData& data) {
   return (data.netSim.back().index - data.netSim.front().index + 1) / data.framesPerPacket;
 }
 
+// Three packets of four silent (the last one speech), each sent as one SID
+// frame of 6 bytes whatever the frames per packet, and played as it came.
+void silentFromTheSecondPacket(ConditionData& d) {
+  const std::uint32_t framesPerPacket = d.framesPerPacket;
+  const std::uint32_t lastPacket = d.netSim.back().index / framesPerPacket;
+  std::vector<NetSimEntry> netSim;
+  for (const NetSimEntry& e : d.netSim) {
+    const std::uint32_t packet = e.index / framesPerPacket;
+    if (packet % 4 == 0 || packet == lastPacket) {
+      netSim.push_back(e);
+    } else if (e.index % framesPerPacket == 0) {
+      netSim.push_back(e);
+      netSim.back().frameSize = 6;
+      netSim.back().isSid = true;
+    }
+  }
+  std::vector<JbmTraceEntry> jbm;
+  for (const JbmTraceEntry& f : d.jbm) {
+    for (const NetSimEntry& e : netSim) {
+      if (e.rtpSeqNo == f.rtpSeqNo && e.rtpTs == static_cast<std::uint32_t>(f.rtpTs)) {
+        jbm.push_back(f);
+      }
+    }
+  }
+  d.netSim = std::move(netSim);
+  d.jbm = std::move(jbm);
+}
+
 TEST(PlausibilityNotes, EachMistakeRaisesExactlyItsNote) {
   const struct {
     const char* label;
@@ -106,6 +134,14 @@ TEST(PlausibilityNotes, EachMistakeRaisesExactlyItsNote) {
          }
        },
        {}},
+      {"mostly SID frames, two frames per packet", 2, silentFromTheSecondPacket, {}},
+      {"mostly SID frames, one frame per packet said of two",
+       2,
+       [](ConditionData& d) {
+         silentFromTheSecondPacket(d);
+         d.framesPerPacket = 1;
+       },
+       {"frames-per-packet"}},
       {"a JBM trace of the first half",
        1,
        [](ConditionData& d) { d.jbm.resize(d.jbm.size() / 2); },
@@ -126,6 +162,18 @@ TEST(PlausibilityNotes, SayTheNumbersThatRaisedThem) {
   EXPECT_NE(notes[0].text.find("holds 100 values"), std::string::npos) << notes[0].text;
   EXPECT_NE(notes[0].text.find("over 400 packets"), std::string::npos) << notes[0].text;
   EXPECT_NE(notes[0].text.find("last 300 packets"), std::string::npos) << notes[0].text;
+
+  // The pairs of frames in one packet are counted among the entries that are
+  // not SID frames: 100 speech packets of two frames, 300 SID frames.
+  ConditionData silent = simulated(400, 2);
+  silentFromTheSecondPacket(silent);
+  silent.framesPerPacket = 1;
+  const std::vector<Note> framesNotes = plausibilityNotes(silent, packetsOf(silent));
+  ASSERT_EQ(framesNotes.size(), 1u);
+  EXPECT_EQ(framesNotes[0].text,
+            "framesPerPacket is 1, but 101 of the 201 pairs of consecutive netSim entries without "
+            "SID frames (50.2 %) share a sequence number with timestamps 20 ms apart, as in a "
+            "trace of two frames per packet");
 }
 
 TEST(MergeNotes, AJbmTraceEndedEarlyIsNotFlaggedTwice) {

@@ -160,9 +160,19 @@ TEST(RenderHtmlReport, EscapesEveryTextAndKeepsThePageValidUtf8) {
       {"\xed\xa0\x80", r + r + r},          // a surrogate
       {"\xc0\xaf", r + r},                  // an overlong '/'
       {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
-      {"\x01\x7f\xc2\x85", r + r + r},      // C0 control, DEL, C1 control
-      {"\xef\xbf\xbe", r},                  // a noncharacter
-      {"\t\xc3\xa9\xf0\x9f\x98\x80", "\t\xc3\xa9\xf0\x9f\x98\x80"},
+      // C0 controls, DEL, a C1 control: visible, as on standard error for C0
+      {"\x01\n\r\t\x1b\x7f\xc2\x85", "\\x01\\n\\r\\t\\x1b&lt;U+007F&gt;&lt;U+0085&gt;"},
+      {"\xef\xbf\xbe", "&lt;U+FFFE&gt;"},  // a noncharacter
+      // A right-to-left override makes "report<U+202E>fdp.exe" read as "reportexe.pdf":
+      // every embedding, override and isolate is shown as what it is.
+      {"a\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae"
+       "b",
+       "a&lt;U+202A&gt;&lt;U+202B&gt;&lt;U+202C&gt;&lt;U+202D&gt;&lt;U+202E&gt;b"},
+      {"a\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9"
+       "b",
+       "a&lt;U+2066&gt;&lt;U+2067&gt;&lt;U+2068&gt;&lt;U+2069&gt;b"},
+      {"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa"},  // U+2029, U+206A next to them
+      {"\xc3\xa9\xf0\x9f\x98\x80", "\xc3\xa9\xf0\x9f\x98\x80"},
   };
   CampaignResults results;
   results.labelNames = {"net<work>"};
@@ -657,7 +667,7 @@ TEST(RenderHtmlReport, ShowsTheDiagnosticsErrorWithOrWithoutDiagnostics) {
   } cases[] = {
       {0,
        "<p class=\"diagnostics-error\">Diagnostics: cannot read &lt;jbm.txt&gt; &amp; "
-       "&quot;more&quot;\xEF\xBF\xBD</p>",
+       "&quot;more&quot;\\x01</p>",
        false},
       {1, "<p class=\"diagnostics-error\">Diagnostics: the reserve 60.0 differs", true},
       {2, nullptr, false},

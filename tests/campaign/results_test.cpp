@@ -34,7 +34,8 @@ const char kVerboseOutput[] =
 TEST(ParseCheckerOutput, ReadsTheStatisticsAndTheResultLineFromTheRight) {
   CheckerNumbers n;
   std::string resultLine;
-  ASSERT_TRUE(parseCheckerOutput(kVerboseOutput, n, resultLine));
+  std::string error;
+  ASSERT_TRUE(parseCheckerOutput(kVerboseOutput, 1, n, resultLine, error)) << error;
   EXPECT_EQ(n.cutValues, 1917);
   EXPECT_EQ(n.refValues, 2000);
   EXPECT_EQ(n.minDelay, 0.7);
@@ -75,7 +76,128 @@ TEST(ParseCheckerOutput, RefusesWhatIsNotAFinishedVerboseRun) {
   for (const std::string& text : cases) {
     CheckerNumbers n;
     std::string resultLine;
-    EXPECT_FALSE(parseCheckerOutput(text, n, resultLine)) << text;
+    std::string error;
+    EXPECT_FALSE(parseCheckerOutput(text, 1, n, resultLine, error)) << text;
+    EXPECT_EQ(error, "the checker's output could not be read") << text;
+  }
+}
+
+// kVerboseOutput with the first `from` replaced by `to`.
+std::string verboseOutputWith(const std::string& from, const std::string& to) {
+  std::string text = kVerboseOutput;
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// A checker other than the installed one may print anything: a count that no
+// int holds (CuT=1e300 once reached a conversion to long, which is undefined),
+// a negative one, or a fraction of a frame.
+TEST(ParseCheckerOutput, TakesCountsOnlyAsWholeNumbersInTheirRange) {
+  const std::string unreadable = "the checker's output could not be read: ";
+  const std::string valueRange = " is not a count (a whole number from 0 to 2147483647)";
+  const std::string frameRange = " is not a count (a whole number of 0 or more)";
+  const std::string e308 = "1" + std::string(308, '0');
+  const struct {
+    const char* from;
+    std::string to;
+    std::string error;  // empty: read
+  } cases[] = {
+      {"CuT=1917", "CuT=2147483647", ""},
+      {"CuT=1917", "CuT=2147483648", unreadable + "CuT=2147483648" + valueRange},
+      {"CuT=1917", "CuT=1e300", unreadable + "CuT=1e300" + valueRange},
+      {"CuT=1917", "CuT=-5", unreadable + "CuT=-5" + valueRange},
+      {"CuT=1917", "CuT=", unreadable + "CuT=" + valueRange},
+      {"Ref=2000", "Ref=0", ""},
+      {"Ref=2000", "Ref=+2000", unreadable + "Ref=+2000" + valueRange},
+      {"Ref=2000", "Ref=99999999999999999999",
+       unreadable + "Ref=99999999999999999999" + valueRange},
+      {"inserted=56.0", "inserted=0.0", ""},
+      {"inserted=56.0", "inserted=-3.0", unreadable + "inserted=-3.0" + frameRange},
+      {"inserted=56.0", "inserted=56.5", unreadable + "inserted=56.5" + frameRange},
+      {"inserted=56.0", "inserted=56", unreadable + "inserted=56" + frameRange},
+      {"removed=56.0", "removed=nan", unreadable + "removed=nan" + frameRange},
+      {"removed=56.0", "removed=.0", unreadable + "removed=.0" + frameRange},
+      {"late=9", "late=" + e308, ""},
+      {"late=9", "late=" + e308 + "0",
+       unreadable + "late=" + e308.substr(0, 40) + "..." + frameRange},
+      {"late=9", "late=9.0", unreadable + "late=9.0" + frameRange},
+      {"late=9", "late=-1", unreadable + "late=-1" + frameRange},
+      {"late=9", "late=inf", unreadable + "late=inf" + frameRange},
+  };
+  CheckerNumbers n;
+  std::string error;
+  const auto readWith = [&n, &error](const std::string& from, const std::string& to) {
+    std::string resultLine;
+    return parseCheckerOutput(verboseOutputWith(from, to), 1, n, resultLine, error);
+  };
+  for (const auto& c : cases) {
+    const bool read = readWith(c.from, c.to);
+    EXPECT_EQ(read, c.error.empty()) << c.to;
+    if (!read) {
+      EXPECT_EQ(error, c.error) << c.to;
+    }
+  }
+  ASSERT_TRUE(readWith("CuT=1917", "CuT=2147483647"));
+  EXPECT_EQ(n.cutValues, 2147483647);
+  ASSERT_TRUE(readWith("late=9", "late=" + e308));
+  EXPECT_EQ(n.late, 1e308);
+}
+
+// The checker passes a condition with status 0, both verdicts passed and a
+// last field of 1, and fails it with 1, a FAILED verdict and 0. Output that
+// says one thing by its status and another by its lines gives no verdict: a
+// status 0 with "delay criteria: FAILED" was once taken as a pass.
+TEST(ParseCheckerOutput, TakesAVerdictOnlyWhenTheStatusTheVerdictsAndTheLastFieldAgree) {
+  const std::string disagree = "the checker's verdicts disagree: status ";
+  const std::string unreadable = "the checker's output could not be read: ";
+  const std::string neither = " is neither passed nor FAILED";
+  const struct {
+    int status;
+    const char* delay;
+    const char* jico;
+    const char* last;
+    std::string error;  // empty: read
+  } cases[] = {
+      {0, "passed", "passed", "1", ""},
+      {1, "FAILED", "passed", "0", ""},
+      {1, "passed", "FAILED", "0", ""},
+      {1, "FAILED", "FAILED", "0", ""},
+      {0, "FAILED", "passed", "0",
+       disagree + "0, delay criteria FAILED, jico criteria passed, the result line's last field 0"},
+      {0, "passed", "FAILED", "1",
+       disagree + "0, delay criteria passed, jico criteria FAILED, the result line's last field 1"},
+      {0, "passed", "passed", "0",
+       disagree + "0, delay criteria passed, jico criteria passed, the result line's last field 0"},
+      {1, "passed", "passed", "1",
+       disagree + "1, delay criteria passed, jico criteria passed, the result line's last field 1"},
+      {1, "FAILED", "FAILED", "1",
+       disagree + "1, delay criteria FAILED, jico criteria FAILED, the result line's last field 1"},
+      {0, "Passed", "passed", "1", unreadable + "\"delay criteria: Passed\"" + neither},
+      {1, "passed", "failed", "0", unreadable + "\"jico  criteria: failed\"" + neither},
+      {0, "passed", "passed", "2",
+       unreadable + "the result line ends in \"2\", neither 1 (passed) nor 0"},
+      {0, "passed", "passed", "",
+       unreadable + "the result line ends in \"\", neither 1 (passed) nor 0"},
+  };
+  for (const auto& c : cases) {
+    const std::string label =
+        std::to_string(c.status) + " " + c.delay + " " + c.jico + " " + c.last;
+    std::string text =
+        verboseOutputWith("delay criteria: passed", std::string("delay criteria: ") + c.delay);
+    text.replace(text.find("jico  criteria: FAILED"), 22, std::string("jico  criteria: ") + c.jico);
+    text.replace(text.rfind(";0\n"), 3, std::string(";") + c.last + "\n");
+    CheckerNumbers n;
+    std::string resultLine;
+    std::string error;
+    const bool read = parseCheckerOutput(text, c.status, n, resultLine, error);
+    EXPECT_EQ(read, c.error.empty()) << label;
+    if (read) {
+      EXPECT_EQ(n.delayVerdict, c.delay) << label;
+      EXPECT_EQ(n.jicoVerdict, c.jico) << label;
+    } else {
+      EXPECT_EQ(error, c.error) << label;
+    }
   }
 }
 

@@ -105,6 +105,17 @@ TEST(CollectRun, MakesEachWayARunEndsTheConditionsResult) {
        Outcome::error, "0", "the checker's output could not be read", false, 0},
       {"no verbose output", exited(1, "p.txt;1;j.txt;24.3;0.100000;1\n"), Outcome::error, "1",
        "the checker's output could not be read", false, 0},
+      {"a pass by its status, a fail by its lines", exited(0, kFailingOutput), Outcome::error, "0",
+       "the checker's verdicts disagree: status 0, delay criteria passed, jico criteria FAILED, "
+       "the result line's last field 0",
+       false, 0},
+      {"a count no int holds",
+       exited(0, "statistics:\n  delay values: CuT=1e300" +
+                     kPassingOutput.substr(kPassingOutput.find("  Ref="))),
+       Outcome::error, "0",
+       "the checker's output could not be read: CuT=1e300 is not a count (a whole number from 0 "
+       "to 2147483647)",
+       false, 0},
       {"a good pass", exited(0, kPassingOutput), Outcome::passed, "0", "", true, 0},
       {"a good pass with a warning", exited(0, kPassingOutput, kWarning), Outcome::passed, "0", "",
        true, 1},
