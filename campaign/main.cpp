@@ -2,7 +2,7 @@
 // and writes results.csv, results.json and an HTML report. Exit status: 0
 // every condition passed, 1 at least one failed a criterion and none had an
 // error, 2 at least one could not be checked, 64 a usage or conditions-file
-// error before any run.
+// error before any run, 130 interrupted.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -61,7 +61,7 @@ constexpr const char* kHelp =
     "  -o, --output DIR     output folder (default: jbmcheck-campaign)\n"
     "  -j, --jobs N         conditions run at once (default: the number of cores)\n"
     "      --checker PATH   the checker to run (default: jbmcheck beside this program)\n"
-    "      --timeout S      seconds a run may take before it is killed (default 3600)\n"
+    "      --timeout S      seconds a run may take before it is ended (default 3600)\n"
     "      --shard K/N      run only the conditions whose position modulo N is K\n"
     "      --merge          combine the output folders DIR... of shards into one report\n"
     "      --explain        check and explain one condition given by the checker's five\n"
@@ -77,7 +77,7 @@ constexpr const char* kHelp =
     "criterion and none had an error; 2 at least one could not be checked (the checker\n"
     "ended with 255, was killed by a signal or timed out) or its diagnostics could not\n"
     "be made or disagree with the checker's result line; 64 a usage or conditions-file\n"
-    "error before any run.\n";
+    "error before any run; 130 interrupted, no report written.\n";
 
 struct Options {
   std::string output = kDefaultOutput;
