@@ -61,8 +61,9 @@ struct Running {
   int errFd = -1;
   int pidFd = -1;  // readable once the process has ended; -1 where not supported
   Clock::time_point start;
-  bool leaderEnded = false;  // the first process has ended: its status is in `output`
-  bool groupGone = false;    // nothing of its group runs any more
+  bool mayHaveEnded = false;  // its pidFd was readable
+  bool leaderEnded = false;   // the first process has ended: its status is in `output`
+  bool groupGone = false;     // nothing of its group runs any more
   std::optional<Clock::time_point> killAt;  // asked to end (SIGTERM): SIGKILL then
   std::size_t outCut = 0;                   // bytes of each stream not kept
   std::size_t errCut = 0;
@@ -109,10 +110,9 @@ struct ChildSetup {
   // without a timeout; and it may have died before this call.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != setup.parent) _exit(127);
-  setpgid(0, 0);
   int error = 0;
-  if (dup2(setup.in, STDIN_FILENO) < 0 || dup2(setup.out, STDOUT_FILENO) < 0 ||
-      dup2(setup.err, STDERR_FILENO) < 0) {
+  if (setpgid(0, 0) != 0 || dup2(setup.in, STDIN_FILENO) < 0 ||
+      dup2(setup.out, STDOUT_FILENO) < 0 || dup2(setup.err, STDERR_FILENO) < 0) {
     error = errno;
   } else {
     // The campaign's own handlers and blocked signals are not the run's, and
@@ -245,12 +245,14 @@ bool leaderHasEnded(const Running& run) {
 // Waits for the run's first process and records how it ended.
 void reap(Running& run) {
   int status = 0;
-  while (waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) {
+  pid_t done = -1;
+  do {
+    done = waitpid(run.pid, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  if (done == run.pid && WIFEXITED(status)) {
     run.output.exited = true;
     run.output.exitStatus = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
+  } else if (done == run.pid && WIFSIGNALED(status)) {
     run.output.signal = WTERMSIG(status);
   }
   run.output.seconds = std::chrono::duration<double>(Clock::now() - run.start).count();
@@ -268,7 +270,7 @@ void askToEnd(Running& run, Clock::time_point now, double graceSeconds) {
 
 // Looks at one run after a poll; true when it is over.
 bool isOver(Running& run, const RunnerSettings& settings, Clock::time_point now) {
-  if (!run.leaderEnded && leaderHasEnded(run)) {
+  if (!run.leaderEnded && (run.pidFd < 0 || run.mayHaveEnded) && leaderHasEnded(run)) {
     // Whatever it left in its group would keep the run going for as long as
     // it held the output open, and outlive the campaign when it did not.
     askToEnd(run, now, settings.graceSeconds);
@@ -358,6 +360,9 @@ std::size_t runsTheOpenFileLimitAllows() {
 RunEnd runAll(const std::vector<std::vector<std::string>>& commands, const RunnerSettings& settings,
               const std::function<void(std::size_t, RunOutput&)>& onDone,
               const std::function<void()>& onTick, std::string& error) {
+  // With SIGCHLD ignored, as whoever started the program may have left it,
+  // the system would reap the runs before their status is read.
+  std::signal(SIGCHLD, SIG_DFL);
   const std::size_t jobs = settings.jobs == 0 ? 1 : settings.jobs;
   const auto startRetry = std::chrono::duration<double>(settings.startRetrySeconds);
   std::vector<Running> running;
@@ -436,6 +441,8 @@ RunEnd runAll(const std::vector<std::vector<std::string>>& commands, const Runne
         drain(run.outFd, run.output.out, run.outCut, settings.keptBytes);
       } else if (fds[f].fd == run.errFd) {
         drain(run.errFd, run.output.err, run.errCut, settings.keptBytes);
+      } else {
+        run.mayHaveEnded = true;
       }
     }
 

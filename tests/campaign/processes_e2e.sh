@@ -68,12 +68,12 @@ jbm=\${!#}
 case "\$jbm" in
   */slow/jbm.txt)
     # As the checker while it writes its plot files: a temporary beside the
-    # trace, removed on SIGTERM.
-    echo \$\$ >"\$jbm.pid"
-    : >"\$jbm.delayCdfPlot.tmp"
+    # trace, removed on SIGTERM. Its pid, written last, says it is ready.
     trap 'rm -f "\$jbm.delayCdfPlot.tmp"; exit 143' TERM
+    : >"\$jbm.delayCdfPlot.tmp"
     sleep 30 &
     echo \$! >"\$jbm.sleep.pid"
+    echo \$\$ >"\$jbm.pid"
     wait
     exit 0 ;;
   */hang/jbm.txt)

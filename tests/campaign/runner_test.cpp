@@ -196,7 +196,7 @@ TEST(RunAll, AsksATimedOutChildToEndSoThatItsCleanUpRuns) {
   // The checker removes the temporaries of its plot files on SIGTERM; a
   // SIGKILL at once left them beside the traces.
   RunnerSettings settings;
-  settings.timeoutSeconds = 0.2;
+  settings.timeoutSeconds = 0.5;  // time for the shell to set its trap
   settings.graceSeconds = 10.0;
   const RunOutput run =
       runEach({shell("trap 'echo cleaned up; exit 7' TERM; /bin/sleep 30 & wait")}, settings)
@@ -210,13 +210,13 @@ TEST(RunAll, AsksATimedOutChildToEndSoThatItsCleanUpRuns) {
 
 TEST(RunAll, KillsATimedOutChildThatOutlivesTheGrace) {
   RunnerSettings settings;
-  settings.timeoutSeconds = 0.2;
+  settings.timeoutSeconds = 0.5;  // time for the shell to set its trap
   settings.graceSeconds = 0.3;
   const RunOutput run = runEach({shell("trap '' TERM; /bin/sleep 30")}, settings).front();
   EXPECT_TRUE(run.timedOut);
   EXPECT_FALSE(run.exited);
   EXPECT_EQ(run.signal, SIGKILL);
-  EXPECT_GE(run.seconds, 0.5) << "killed before the grace passed";
+  EXPECT_GE(run.seconds, 0.8) << "killed before the grace passed";
   EXPECT_LT(run.seconds, 30.0) << "the child ran to its end";
 }
 
