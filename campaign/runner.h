@@ -1,7 +1,8 @@
 // Runs the checker once per condition, each run its own process, several at
 // once. Standard output and standard error of each run are captured apart, so
 // nothing interleaves; a run that crashes, hangs or fails never stops the
-// others, and nothing a run started outlives it or the campaign.
+// others, and what a run leaves running in its process group is ended with
+// it.
 #pragma once
 
 #include <cstddef>
