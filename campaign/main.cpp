@@ -3,7 +3,7 @@
 // every condition passed, 1 at least one failed a criterion and none had an
 // error, 2 at least one could not be checked, 3 there was no condition to
 // check, 64 a usage or conditions-file error or an output folder refused,
-// before any run.
+// before any run, 130 interrupted.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -47,6 +47,7 @@ constexpr double kDefaultTimeoutSeconds = 3600.0;
 // would be the program's file.
 constexpr const char* kDefaultOutput = "jbmcheck-report";
 constexpr std::size_t kConditionArguments = 5;
+constexpr std::size_t kDiagnosticsKeptBytes = 1024 * 1024;
 
 constexpr const char* kHelp =
     "Usage: jbmcheck-campaign [options] CONDITIONS\n"
@@ -70,7 +71,7 @@ constexpr const char* kHelp =
     "                       are deleted)\n"
     "  -j, --jobs N         conditions run at once (default: the number of cores)\n"
     "      --checker PATH   the checker to run (default: jbmcheck beside this program)\n"
-    "      --timeout S      seconds a run may take before it is killed (default 3600)\n"
+    "      --timeout S      seconds a run may take before it is ended (default 3600)\n"
     "      --shard K/N      run only the conditions whose position modulo N is K\n"
     "      --merge          combine the output folders DIR... of shards into one report\n"
     "      --explain        check and explain one condition given by the checker's five\n"
@@ -87,7 +88,8 @@ constexpr const char* kHelp =
     "ended with 255, was killed by a signal or timed out) or its diagnostics could not\n"
     "be made or disagree with the checker's result line; 3 there was no condition to\n"
     "check (none in CONDITIONS, or none in the shard); 64 a usage or conditions-file\n"
-    "error, or an output folder refused (see the manual), before any run.\n";
+    "error, or an output folder refused (see the manual), before any run; 130\n"
+    "interrupted, no report written.\n";
 
 struct Options {
   std::string output = kDefaultOutput;
@@ -422,6 +424,19 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     settings.jobs = cores > 0 ? static_cast<std::size_t>(cores) : 1;
   }
   settings.timeoutSeconds = options.timeoutSeconds;
+  raiseOpenFileLimit();
+  const std::size_t allowed = runsTheOpenFileLimitAllows();
+  if (settings.jobs > allowed) {
+    std::fprintf(stderr,
+                 "warning: %zu runs at once are more than the limit of open files allows; "
+                 "running %zu at once (ulimit -n raises it)\n",
+                 settings.jobs, allowed);
+    settings.jobs = allowed;
+  }
+  // The diagnostics are this program's own JSON, bounded by the buckets of
+  // their timeline (some 40 KB): kept whole, far beyond a checker's output.
+  RunnerSettings diagnoseSettings = settings;
+  diagnoseSettings.keptBytes = kDiagnosticsKeptBytes;
 
   ProgressLine progress(stderr, isatty(STDERR_FILENO) == 1, chosen.size());
   const auto start = std::chrono::steady_clock::now();
@@ -429,14 +444,16 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     progress.show(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   };
   stopOnSignals();
-  const bool finished = runAll(
+  std::string startError;
+  const RunEnd ran = runAll(
       commands, settings,
       [&](std::size_t k, RunOutput& run) {
         results.conditions[k] = collectRun(chosen[k], run, plotTexts[k]);
         progress.count(results.conditions[k].outcome);
         tick();
       },
-      tick);
+      tick, startError);
+  const bool finished = ran == RunEnd::allRun;
   // Then the diagnostics of every finished condition, each in a process of
   // its own as well: they read the condition again, which for a long one
   // takes as long as the checker's run, and run side by side the same way.
@@ -450,9 +467,10 @@ int runCampaign(const Options& options, const std::string& commandLine) {
         {self, "--diagnose", "--", c.profile, c.framesPerPacket, c.netsim, c.sid, c.jbm});
     diagnosed.push_back(k);
   }
-  const bool diagnosedAll =
-      finished && runAll(
-                      diagnoseCommands, settings,
+  const RunEnd diagnosedAll =
+      !finished ? ran
+                : runAll(
+                      diagnoseCommands, diagnoseSettings,
                       [&](std::size_t d, RunOutput& run) {
                         ConditionResult& result = results.conditions[diagnosed[d]];
                         collectDiagnostics(result, run, diagnosticsTexts[diagnosed[d]]);
@@ -463,9 +481,17 @@ int runCampaign(const Options& options, const std::string& commandLine) {
                                        controlsEscaped(result.diagnosticsError).c_str());
                         }
                       },
-                      tick);
+                      tick, startError);
   progress.clear();
-  if (!diagnosedAll) {
+  // From here a signal stops the report's writing as it would stop a merge's:
+  // the writer removes what it wrote, and the old report stays.
+  endOnSignals();
+  if (diagnosedAll == RunEnd::lackingResources) {
+    std::fprintf(stderr, "jbmcheck-campaign: runs cannot be started: %s, no report written\n",
+                 startError.c_str());
+    return kStatusError;
+  }
+  if (diagnosedAll == RunEnd::interrupted || interrupted()) {
     std::fputs("jbmcheck-campaign: interrupted, no report written\n", stderr);
     return kStatusInterrupted;
   }

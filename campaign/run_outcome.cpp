@@ -1,6 +1,7 @@
 #include "campaign/run_outcome.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "campaign/checker_output.h"
@@ -8,6 +9,24 @@
 #include "campaign/results_json.h"
 
 namespace jbmcheck::campaign {
+
+namespace {
+
+// A message is one line of a table cell: a run that prints a long first line
+// (a file's whole content, say) is shown by its start, cut between
+// characters.
+constexpr std::size_t kShownMessageBytes = 300;
+
+std::string shownMessage(std::string_view err) {
+  std::string line = firstLine(err);
+  if (line.size() <= kShownMessageBytes) return line;
+  std::size_t end = kShownMessageBytes;
+  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+  line.resize(end);
+  return line + " ... (cut)";
+}
+
+}  // namespace
 
 ConditionResult collectRun(const Condition& condition, RunOutput& run, std::string& plotText) {
   ConditionResult result;
@@ -35,7 +54,7 @@ ConditionResult collectRun(const Condition& condition, RunOutput& run, std::stri
   result.status = std::to_string(run.exitStatus);
   result.notes = notesOfWarnings(run.err);
   if (run.exitStatus != 0 && run.exitStatus != 1) {
-    result.message = firstLine(run.err);
+    result.message = shownMessage(run.err);
     return result;
   }
   CheckerNumbers numbers;
@@ -54,7 +73,7 @@ void collectDiagnostics(ConditionResult& result, RunOutput& run, std::string& te
     const std::string why = !run.started   ? run.startError
                             : run.timedOut ? "timed out"
                             : !run.exited  ? "killed by signal " + std::to_string(run.signal)
-                                           : firstLine(run.err);
+                                           : shownMessage(run.err);
     result.diagnosticsError = "the diagnostics could not be made: " + why;
     return;
   }

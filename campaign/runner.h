@@ -1,7 +1,8 @@
 // Runs the checker once per condition, each run its own process, several at
 // once. Standard output and standard error of each run are captured apart, so
 // nothing interleaves; a run that crashes, hangs or fails never stops the
-// others.
+// others, and what a run leaves running in its process group is ended with
+// it.
 #pragma once
 
 #include <cstddef>
@@ -11,35 +12,91 @@
 
 namespace jbmcheck::campaign {
 
+// How long the processes of a run have, once asked to end (SIGTERM), before
+// they are killed (SIGKILL): time for the checker to remove the temporaries of
+// the plot files it was writing.
+constexpr double kEndGraceSeconds = 2.0;
+// How much of each stream of a run is kept in memory. The checker's -v output
+// and its messages are a few hundred bytes; a run that prints more is not the
+// checker, and thousands of runs must not hold all it printed.
+constexpr std::size_t kKeptBytesPerStream = 64 * 1024;
+// How long starts may fail for lack of resources while no run goes before
+// the runner gives up.
+constexpr double kStartRetrySeconds = 60.0;
+
 struct RunOutput {
   bool started = false;  // false: the process could not be started (see startError)
   std::string startError;
   bool exited = false;  // ended by exit: `exitStatus` holds its status (0 to 255)
   int exitStatus = 0;
-  int signal = 0;  // ended by this signal (also after a timeout, which kills the run)
+  int signal = 0;  // ended by this signal (also after a timeout, which ends the run)
   bool timedOut = false;
-  std::string out;       // standard output
-  std::string err;       // standard error
+  std::string out;       // standard output, as far as kept (see runAll)
+  std::string err;       // standard error, likewise
   double seconds = 0.0;  // wall time from start to end
 };
 
 struct RunnerSettings {
   std::size_t jobs = 1;         // runs at once, at least 1
-  double timeoutSeconds = 0.0;  // a run still going after this long is killed; 0: no limit
+  double timeoutSeconds = 0.0;  // a run still going after this long is ended; 0: no limit
+  double graceSeconds = kEndGraceSeconds;
+  std::size_t keptBytes = kKeptBytesPerStream;  // per stream of a run
+  double startRetrySeconds = kStartRetrySeconds;
 };
 
-// Runs each command (argv[0] is the program's path) with standard input from
-// /dev/null, at most `settings.jobs` at once, in the order given. Calls
-// `onDone(i, output)` as command i ends, and `onTick()` at least every few
-// hundred milliseconds while runs are going. Returns false when `interrupted()`
-// became true (SIGINT, SIGTERM or SIGHUP): the runs going are then killed and
-// no further one starts.
-bool runAll(const std::vector<std::vector<std::string>>& commands, const RunnerSettings& settings,
-            const std::function<void(std::size_t, RunOutput&)>& onDone,
-            const std::function<void()>& onTick);
+enum class RunEnd {
+  allRun,           // every command was run or could not be (RunOutput::started)
+  interrupted,      // interrupted() became true
+  lackingResources  // no run could be started for `startRetrySeconds` while none went
+};
 
-// Installs the handlers that make SIGINT, SIGTERM and SIGHUP stop runAll.
+// Runs each command (argv[0] is the program, looked up on PATH without a '/')
+// in a process group of its own, with standard input from /dev/null, at most
+// `settings.jobs` at once, in the order given, and calls `onDone(i, output)`
+// as command i ends and `onTick()` at least every few hundred milliseconds
+// while runs are going.
+//
+// A run is over when its first process ends: the rest of its group (what a
+// wrapper left in the background, say) is then asked to end with SIGTERM, and
+// whatever of it still runs after `graceSeconds`, or still holds the run's
+// output open, is killed with SIGKILL and no longer read; the run keeps the
+// first process's status. A run still going after `timeoutSeconds` is ended
+// the same way: SIGTERM to its group, SIGKILL after the grace. On Linux each
+// run's first process gets SIGTERM when the campaign dies, however it dies.
+// Of each stream at most `settings.keptBytes` are kept; when more came, the
+// text kept ends after its last whole line with a line "... N more bytes not
+// kept", N counting all that was left out.
+//
+// A start that fails for lack of resources (descriptors, processes, memory)
+// is no outcome of its command: it is tried again when a run ends, or every
+// tick while none goes. Returns RunEnd::allRun when every command was run;
+// RunEnd::interrupted when interrupted() became true: the runs going are then
+// ended as above, unreported, and no further one starts; and
+// RunEnd::lackingResources, with `error` the reason, when starts failed for
+// lack of resources for `settings.startRetrySeconds` while no run went.
+RunEnd runAll(const std::vector<std::vector<std::string>>& commands, const RunnerSettings& settings,
+              const std::function<void(std::size_t, RunOutput&)>& onDone,
+              const std::function<void()>& onTick, std::string& error);
+
+// Makes SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1 and SIGUSR2 stop
+// runAll. A signal ignored when the program started (as nohup ignores SIGHUP)
+// stays ignored.
 void stopOnSignals();
 bool interrupted();
+
+// Undoes stopOnSignals before the report is written: SIGINT, SIGTERM and
+// SIGHUP then end the program as they did when it started (the report writer
+// removes its temporaries first, see report/replace_files.h), and SIGPIPE,
+// SIGALRM, SIGUSR1 and SIGUSR2 end it as SIGTERM does. Those that were ignored
+// stay ignored.
+void endOnSignals();
+
+// Raises the soft limit of open files to the hard limit, for many runs at
+// once; the runs get the limit the program started with.
+void raiseOpenFileLimit();
+
+// How many runs at once the limit of open files allows: each holds a few
+// descriptors, and the campaign keeps a few of its own. At least 1.
+std::size_t runsTheOpenFileLimitAllows();
 
 }  // namespace jbmcheck::campaign

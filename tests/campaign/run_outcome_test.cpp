@@ -194,6 +194,35 @@ ConditionResult finishedCondition() {
   return result;
 }
 
+TEST(CollectRun, ShowsTheStartOfALongMessageMarkedAsCut) {
+  // A 20 MB first line of an error message went whole into the page.
+  const std::string accented = "\xc3\xa9";  // two bytes, one character
+  const struct {
+    const char* label;
+    std::string firstLine;
+    std::string message;
+  } cases[] = {
+      {"as long as is shown", std::string(300, 'x'), std::string(300, 'x')},
+      {"a byte longer", std::string(301, 'x'), std::string(300, 'x') + " ... (cut)"},
+      {"much longer", std::string(5000, 'x'), std::string(300, 'x') + " ... (cut)"},
+      {"cut within a character", std::string(299, 'x') + accented + "x",
+       std::string(299, 'x') + " ... (cut)"},
+  };
+  Condition condition;
+  condition.jbm = "/nonexistent/jbm.txt";
+  for (const auto& c : cases) {
+    RunOutput run = exited(255, "", c.firstLine + "\nmore\n");
+    std::string plotText;
+    EXPECT_EQ(collectRun(condition, run, plotText).message, c.message) << c.label;
+    ConditionResult result = finishedCondition();
+    run = exited(2, "", c.firstLine + "\n");
+    std::string text;
+    collectDiagnostics(result, run, text);
+    EXPECT_EQ(result.diagnosticsError, "the diagnostics could not be made: " + c.message)
+        << c.label;
+  }
+}
+
 TEST(CollectDiagnostics, AnyFaultOfTheProcessOrItsNumbersIsTheCampaignsError) {
   Diagnostics reserveAndRate = agreeingDiagnostics();
   reserveAndRate.reserveText = "25.3";
