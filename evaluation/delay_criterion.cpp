@@ -65,7 +65,7 @@ double valueOfKey(std::uint64_t key) {
 // comparisons, a run of equal values at the cost of a look. A list of 4.3
 // million values of full precision sorted in two thirds of the time of the six
 // passes with three of 11-bit digits over the top 33 bits, and with these in
-// three quarters of that again.
+// five sixths of that again.
 void radixSortDelays(std::vector<double>& delays) {
   // The keys live in the list's own storage and in one scratch list of the
   // same size, copied in and out as bytes: a long run sorts two lists of

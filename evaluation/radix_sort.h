@@ -20,8 +20,8 @@ namespace jbmcheck {
 // of timestamps and indices, 11 bits (three passes over 32 bits instead of
 // four) were faster up to 500,000 records and slower at 10^6; for the delay
 // lists, three passes of 10 bits over the top 30 bits of their range took
-// 0.6 to 0.9 times as long as three of 11 bits over the top 33 from 10^5 to
-// 4.3 x 10^6 values of a few octaves (bench/README.md).
+// 0.74 to 0.96 times as long as three of 11 bits over the top 33, for 10^5 to
+// 4.3 x 10^6 values over a few octaves (bench/README.md).
 inline constexpr unsigned kRadixDigitBits = 10;
 inline constexpr std::size_t kRadixDigitValues = std::size_t{1} << kRadixDigitBits;
 
