@@ -169,28 +169,30 @@ TEST(FindNetSimEntries, NoMatchNamesTheFirstKeyThatNoEntryHas) {
   EXPECT_EQ(r.matches[4].position, 0u) << "keys after the first without an entry are matched";
   EXPECT_EQ(r.matches[4].index, 1u);
 
+  // An empty list, and an index before any build: that of an empty list.
   const std::vector<NetSimEntry> empty;
   ASSERT_TRUE(lookup.build(empty));
-  const FindResult none = findAll(lookup, {{0, 0, 0}});
-  EXPECT_FALSE(none.ok);
-  EXPECT_EQ(none.messages,
-            "failed to match jbmTrace entry to netSim entry: rtpSeqNo=0, rtpTs=0, rcvTime=0\n");
-  ASSERT_EQ(none.matches.size(), 1u);
-  EXPECT_EQ(none.matches[0].position, 0u);
+  const NetSimIndex unbuilt;
+  const NetSimIndex* const indices[] = {&lookup, &unbuilt};
+  for (const NetSimIndex* index : indices) {
+    const char* label = index == &lookup ? "empty list" : "before any build";
+    const FindResult none = findAll(*index, {{0, 0, 0}});
+    EXPECT_FALSE(none.ok) << label;
+    EXPECT_EQ(none.messages,
+              "failed to match jbmTrace entry to netSim entry: rtpSeqNo=0, rtpTs=0, rcvTime=0\n")
+        << label;
+    ASSERT_EQ(none.matches.size(), 1u) << label;
+    EXPECT_EQ(none.matches[0].position, 0u) << label;
+  }
 }
 
 // An index answers for the list it was last built over: before any build,
-// for an empty list; after a build, for that list alone, whatever it held.
+// for an empty list (see FindNetSimEntries.NoMatchNamesTheFirstKeyThatNoEntryHas);
+// after a build, for that list alone, whatever it held.
 TEST(NetSimIndex, BuildReplacesWhatTheIndexHeld) {
   NetSimIndex lookup;
   EXPECT_EQ(lookup.keyLookup(), NetSimIndex::KeyLookup::kSendingOrder);
   EXPECT_EQ(lookup.runBounds(), NetSimIndex::RunBounds::kIndexIncreasing);
-  const FindResult unbuilt = findAll(lookup, {{0, 0, 0}});
-  EXPECT_FALSE(unbuilt.ok);
-  EXPECT_EQ(unbuilt.messages,
-            "failed to match jbmTrace entry to netSim entry: rtpSeqNo=0, rtpTs=0, rcvTime=0\n");
-  ASSERT_EQ(unbuilt.matches.size(), 1u);
-  EXPECT_EQ(unbuilt.matches[0].position, 0u);
   std::vector<PacketCounts> counts(2);
   std::size_t merged = 1;
   lookup.countPacketsBetween({}, counts, merged);
