@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "evaluation/radix_sort.h"
+
 namespace jbmcheck {
 
 namespace {
@@ -32,9 +34,9 @@ bool delayLess(double a, double b) { return a < b || (std::isnan(b) && !std::isn
 // Below this length a comparison sort is as fast as the radix sort.
 constexpr std::size_t kRadixSortMinimum = 1 << 12;
 
-constexpr int kDigitBits = 11;
-constexpr int kSortedKeyBits = 3 * kDigitBits;
-constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+// The radix sort of a delay list goes by three digits (see radixSortDelays).
+constexpr unsigned kSortedKeyDigits = 3;
+constexpr int kSortedKeyBits = static_cast<int>(kSortedKeyDigits * kRadixDigitBits);
 constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 
 // The bits of a double turned into an unsigned key of the same order:
@@ -48,24 +50,22 @@ double valueOfKey(std::uint64_t key) {
   return std::bit_cast<double>((key & kSignBit) != 0 ? key & ~kSignBit : ~key);
 }
 
-std::size_t digitOf(std::uint64_t key, int pass) {
-  return static_cast<std::size_t>(key >> (pass * kDigitBits)) & (kBuckets - 1);
-}
-
 // Least-significant-digit radix sort over the ordered keys: a linear number
 // of passes instead of n log n comparisons, which made sorting the delay lists
 // a fifth of a long run. A pass in which all keys share their digit is
 // skipped. The order is that of < except that -0.0 comes before 0.0, which <
 // leaves in either order.
 //
-// The passes sort by the key less the smallest key, and only by its top 33
-// bits (three passes) when it has more: delays span a few octaves, whose keys
-// differ in 56 bits, which took six passes. Values that agree in those top
-// bits lie within 2^23 units in the last place of each other (2e-7 ms at
-// 150 ms), closer than any two delays written in ms with a few decimals; each
-// run of them is then put in order by comparisons, a run of equal values at
-// the cost of a look. A list of 4.3 million values of full precision sorts in
-// two thirds of the time.
+// The passes sort by the key less the smallest key, and only by its top 30
+// bits (three passes of the digits of radix_sort.h) when it has more: delays
+// span a few octaves, whose keys differ in 56 bits, which took six passes.
+// Values that agree in those top bits lie within 2^26 units in the last place
+// of each other (2e-6 ms at 150 ms), closer than any two delays written in ms
+// with up to five decimals; each run of them is then put in order by
+// comparisons, a run of equal values at the cost of a look. A list of 4.3
+// million values of full precision sorted in two thirds of the time of the six
+// passes with three of 11-bit digits over the top 33 bits, and with these in
+// five sixths of that again.
 void radixSortDelays(std::vector<double>& delays) {
   // The keys live in the list's own storage and in one scratch list of the
   // same size, copied in and out as bytes: a long run sorts two lists of
@@ -90,33 +90,16 @@ void radixSortDelays(std::vector<double>& delays) {
   }
   const int rangeBits = std::bit_width(highest - lowest);
   const int shift = std::max(0, rangeBits - kSortedKeyBits);
-  const int passes = (rangeBits - shift + kDigitBits - 1) / kDigitBits;
   const auto sortKey = [lowest, shift](std::uint64_t key) { return (key - lowest) >> shift; };
 
-  std::vector<std::size_t> counts(static_cast<std::size_t>(passes) * kBuckets, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t key = sortKey(load(values + i));
-    for (int pass = 0; pass < passes; ++pass) ++counts[pass * kBuckets + digitOf(key, pass)];
-  }
   std::vector<double> scratch(n);
-  double* from = values;
-  double* to = scratch.data();
-  for (int pass = 0; pass < passes; ++pass) {
-    std::size_t* const count = counts.data() + pass * kBuckets;
-    if (count[digitOf(sortKey(load(from)), pass)] == n) continue;
-    std::size_t offset = 0;
-    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
-      const std::size_t inBucket = count[bucket];
-      count[bucket] = offset;
-      offset += inBucket;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t key = load(from + i);
-      store(to + count[digitOf(sortKey(key), pass)]++, key);
-    }
-    std::swap(from, to);
-  }
-  if (from != values) std::memcpy(values, from, n * sizeof(double));
+  // The digits above those of a narrower range are 0 for every key: they
+  // take no pass.
+  const double* const sorted = radixSort<kSortedKeyDigits>(
+      values, scratch.data(), n, [load, sortKey](const double& at, unsigned pass) {
+        return radixDigit(sortKey(load(&at)), pass);
+      });
+  if (sorted != values) std::memcpy(values, sorted, n * sizeof(double));
   for (std::size_t i = 0; i < n; ++i) values[i] = valueOfKey(load(values + i));
   if (shift == 0) return;
   const auto keyOrder = [](double a, double b) { return orderedKey(a) < orderedKey(b); };

@@ -99,7 +99,7 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
   }
 
   NetSimIndex lookup;
-  if (!buildNetSimIndex(netSim, lookup)) return false;
+  if (!lookup.build(netSim)) return false;
 
   // The frames are matched and the packets between them counted a block at a
   // time, then the block's steps are added up in order. matches[0] is the
@@ -132,7 +132,7 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
     }
     const std::size_t firstOfBlock = matches.size();
     std::size_t mergedKeys = 0;
-    const bool allMatched = findNetSimEntries(netSim, lookup, keys, matches, mergedKeys);
+    const bool allMatched = lookup.findEntries(keys, matches, mergedKeys);
     if (!allMatched) {
       // The steps up to the frame that matched nothing are still added.
       matches.erase(
@@ -141,7 +141,7 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
           matches.end());
     }
     std::size_t mergedFrames = 0;
-    countPacketsBetween(netSim, lookup, matches, counts, mergedFrames);
+    lookup.countPacketsBetween(matches, counts, mergedFrames);
 
     for (std::size_t k = firstOfBlock; k < matches.size(); ++k) {
       const double offset = offsets[k - firstOfBlock];
@@ -158,7 +158,7 @@ bool calculateJicoRate(const std::vector<NetSimEntry>& netSim,
       }
       previousOffset = offset;
     }
-    if (!allMatched) return false;  // findNetSimEntries has said which frame
+    if (!allMatched) return false;  // findEntries has said which frame
     framesBefore += keys.size();
 
     // A block whose lookups mostly went to the merges makes the next one as

@@ -1,3 +1,95 @@
+// The netSim index: how it answers, for which lists and frames, and why.
+//
+// For every played frame of a JBM trace the JICO rate needs the first entry
+// of the netSim list with the frame's key, and the non-SID and received
+// entries of the run between the frame before and this one. A scan of the
+// list for each frame gives them (testing/straightforward_evaluation.h) and
+// is quadratic; the index gives the same answers, bit for bit, in constant
+// time per frame on the traces a simulator and a codec write, and in about
+// the time of a sort on any other (testing/worst_cases.h holds the hardest
+// lists known). calculateJicoRate asks for a block of frames at a time and
+// lengthens the blocks while many of them go to the merges below.
+//
+// The build reads the list once, finds which of the orders below it has, and
+// builds only what the queries on such a list read. The counts of non-SID and
+// received entries before each position (countsBefore_, 8 bytes per entry)
+// are always built: the counts of any run are two reads.
+//
+// Matching a frame's key (KeyLookup, findEntries):
+//
+//   the list                          index holds            the keys are ranked by
+//   --------------------------------  ---------------------  --------------------------------------
+//   rtpTs strictly increasing from    timestampStart_ only   the list's own timestamps: rank r is
+//   one position, round the end to    (kSendingOrder)        position (timestampStart_ + r) mod n,
+//   it (sending order, at most one                           and a timestamp is the whole key
+//   wrap): every simulator trace
+//   any other                         keyOrder_, 16 bytes    the first position of each distinct
+//                                     per key (kKeyOrder)    key, sorted by rtpTs, rcvTime (as
+//                                                            unsigned), rtpSeqNo
+//
+// and each key of a block, in either order:
+//
+//   where its rank is                 how it is found                          cost
+//   --------------------------------  ---------------------------------------  ------------------
+//   one after the previous key's      one read                                 constant
+//   match (the guess)
+//   within 15 ranks of the guess      steps doubling out from the guess        constant
+//                                     (firstNotBelowNear)
+//   anywhere else                     set aside; the block's keys set aside    a sort of them and
+//                                     are sorted by key and merged with the    a pass over the
+//                                     ranks (leapFrom, gallopFrom)             ranks
+//
+// Frames come in timestamp order, mostly one packet after the other, so the
+// guess is right for nearly every frame of a real trace, and the search near
+// it covers the bursts of lost and late packets. The guesses are ranks, not
+// positions, so the reads for one frame do not wait for those of the frame
+// before. After 16 keys in a row set aside, only one key in 16 is looked for
+// near its guess until one is found again: the order has gone, and the
+// searches would fail one after the other. A candidate entry is checked
+// against the whole key: in sending order by the merge itself, which then
+// reads the list in order; in key order afterwards, in the frames' order,
+// asking for the entry 16 reads ahead.
+//
+// Counting the entries between two frames (RunBounds, countPacketsBetween):
+//
+//   the list's indices                index holds as well    the ends of the run to a frame
+//   --------------------------------  ---------------------  --------------------------------------
+//   strictly increase: every          nothing                the entries after the frame before
+//   simulator trace                   (kIndexIncreasing)     and of the frame itself: no search
+//   never decrease                    nothing                the ends of the entries with the
+//                                     (kIndexNonDecreasing)  frame's index, within 15 places of
+//                                                            its entry, else by the merge
+//   otherwise, at most 64 entries     indexPrefixMax_ (4     among those few entries, counted
+//   raise the largest index so far    bytes per entry),      without a branch on each
+//                                     newMaximum_ (1 bit),
+//                                     fewNewMaxima_
+//                                     (kFewNewMaxima)
+//   otherwise                         indexPrefixMax_,       the frame's own entry when it raises
+//                                     newMaximum_            the largest index so far, the next
+//                                     (kNewMaxima)           such entry (within four words of
+//                                                            bits) for the run after it, else by
+//                                                            the merge
+//
+// The merge sorts the indices of the frames whose ends were not found and
+// merges them with the prefix maxima (with the indices themselves when they
+// never decrease). A run from index `from` to index `to` starts at the first
+// entry whose prefix maximum exceeds `from` and ends at the first whose prefix
+// maximum reaches `to` (see countRuns).
+//
+// The index so takes 8 bytes per entry of a simulator trace, some 24 for a
+// list with its timestamps out of order and some 28 with its indices out of
+// order too, beside the list's own 20 (NetSimIndex.StaysSmallBesideTheList).
+//
+// The sorts: the key order sorts the list's entries by timestamp with the
+// radix sort (radix_sort.h; left out when the list is in timestamp order
+// already), then each run of entries that share a timestamp by the rest of
+// the key: a run of at most 2^16 as one 64-bit number per entry (rcvTime and
+// rtpSeqNo above its number within the run), by comparisons below 128 entries
+// and by the radix sort above; a longer run as 16-byte records of the whole
+// key, by the radix sort. The keys and the indices set aside for the merges
+// are sorted in the same way; those already in order take one pass.
+// bench/README.md ("Worst cases of the JICO rate") has the measurements that
+// chose each of these.
 #include "evaluation/netsim_index.h"
 
 #include <algorithm>
@@ -7,16 +99,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "evaluation/radix_sort.h"
+#include "evaluation/searches.h"
+
 namespace jbmcheck {
 
 namespace {
 
 constexpr std::size_t kBitsPerWord = 64;
-
-// The farthest step of a search near a guess (see firstNotBelowNear): the
-// steps reach 15 places out, past the usual bursts of lost or late packets
-// that make a frame miss the place after its predecessor's match.
-constexpr std::size_t kMaxGallopStep = 8;
 
 bool hasKey(const NetSimEntry& entry, const FrameKey& key) {
   return entry.rtpSeqNo == key.rtpSeqNo && entry.rtpTs == key.rtpTs && entry.rcvTime == key.rcvTime;
@@ -36,140 +126,13 @@ FrameMatch matchAt(const std::vector<NetSimEntry>& netSim, std::size_t pos) {
   return {static_cast<std::uint32_t>(pos), netSim[pos].index, netSim[pos].isSid};
 }
 
-// The first position of [lo, hi) at which `below` turns false, or hi; `below`
-// must be true on a prefix of the range and false on the rest. It branches on
-// each read: the processor runs ahead into the half it guesses and so starts
-// the next reads early, which measured faster than a search without branches
-// both within the caches and beyond them.
-template <typename Below>
-std::size_t bisect(std::size_t lo, std::size_t hi, Below below) {
-  while (lo < hi) {
-    const std::size_t middle = lo + (hi - lo) / 2;
-    if (below(middle)) {
-      lo = middle + 1;
-    } else {
-      hi = middle;
-    }
-  }
-  return lo;
-}
-
-// Writes to `answer` the first position of [0, n) at which `below` turns
-// false, or n when it never does, and returns true, when the answer lies near
-// `hint` (any value); returns false when it does not. `below` must be true on
-// a prefix of the positions and false on the rest. The answer is looked for in
-// steps that double outward from the hint, up to kMaxGallopStep: a few reads
-// when the hint is right or close, all of them near the hint.
-template <typename Below>
-bool firstNotBelowNear(std::size_t n, Below below, std::size_t hint, std::size_t& answer) {
-  if (n == 0) {
-    answer = 0;
-    return true;
-  }
-  hint = std::min(hint, n - 1);
-  // The answer lies in [lo, hi]: every position before lo is below, and hi is
-  // n or a position that is not.
-  std::size_t lo = 0;
-  std::size_t hi = n;
-  if (!below(hint)) {
-    hi = hint;
-    for (std::size_t step = 1; step <= kMaxGallopStep && hi > 0; step *= 2) {
-      const std::size_t probe = hi > step ? hi - step : 0;
-      if (below(probe)) {
-        lo = probe + 1;
-        break;
-      }
-      hi = probe;
-    }
-  } else {
-    lo = hint + 1;  // the hint and every position before it are below
-    for (std::size_t step = 1; step <= kMaxGallopStep && lo < n; step *= 2) {
-      const std::size_t probe = std::min(n - 1, lo + step - 1);
-      if (!below(probe)) {
-        hi = probe;
-        break;
-      }
-      lo = probe + 1;
-    }
-  }
-  if (hi - lo > kMaxGallopStep) return false;
-  answer = bisect(lo, hi, below);
-  return true;
-}
-
-// The first position of [lo, n) at which `below` turns false, or n; `below`
-// must be true on a prefix of [lo, n) and false on the rest. The steps double
-// from lo, so that a merge of sorted queries with a sorted list, each query
-// searched from the answer to the one before, reads the list once in order
-// when the queries are dense, and costs the logarithm of the distance between
-// two answers when they are not.
-template <typename Below>
-std::size_t gallopFrom(std::size_t lo, std::size_t n, Below below) {
-  if (lo >= n || !below(lo)) return lo;
-  for (std::size_t step = 1;; step *= 2) {
-    // Every position up to lo is below.
-    if (step >= n - lo) return bisect(lo + 1, n, below);
-    if (!below(lo + step)) return bisect(lo + 1, lo + step, below);
-    lo += step;
-  }
-}
-
-// gallopFrom for merges of dense queries, whose answers are mostly a few
-// places apart: the next kLeap places are looked at all at once, the answer
-// being the number of those below, without a branch on each; only when all of
-// them are below does the search gallop on.
-constexpr std::size_t kLeap = 8;
-
-template <typename Below>
-std::size_t leapFrom(std::size_t lo, std::size_t n, Below below) {
-  if (n - lo < kLeap) return bisect(lo, n, below);
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < kLeap; ++i) count += below(lo + i) ? 1 : 0;
-  return count < kLeap ? lo + count : gallopFrom(lo + kLeap, n, below);
-}
-
-// The sorts go by digits of 10 bits, least significant first. Wider digits
-// would mean fewer passes, but each pass would then write to more places at
-// once than the caches keep at hand: with 11-bit digits, 3 passes over 32 bits
-// took three times as long as 4 passes of 10 bits.
-constexpr unsigned kDigitBits = 10;
-constexpr std::size_t kDigitValues = std::size_t{1} << kDigitBits;
-
-// Sorts `records` by the number whose digits digitOf(record, d) gives, digit 0
-// the least significant, with a least significant digit radix sort: stable,
-// so that records that tie keep their order, and linear in the number of
-// records whatever their values are. A digit that all records share takes no
-// pass.
-template <typename Record, typename DigitOf>
-void radixSort(std::vector<Record>& records, unsigned digitCount, DigitOf digitOf) {
-  const std::size_t n = records.size();
-  if (n < 2) return;
-  std::vector<std::uint32_t> counts(digitCount * kDigitValues, 0);
-  for (const Record& record : records) {
-    for (unsigned d = 0; d < digitCount; ++d) ++counts[d * kDigitValues + digitOf(record, d)];
-  }
-  std::vector<Record> sorted(n);
-  for (unsigned d = 0; d < digitCount; ++d) {
-    std::uint32_t* next = &counts[d * kDigitValues];
-    if (next[digitOf(records[0], d)] == n) continue;
-    std::uint32_t sum = 0;
-    for (std::size_t value = 0; value < kDigitValues; ++value) {
-      const std::uint32_t count = next[value];
-      next[value] = sum;
-      sum += count;
-    }
-    for (const Record& record : records) sorted[next[digitOf(record, d)]++] = record;
-    records.swap(sorted);
-  }
-}
-
 // A 32-bit value (a timestamp or an index) and the place it came from: a
 // position in the netSim list, or the number of a key or a frame.
 struct ValueRecord {
   std::uint32_t value = 0;
   std::uint32_t place = 0;
 };
-constexpr unsigned kValueDigits = (32 + kDigitBits - 1) / kDigitBits;
+constexpr unsigned kValueDigits = radixDigitsFor(32);
 
 // The key of a frame not found near its guess, as the sorts and the merge
 // move it: its timestamp as the value, the number of the key as the place,
@@ -181,10 +144,11 @@ struct FarKey {
   std::uint16_t rtpSeqNo = 0;
 };
 
-template <typename Record>
-std::size_t valueDigitOf(const Record& record, unsigned digit) {
-  return static_cast<std::size_t>((record.value >> (digit * kDigitBits)) & (kDigitValues - 1));
-}
+// The digits of the records for the radix sort, as function objects, which
+// the sort's loops take in inline where a function's address would be called.
+constexpr auto valueDigitOf = [](const auto& record, unsigned digit) {
+  return radixDigit(record.value, digit);
+};
 
 // Runs shorter than this are sorted by comparisons, longer ones by the radix
 // sort, whose passes over the counts of every digit value cost more than the
@@ -201,7 +165,7 @@ void sortByValue(std::vector<Record>& records) {
   };
   if (std::is_sorted(records.begin(), records.end(), before)) return;
   if (records.size() >= kLongRun) {
-    radixSort(records, kValueDigits, valueDigitOf<Record>);
+    radixSort<kValueDigits>(records, valueDigitOf);
   } else {
     // The places differ, so this order is the one a stable sort would give.
     std::sort(records.begin(), records.end(), before);
@@ -215,15 +179,15 @@ struct KeyRecord {
   std::uint32_t place = 0;
   std::uint16_t rtpSeqNo = 0;
 };
-constexpr unsigned kKeyDigits = (80 + kDigitBits - 1) / kDigitBits;
+constexpr unsigned kKeyDigits = radixDigitsFor(80);
 
-std::size_t keyDigitOf(const KeyRecord& record, unsigned digit) {
-  const unsigned low = digit * kDigitBits;
+constexpr auto keyDigitOf = [](const KeyRecord& record, unsigned digit) {
+  const unsigned low = digit * kRadixDigitBits;
   const std::uint64_t bits = low >= 16 ? record.time >> (low - 16)
                                        : (static_cast<std::uint64_t>(record.rtpSeqNo) >> low) |
                                              (record.time << (16 - low));
-  return static_cast<std::size_t>(bits & (kDigitValues - 1));
-}
+  return static_cast<std::size_t>(bits & (kRadixDigitValues - 1));
+};
 
 bool sameKey(const KeyRecord& a, const KeyRecord& b) {
   return a.time == b.time && a.rtpSeqNo == b.rtpSeqNo;
@@ -237,12 +201,11 @@ bool sameKey(const KeyRecord& a, const KeyRecord& b) {
 // sort of the records by their three fields.
 constexpr std::size_t kLongestPackedRun = std::size_t{1} << 16;
 constexpr unsigned kPackedNumberBits = 16;
-constexpr unsigned kPackedKeyDigits = (48 + kDigitBits - 1) / kDigitBits;
+constexpr unsigned kPackedKeyDigits = radixDigitsFor(48);
 
-std::size_t packedKeyDigitOf(const std::uint64_t& packed, unsigned digit) {
-  return static_cast<std::size_t>((packed >> (kPackedNumberBits + digit * kDigitBits)) &
-                                  (kDigitValues - 1));
-}
+constexpr auto packedKeyDigitOf = [](const std::uint64_t& packed, unsigned digit) {
+  return radixDigit(packed >> kPackedNumberBits, digit);
+};
 
 // What the sorts of runs keep from one run to the next.
 struct RunScratch {
@@ -255,7 +218,7 @@ struct RunScratch {
 void sortRun(std::vector<KeyRecord>& run, RunScratch& scratch) {
   const std::size_t size = run.size();
   if (size > kLongestPackedRun) {
-    radixSort(run, kKeyDigits, keyDigitOf);
+    radixSort<kKeyDigits>(run, keyDigitOf);
     return;
   }
   std::vector<std::uint64_t>& packed = scratch.packed;
@@ -265,7 +228,7 @@ void sortRun(std::vector<KeyRecord>& run, RunScratch& scratch) {
                 (static_cast<std::uint64_t>(run[k].rtpSeqNo) << kPackedNumberBits) | k;
   }
   if (size >= kLongRun) {
-    radixSort(packed, kPackedKeyDigits, packedKeyDigitOf);
+    radixSort<kPackedKeyDigits>(packed, packedKeyDigitOf);
   } else {
     std::sort(packed.begin(), packed.end());
   }
@@ -300,7 +263,7 @@ void sortRunsByKey(std::vector<Record>& order, KeyOf keyOf, Visit visit) {
 // Fills `keyOrder`. The entries are sorted by timestamp alone, which is most
 // of the key and orders most keys: only the runs of entries that share a
 // timestamp are then sorted by the rest.
-void buildKeyOrder(const std::vector<NetSimEntry>& netSim, NetSimIndex& lookup) {
+void buildKeyOrder(const std::vector<NetSimEntry>& netSim, std::vector<KeyPlace>& keyOrder) {
   const std::size_t n = netSim.size();
   std::vector<ValueRecord> order(n);
   bool sorted = true;  // a list in timestamp order with runs of shared ones
@@ -309,11 +272,11 @@ void buildKeyOrder(const std::vector<NetSimEntry>& netSim, NetSimIndex& lookup) 
     order[pos].place = static_cast<std::uint32_t>(pos);
     sorted = sorted && (pos == 0 || netSim[pos].rtpTs >= netSim[pos - 1].rtpTs);
   }
-  if (!sorted) radixSort(order, kValueDigits, valueDigitOf<ValueRecord>);
+  if (!sorted) radixSort<kValueDigits>(order, valueDigitOf);
 
   // The first entry of each key, in key order. The sorts are stable, so of
   // the entries with one key the first in list order comes first.
-  lookup.keyOrder.reserve(n);
+  keyOrder.reserve(n);
   sortRunsByKey(
       order,
       [&](const ValueRecord& record) {
@@ -322,24 +285,24 @@ void buildKeyOrder(const std::vector<NetSimEntry>& netSim, NetSimIndex& lookup) 
       },
       [&](std::size_t i, std::size_t end, const std::vector<KeyRecord>& run) {
         if (run.empty()) {
-          lookup.keyOrder.push_back({order[i].value, order[i].place, 0, 0, false});
+          keyOrder.push_back({order[i].value, order[i].place, 0, 0, false});
           return;
         }
         for (std::size_t k = 0; k < end - i; ++k) {
           if (k > 0 && sameKey(run[k], run[k - 1])) continue;
-          lookup.keyOrder.push_back({order[i].value, run[k].place,
-                                     static_cast<std::int32_t>(run[k].time & 0xFFFFFFFFu),
-                                     run[k].rtpSeqNo, true});
+          keyOrder.push_back({order[i].value, run[k].place,
+                              static_cast<std::int32_t>(run[k].time & 0xFFFFFFFFu), run[k].rtpSeqNo,
+                              true});
         }
       });
 }
 
 // The keys of a list in sending order, by rank: rank r is at position
-// (timestampStart + r) mod n. The timestamps are unique, so the only entry
+// (timestampStart_ + r) mod n. The timestamps are unique, so the only entry
 // that can have a key is the one with its timestamp.
 struct SendingOrder {
   const std::vector<NetSimEntry>& netSim;
-  std::size_t start;  // timestampStart
+  std::size_t start;  // NetSimIndex::timestampStart_
 
   // The ranks found by the merge come in the order of their positions: their
   // entries are read by the merge itself, one after the other.
@@ -366,23 +329,23 @@ struct SendingOrder {
 // of the r-th key.
 struct KeyOrder {
   const std::vector<NetSimEntry>& netSim;
-  const NetSimIndex& lookup;
+  const std::vector<KeyPlace>& keys;
 
   // The entries of ranks found by the merge lie anywhere in the list: their
   // keys are checked afterwards, in the order of the frames.
   static constexpr bool kChecksWhileMerging = false;
 
-  std::size_t size() const { return lookup.keyOrder.size(); }
-  std::size_t position(std::size_t rank) const { return lookup.keyOrder[rank].position; }
-  std::uint32_t timestamp(std::size_t rank) const { return lookup.keyOrder[rank].rtpTs; }
+  std::size_t size() const { return keys.size(); }
+  std::size_t position(std::size_t rank) const { return keys[rank].position; }
+  std::uint32_t timestamp(std::size_t rank) const { return keys[rank].rtpTs; }
   bool timestampsUnique() const { return false; }
   // Whether no other rank has the timestamp of this one: the key of a frame
   // with that timestamp can then be at no other rank.
-  bool aloneAt(std::size_t rank) const { return !lookup.keyOrder[rank].timestampShared; }
+  bool aloneAt(std::size_t rank) const { return !keys[rank].timestampShared; }
   // A rank alone with the key's timestamp counts as not below the key: the
   // key is there or nowhere.
   bool below(std::size_t rank, const FrameKey& key, std::uint64_t time) const {
-    const KeyPlace& place = lookup.keyOrder[rank];
+    const KeyPlace& place = keys[rank];
     if (place.rtpTs != key.rtpTs) return place.rtpTs < key.rtpTs;
     if (!place.timestampShared) return false;
     const std::uint64_t placeTime = timeKey(place.rtpTs, place.rcvTime);
@@ -509,7 +472,7 @@ void mergeMatches(const Order& order, const std::vector<NetSimEntry>& netSim,
   }
 }
 
-// findNetSimEntries in one order of the list. Returns the number of keys that
+// findEntries in one order of the list. Returns the number of keys that
 // went to the merge.
 template <typename Order>
 std::size_t findAll(const Order& order, const std::vector<NetSimEntry>& netSim,
@@ -541,15 +504,17 @@ std::size_t findAll(const Order& order, const std::vector<NetSimEntry>& netSim,
 
 // The counts of the positions [runStart, runEnd): the counts before wrap
 // like the 32-bit counters of a scan would, so their difference is right.
-PacketCounts countsBetween(const NetSimIndex& lookup, std::size_t runStart, std::size_t runEnd) {
-  const PacketCounts& before = lookup.countsBefore[runStart];
-  const PacketCounts& through = lookup.countsBefore[runEnd];
+PacketCounts countsBetween(const std::vector<PacketCounts>& countsBefore, std::size_t runStart,
+                           std::size_t runEnd) {
+  const PacketCounts& before = countsBefore[runStart];
+  const PacketCounts& through = countsBefore[runEnd];
   return {through.nonSid - before.nonSid, through.received - before.received};
 }
 
-// Whether the index at `pos` exceeds every earlier index (see newMaximum).
-bool isNewMaximum(const NetSimIndex& lookup, std::size_t pos) {
-  return ((lookup.newMaximum[pos / kBitsPerWord] >> (pos % kBitsPerWord)) & 1u) != 0;
+// Whether the index at `pos` exceeds every earlier index: its bit of
+// `newMaximum` (NetSimIndex::newMaximum_) is set.
+bool isNewMaximum(const std::vector<std::uint64_t>& newMaximum, std::size_t pos) {
+  return ((newMaximum[pos / kBitsPerWord] >> (pos % kBitsPerWord)) & 1u) != 0;
 }
 
 // The words of newMaximum that a search for the next new maximum reads.
@@ -558,23 +523,23 @@ constexpr std::size_t kNearWords = 4;
 // Writes to `next` the first position after `pos` whose index exceeds every
 // earlier index, or n when there is none, and returns true, when it lies within
 // kNearWords words of newMaximum; returns false when it does not.
-bool nextNewMaximumNear(const NetSimIndex& lookup, std::size_t n, std::size_t pos,
-                        std::size_t& next) {
+bool nextNewMaximumNear(const std::vector<std::uint64_t>& newMaximum, std::size_t n,
+                        std::size_t pos, std::size_t& next) {
   const std::size_t from = pos + 1;
   if (from >= n) {
     next = n;
     return true;
   }
-  const std::size_t lastWord = lookup.newMaximum.size() - 1;
+  const std::size_t lastWord = newMaximum.size() - 1;
   std::size_t word = from / kBitsPerWord;
   const std::size_t farthest = std::min(word + kNearWords - 1, lastWord);
-  std::uint64_t bits = lookup.newMaximum[word] & (~std::uint64_t{0} << (from % kBitsPerWord));
+  std::uint64_t bits = newMaximum[word] & (~std::uint64_t{0} << (from % kBitsPerWord));
   while (bits == 0) {
     if (word == farthest) {
       next = n;
       return word == lastWord;
     }
-    bits = lookup.newMaximum[++word];
+    bits = newMaximum[++word];
   }
   next = word * kBitsPerWord + static_cast<std::size_t>(std::countr_zero(bits));
   return true;
@@ -593,13 +558,13 @@ bool nextNewMaximumNear(const NetSimIndex& lookup, std::size_t n, std::size_t po
 // bounds of the frame at `pos` (those needed) near it and returns true, or
 // returns false when they are not near.
 template <typename PrefixMax, typename NearBounds>
-std::size_t countRuns(const NetSimIndex& lookup, const std::vector<FrameMatch>& frames,
-                      std::vector<PacketCounts>& counts, std::size_t n, PrefixMax prefixMax,
-                      NearBounds nearBounds) {
+std::size_t countRuns(const std::vector<PacketCounts>& countsBefore,
+                      const std::vector<FrameMatch>& frames, std::vector<PacketCounts>& counts,
+                      std::size_t n, PrefixMax prefixMax, NearBounds nearBounds) {
   const std::size_t m = frames.size();
   counts.resize(m);
   const auto between = [&](std::size_t runStart, std::size_t runEnd) {
-    return countsBetween(lookup, runStart, runEnd);
+    return countsBetween(countsBefore, runStart, runEnd);
   };
   // While the bounds are found near the guesses, each frame's counts are
   // written as soon as its bounds are known. From the first frame whose bounds
@@ -662,18 +627,32 @@ void reportNoMatch(const FrameKey& key) {
                static_cast<int>(key.rcvTime));
 }
 
+// The list of a default-constructed index.
+const std::vector<NetSimEntry>& emptyList() {
+  static const std::vector<NetSimEntry> empty;
+  return empty;
+}
+
 }  // namespace
 
-bool buildNetSimIndex(const std::vector<NetSimEntry>& netSim, NetSimIndex& lookup) {
-  lookup = NetSimIndex{};
+// What build() makes of an empty list.
+NetSimIndex::NetSimIndex()
+    : netSim_(&emptyList()),
+      keyLookup_(KeyLookup::kSendingOrder),
+      runBounds_(RunBounds::kIndexIncreasing),
+      countsBefore_(1) {}
+
+bool NetSimIndex::build(const std::vector<NetSimEntry>& netSim) {
+  *this = NetSimIndex();
   const std::size_t n = netSim.size();
   if (n > kMaxIndexedNetSimEntries) {
     std::fprintf(stderr, "netSimTraceFile holds too many entries to be evaluated: %zu\n", n);
     return false;
   }
+  netSim_ = &netSim;
 
   // One pass finds the orders the lookups can rely on and counts the entries.
-  lookup.countsBefore.resize(n + 1);
+  countsBefore_.resize(n + 1);
   std::size_t timestampDescents = 0;
   std::size_t lastDescent = 0;
   bool indexNonDecreasing = true;
@@ -682,7 +661,7 @@ bool buildNetSimIndex(const std::vector<NetSimEntry>& netSim, NetSimIndex& looku
   std::uint32_t received = 0;
   for (std::size_t pos = 0; pos < n; ++pos) {
     const NetSimEntry& entry = netSim[pos];
-    lookup.countsBefore[pos] = {nonSid, received};
+    countsBefore_[pos] = {nonSid, received};
     nonSid += entry.isSid ? 0u : 1u;
     received += !entry.isSid && entry.rcvTime >= 0 ? 1u : 0u;
     if (pos + 1 == n) break;
@@ -694,55 +673,66 @@ bool buildNetSimIndex(const std::vector<NetSimEntry>& netSim, NetSimIndex& looku
     indexNonDecreasing = indexNonDecreasing && following.index >= entry.index;
     indexIncreasing = indexIncreasing && following.index > entry.index;
   }
-  lookup.countsBefore[n] = {nonSid, received};
+  countsBefore_[n] = {nonSid, received};
 
   // A trace in sending order needs no key order: its keys are unique and
-  // sorted already, round from timestampStart.
-  lookup.timestampsOrdered =
-      timestampDescents == 0 || (timestampDescents == 1 && netSim[n - 1].rtpTs < netSim[0].rtpTs);
-  if (lookup.timestampsOrdered) {
-    lookup.timestampStart = lastDescent;
+  // sorted already, round from timestampStart_.
+  if (timestampDescents == 0 || (timestampDescents == 1 && netSim[n - 1].rtpTs < netSim[0].rtpTs)) {
+    keyLookup_ = KeyLookup::kSendingOrder;
+    timestampStart_ = lastDescent;
   } else {
-    buildKeyOrder(netSim, lookup);
+    keyLookup_ = KeyLookup::kKeyOrder;
+    buildKeyOrder(netSim, keyOrder_);
   }
 
-  lookup.indexIncreasing = indexIncreasing;
-  lookup.indexNonDecreasing = indexNonDecreasing;
-  if (!indexNonDecreasing) {
-    lookup.indexPrefixMax.resize(n);
-    lookup.newMaximum.assign((n + kBitsPerWord - 1) / kBitsPerWord, 0);
+  if (indexIncreasing) {
+    runBounds_ = RunBounds::kIndexIncreasing;
+  } else if (indexNonDecreasing) {
+    runBounds_ = RunBounds::kIndexNonDecreasing;
+  } else {
+    indexPrefixMax_.resize(n);
+    newMaximum_.assign((n + kBitsPerWord - 1) / kBitsPerWord, 0);
     std::uint32_t largest = 0;
     std::size_t newMaxima = 0;
     for (std::size_t pos = 0; pos < n; ++pos) {
       const std::uint32_t index = netSim[pos].index;
       if (pos == 0 || index > largest) {
         largest = index;
-        lookup.newMaximum[pos / kBitsPerWord] |= std::uint64_t{1} << (pos % kBitsPerWord);
+        newMaximum_[pos / kBitsPerWord] |= std::uint64_t{1} << (pos % kBitsPerWord);
         if (++newMaxima <= kFewNewMaxima) {
-          lookup.fewNewMaxima.push_back({static_cast<std::uint32_t>(pos), index});
+          fewNewMaxima_.push_back({static_cast<std::uint32_t>(pos), index});
         }
       }
-      lookup.indexPrefixMax[pos] = largest;
+      indexPrefixMax_[pos] = largest;
     }
-    if (newMaxima > kFewNewMaxima) lookup.fewNewMaxima.clear();
+    if (newMaxima > kFewNewMaxima) fewNewMaxima_.clear();
+    runBounds_ = fewNewMaxima_.empty() ? RunBounds::kNewMaxima : RunBounds::kFewNewMaxima;
   }
   return true;
 }
 
-bool findNetSimEntries(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
-                       const std::vector<FrameKey>& keys, std::vector<FrameMatch>& matches,
-                       std::size_t& merged) {
+std::size_t NetSimIndex::bytes() const {
+  return sizeof(KeyPlace) * keyOrder_.capacity() +
+         sizeof(std::uint32_t) * indexPrefixMax_.capacity() +
+         sizeof(std::uint64_t) * newMaximum_.capacity() +
+         sizeof(NewMaximum) * fewNewMaxima_.capacity() +
+         sizeof(PacketCounts) * countsBefore_.capacity();
+}
+
+bool NetSimIndex::findEntries(const std::vector<FrameKey>& keys, std::vector<FrameMatch>& matches,
+                              std::size_t& merged) const {
+  const std::vector<NetSimEntry>& netSim = *netSim_;
   const std::size_t n = netSim.size();
   const std::size_t first = matches.size();
   const bool afterMatch = first > 0 && matches.back().position < n;
   matches.resize(first + keys.size());
   FrameMatch* const found = matches.data() + first;
-  if (lookup.timestampsOrdered) {
-    const SendingOrder order{netSim, lookup.timestampStart};
+  if (keyLookup_ == KeyLookup::kSendingOrder) {
+    const SendingOrder order{netSim, timestampStart_};
     merged = findAll(order, netSim, keys,
                      afterMatch ? order.rankAfter(matches[first - 1].position) : 0, found);
   } else {
-    const KeyOrder order{netSim, lookup};
+    const KeyOrder order{netSim, keyOrder_};
     merged = findAll(order, netSim, keys,
                      afterMatch ? order.rankAfter(matches[first - 1].position) : 0, found);
   }
@@ -755,69 +745,78 @@ bool findNetSimEntries(const std::vector<NetSimEntry>& netSim, const NetSimIndex
   return true;
 }
 
-void countPacketsBetween(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
-                         const std::vector<FrameMatch>& frames, std::vector<PacketCounts>& counts,
-                         std::size_t& merged) {
+void NetSimIndex::countPacketsBetween(const std::vector<FrameMatch>& frames,
+                                      std::vector<PacketCounts>& counts,
+                                      std::size_t& merged) const {
+  const std::vector<NetSimEntry>& netSim = *netSim_;
   merged = 0;
-  if (lookup.indexIncreasing) {
-    // Each frame's entry is the first whose index reaches the frame's index,
-    // and the entry after it the first whose index exceeds it.
-    counts.resize(frames.size());
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-      if (k + kReadAhead < frames.size()) {
-        prefetchEntry(lookup.countsBefore, frames[k + kReadAhead].position);
-        prefetchEntry(lookup.countsBefore, std::size_t{frames[k + kReadAhead].position} + 1);
+  switch (runBounds_) {
+    case RunBounds::kIndexIncreasing:
+      // Each frame's entry is the first whose index reaches the frame's index,
+      // and the entry after it the first whose index exceeds it.
+      counts.resize(frames.size());
+      for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (k + kReadAhead < frames.size()) {
+          prefetchEntry(countsBefore_, frames[k + kReadAhead].position);
+          prefetchEntry(countsBefore_, std::size_t{frames[k + kReadAhead].position} + 1);
+        }
+        counts[k] = k > 0 && frames[k].index > frames[k - 1].index
+                        ? countsBetween(countsBefore_, std::size_t{frames[k - 1].position} + 1,
+                                        frames[k].position)
+                        : PacketCounts{};
       }
-      counts[k] =
-          k > 0 && frames[k].index > frames[k - 1].index
-              ? countsBetween(lookup, std::size_t{frames[k - 1].position} + 1, frames[k].position)
-              : PacketCounts{};
+      return;
+    case RunBounds::kIndexNonDecreasing: {
+      // The entries of one index lie side by side: the bounds of a frame are
+      // at the ends of the entries with its index.
+      const std::size_t n = netSim.size();
+      const auto prefixMax = [&](std::size_t pos) { return netSim[pos].index; };
+      merged = countRuns(
+          countsBefore_, frames, counts, n, prefixMax,
+          [&](std::size_t pos, std::uint32_t index, bool needEnd, bool needStart,
+              std::size_t& runEnd, std::size_t& runStart) {
+            return (!needEnd ||
+                    firstNotBelowNear(
+                        n, [&](std::size_t p) { return prefixMax(p) < index; }, pos, runEnd)) &&
+                   (!needStart || firstNotBelowNear(
+                                      n, [&](std::size_t p) { return prefixMax(p) <= index; },
+                                      pos + 1, runStart));
+          });
+      return;
     }
-  } else if (lookup.indexNonDecreasing) {
-    // The entries of one index lie side by side: the bounds of a frame are at
-    // the ends of the entries with its index.
-    const std::size_t n = netSim.size();
-    const auto prefixMax = [&](std::size_t pos) { return netSim[pos].index; };
-    merged = countRuns(
-        lookup, frames, counts, n, prefixMax,
-        [&](std::size_t pos, std::uint32_t index, bool needEnd, bool needStart, std::size_t& runEnd,
-            std::size_t& runStart) {
-          return (!needEnd ||
-                  firstNotBelowNear(
-                      n, [&](std::size_t p) { return prefixMax(p) < index; }, pos, runEnd)) &&
-                 (!needStart ||
-                  firstNotBelowNear(
-                      n, [&](std::size_t p) { return prefixMax(p) <= index; }, pos + 1, runStart));
-        });
-  } else {
-    // The runs end and start at the new maxima: where there are few, a search
-    // of them finds the bounds of every frame. Otherwise a frame whose index
-    // exceeds every earlier index ends the run from the frame before, and the
-    // next such entry starts the run to the next frame; the runs of any other
-    // frame end and start where an earlier entry is, found by the merge.
-    const std::size_t n = netSim.size();
-    merged = countRuns(
-        lookup, frames, counts, n, [&](std::size_t pos) { return lookup.indexPrefixMax[pos]; },
-        [&](std::size_t pos, std::uint32_t index, bool /*needEnd*/, bool needStart,
-            std::size_t& runEnd, std::size_t& runStart) {
-          const std::vector<NewMaximum>& few = lookup.fewNewMaxima;
-          if (!few.empty()) {
-            // The new maxima below the index, and those up to it, counted
-            // without a branch on each: they come first, in ascending order.
-            std::size_t below = 0;
-            std::size_t upTo = 0;
-            for (const NewMaximum& maximum : few) {
-              below += maximum.index < index ? 1 : 0;
-              upTo += maximum.index <= index ? 1 : 0;
+    case RunBounds::kFewNewMaxima:
+    case RunBounds::kNewMaxima: {
+      // The runs end and start at the new maxima: where there are few, a
+      // search of them finds the bounds of every frame. Otherwise a frame
+      // whose index exceeds every earlier index ends the run from the frame
+      // before, and the next such entry starts the run to the next frame; the
+      // runs of any other frame end and start where an earlier entry is,
+      // found by the merge.
+      const std::size_t n = netSim.size();
+      merged = countRuns(
+          countsBefore_, frames, counts, n, [&](std::size_t pos) { return indexPrefixMax_[pos]; },
+          [&](std::size_t pos, std::uint32_t index, bool /*needEnd*/, bool needStart,
+              std::size_t& runEnd, std::size_t& runStart) {
+            const std::vector<NewMaximum>& few = fewNewMaxima_;
+            if (!few.empty()) {
+              // The new maxima below the index, and those up to it, counted
+              // without a branch on each: they come first, in ascending order.
+              std::size_t below = 0;
+              std::size_t upTo = 0;
+              for (const NewMaximum& maximum : few) {
+                below += maximum.index < index ? 1 : 0;
+                upTo += maximum.index <= index ? 1 : 0;
+              }
+              runEnd = below < few.size() ? std::size_t{few[below].position} : n;
+              runStart = upTo < few.size() ? std::size_t{few[upTo].position} : n;
+              return true;
             }
-            runEnd = below < few.size() ? std::size_t{few[below].position} : n;
-            runStart = upTo < few.size() ? std::size_t{few[upTo].position} : n;
-            return true;
-          }
-          if (!isNewMaximum(lookup, pos)) return false;
-          runEnd = pos;
-          return !needStart || nextNewMaximumNear(lookup, n, pos, runStart);
-        });
+            if (!isNewMaximum(newMaximum_, pos)) return false;
+            runEnd = pos;
+            return !needStart || nextNewMaximumNear(newMaximum_, n, pos, runStart);
+          });
+      return;
+    }
   }
 }
 

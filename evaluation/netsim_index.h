@@ -38,64 +38,6 @@ struct NewMaximum {
   std::uint32_t index = 0;
 };
 
-// The most new maxima that NetSimIndex::fewNewMaxima holds.
-inline constexpr std::size_t kFewNewMaxima = 64;
-
-// Lookup structures over one netSim list, built once so that matching a frame
-// and counting the packets between two frames take constant or logarithmic
-// time instead of a scan of the list. They hold positions in the list, not
-// copies of its entries (of the keys, only the parts that order them): every
-// query also takes the list the index was built from, unchanged since.
-struct NetSimIndex {
-  // Every key (rtpSeqNo, rtpTs, rcvTime) of the list with its first position,
-  // in ascending order of rtpTs, then rcvTime (as unsigned), then rtpSeqNo: a
-  // key is found by a search of them, whatever the key values are, and the
-  // keys of many frames, sorted the same way, by one merge with them. The
-  // frames of a JBM trace come in timestamp order, so each is first looked
-  // for at the rank after the previous frame's.
-  std::vector<KeyPlace> keyOrder;
-  // Set when the rtpTs values, read from position `timestampStart` to the end
-  // and on from the start, strictly increase (a trace in sending order, with
-  // at most one wrap of the 32-bit timestamp). Every timestamp, and so every
-  // key, is then unique and found by a search of the timestamps themselves,
-  // in the same way: `keyOrder` stays empty.
-  bool timestampsOrdered = false;
-  std::size_t timestampStart = 0;
-  // indexPrefixMax[p] is the largest `index` over the positions [0, p]. It is
-  // non-decreasing, so the first entry whose index reaches a value is found by
-  // a search of it, and those of many values, sorted, by one merge with it.
-  std::vector<std::uint32_t> indexPrefixMax;
-  // One bit per position, set where the index exceeds every earlier index
-  // (at position 0, always): where the prefix maximum steps up. A frame at
-  // such an entry ends there the run from the frame before, and the run to
-  // the next frame starts at the next such entry. Empty with indexPrefixMax.
-  std::vector<std::uint64_t> newMaximum;
-  // The positions of those entries and their indices, in list order, when
-  // there are at most kFewNewMaxima of them (in a list whose largest indices
-  // come early), and empty otherwise: the bounds of every run are then found
-  // by a search of these few.
-  std::vector<NewMaximum> fewNewMaxima;
-  // Set when `index` never decreases along the list: each index is then its
-  // own prefix maximum, and `indexPrefixMax` stays empty.
-  bool indexNonDecreasing = false;
-  // Set when `index` strictly increases along the list, as it does in a trace
-  // of a network simulator: the first entry whose index reaches that of an
-  // entry is then the entry itself, and the first whose index exceeds it the
-  // entry after it, so the runs between two frames need no search.
-  bool indexIncreasing = false;
-  // The counts over the positions [0, p), modulo 2^32, side by side, so that
-  // the counts of a run cost one read at each end.
-  std::vector<PacketCounts> countsBefore;
-};
-
-// The largest netSim list that can be indexed: positions are held on 32 bits.
-inline constexpr std::uint64_t kMaxIndexedNetSimEntries = 0xFFFFFFFFu;
-
-// Builds `lookup` over `netSim`, replacing what it held. Returns false, with a
-// message, when the list holds more than kMaxIndexedNetSimEntries entries;
-// `lookup` is then empty.
-bool buildNetSimIndex(const std::vector<NetSimEntry>& netSim, NetSimIndex& lookup);
-
 // The key of a frame as its packet carries it: the sequence number on 16 bits,
 // the timestamp on 32.
 struct FrameKey {
@@ -111,40 +53,122 @@ struct FrameMatch {
   bool isSid = false;
 };
 
-// Appends to `matches`, for each of `keys` in turn, the first entry of
-// `netSim` in list order whose rtpSeqNo, rtpTs and rcvTime equal the key's, or
-// a match at position netSim.size() (index 0, isSid false) when none does.
-// Returns false when some key matches no entry, with a message naming the
-// first such key; the matches are appended all the same.
-// Each key is first looked for at the rank, in the order of the list's keys,
-// after that of the previous key's match (for the first key, of the last match
-// already in `matches`), then near there; the keys found neither there nor
-// near are sorted and merged with that order, and `merged` receives their
-// number. The answers do not depend on the guesses, only the time does: keys
-// in timestamp order are found in constant time each, keys in any other order
-// in about the time of a sort of them and a pass over the list, with 32 bytes
-// each for the sort.
-// REQUIRES: `lookup` was built from `netSim`; keys.size() < 2^32.
-bool findNetSimEntries(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
-                       const std::vector<FrameKey>& keys, std::vector<FrameMatch>& matches,
-                       std::size_t& merged);
+// The largest netSim list that can be indexed: positions are held on 32 bits.
+inline constexpr std::uint64_t kMaxIndexedNetSimEntries = 0xFFFFFFFFu;
 
-// Replaces `counts` by one entry per frame of `frames`: for each frame but the
-// first, the entries of the run that starts at the first entry whose index is
-// greater than the index of the frame before and goes on while the index is
-// less than the frame's own index, or to the end of the list; the non-SID
-// entries in `nonSid`, and those of them that were received in `received`.
-// The first frame's counts are 0. On a list in ascending index order these are
-// the non-SID packets strictly between the two frames. `isSid` is not read.
-// The runs whose ends lie near the frames' entries, or at one of few entries
-// that raise the largest index so far, are counted in constant time each; the
-// frames whose runs end elsewhere are sorted by index and merged with the
-// list, with 16 bytes each for the sort, and `merged` receives their number.
-// REQUIRES: `lookup` was built from `netSim`; each frame's `position` is that
-// of an entry of `netSim` whose index is the frame's `index`, as
-// findNetSimEntries gives them; frames.size() < 2^32.
-void countPacketsBetween(const std::vector<NetSimEntry>& netSim, const NetSimIndex& lookup,
-                         const std::vector<FrameMatch>& frames, std::vector<PacketCounts>& counts,
-                         std::size_t& merged);
+// The most entries that raise the largest index so far which the index keeps
+// in a list of their own (see NetSimIndex::RunBounds).
+inline constexpr std::size_t kFewNewMaxima = 64;
+
+// Lookup structures over one netSim list, built once so that matching a frame
+// and counting the packets between two frames take constant or logarithmic
+// time instead of a scan of the list. Which structures a list gets, and how
+// each query uses them, is the table at the top of netsim_index.cpp. The index
+// holds positions in the list, not copies of its entries (of the keys, only
+// the parts that order them), and reads the list at every query.
+class NetSimIndex {
+ public:
+  // How the frames' keys are looked up.
+  enum class KeyLookup {
+    // The rtpTs values strictly increase from some position to the end and on
+    // from the start (a trace in sending order, with at most one wrap of the
+    // 32-bit timestamp): the list's own timestamps are searched.
+    kSendingOrder,
+    // Any other list: a sorted copy of its keys is searched.
+    kKeyOrder,
+  };
+  // How the ends of the run of entries between two frames are found.
+  enum class RunBounds {
+    // `index` strictly increases along the list (a simulator's trace): the
+    // frames' own entries bound the runs.
+    kIndexIncreasing,
+    // `index` never decreases: the ends of the entries of each frame's index.
+    kIndexNonDecreasing,
+    // At most kFewNewMaxima entries raise the largest index so far: among them.
+    kFewNewMaxima,
+    // Any other list: at the entries that raise the largest index so far.
+    kNewMaxima,
+  };
+
+  // The index of an empty list.
+  NetSimIndex();
+  NetSimIndex(const NetSimIndex&) = delete;
+  NetSimIndex& operator=(const NetSimIndex&) = delete;
+
+  // Builds the index over `netSim`, replacing what it held. Returns false,
+  // with a message, when the list holds more than kMaxIndexedNetSimEntries
+  // entries; the index is then that of an empty list.
+  // REQUIRES: `netSim` outlives the index, and does not change while the
+  // index is used.
+  bool build(const std::vector<NetSimEntry>& netSim);
+
+  // Appends to `matches`, for each of `keys` in turn, the first entry of the
+  // list in list order whose rtpSeqNo, rtpTs and rcvTime equal the key's, or
+  // a match at position netSim.size() (index 0, isSid false) when none does.
+  // Returns false when some key matches no entry, with a message naming the
+  // first such key; the matches are appended all the same.
+  // Each key is first looked for at the rank, in the order of the list's
+  // keys, after that of the previous key's match (for the first key, of the
+  // last match already in `matches` when it has an entry), then near there; the keys found neither
+  // there nor near are sorted and merged with that order, and `merged`
+  // receives their number. The answers do not depend on the guesses, only the
+  // time does: keys in timestamp order are found in constant time each, keys
+  // in any other order in about the time of a sort of them and a pass over
+  // the list, with 32 bytes each for the sort.
+  // REQUIRES: keys.size() < 2^32.
+  bool findEntries(const std::vector<FrameKey>& keys, std::vector<FrameMatch>& matches,
+                   std::size_t& merged) const;
+
+  // Replaces `counts` by one entry per frame of `frames`: for each frame but
+  // the first, the entries of the run that starts at the first entry whose
+  // index is greater than the index of the frame before and goes on while the
+  // index is less than the frame's own index, or to the end of the list; the
+  // non-SID entries in `nonSid`, and those of them that were received in
+  // `received`. The first frame's counts are 0. On a list in ascending index
+  // order these are the non-SID packets strictly between the two frames.
+  // `isSid` is not read. The runs whose ends lie near the frames' entries, or
+  // at one of few entries that raise the largest index so far, are counted in
+  // constant time each; the frames whose runs end elsewhere are sorted by
+  // index and merged with the list, with 16 bytes each for the sort, and
+  // `merged` receives their number.
+  // REQUIRES: each frame's `position` is that of an entry of the list whose
+  // index is the frame's `index`, as findEntries gives them;
+  // frames.size() < 2^32.
+  void countPacketsBetween(const std::vector<FrameMatch>& frames, std::vector<PacketCounts>& counts,
+                           std::size_t& merged) const;
+
+  KeyLookup keyLookup() const { return keyLookup_; }
+  RunBounds runBounds() const { return runBounds_; }
+  // The bytes of the structures that the index holds beside the list.
+  std::size_t bytes() const;
+
+ private:
+  // Only build() replaces a whole index, so that no index is ever left moved
+  // from.
+  NetSimIndex& operator=(NetSimIndex&&) = default;
+
+  const std::vector<NetSimEntry>* netSim_;
+  KeyLookup keyLookup_;
+  RunBounds runBounds_;
+  // kSendingOrder: the position from which the timestamps increase.
+  std::size_t timestampStart_ = 0;
+  // kKeyOrder: every key (rtpSeqNo, rtpTs, rcvTime) of the list with its
+  // first position, in ascending order of rtpTs, then rcvTime (as unsigned),
+  // then rtpSeqNo. Empty otherwise.
+  std::vector<KeyPlace> keyOrder_;
+  // kFewNewMaxima and kNewMaxima: indexPrefixMax_[p] is the largest `index`
+  // over the positions [0, p], non-decreasing, so that the first entry whose
+  // index reaches a value is found by a search of it; newMaximum_ has one bit
+  // per position, set where the index exceeds every earlier index (at
+  // position 0, always), where the prefix maximum steps up. Empty otherwise.
+  std::vector<std::uint32_t> indexPrefixMax_;
+  std::vector<std::uint64_t> newMaximum_;
+  // kFewNewMaxima: the positions of the entries whose bit is set, and their
+  // indices, in list order. Empty otherwise.
+  std::vector<NewMaximum> fewNewMaxima_;
+  // The counts over the positions [0, p), modulo 2^32, side by side, so that
+  // the counts of a run cost one read at each end; one more than the list.
+  std::vector<PacketCounts> countsBefore_;
+};
 
 }  // namespace jbmcheck

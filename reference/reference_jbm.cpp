@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <vector>
 
@@ -114,11 +113,17 @@ constexpr std::int64_t kNoneLarger = std::numeric_limits<std::int64_t>::min();
 // may make late are counted as they are computed, so that the lowering finds
 // the order statistic it needs without a list of them: each gap below
 // kExactGaps, as real delays give them, in a bin of its own; each larger one
-// in a bin per 2^kCoarseShift ms, which a further count of the few packets in
-// it then resolves.
+// in a bin per 2^kCoarseShift ms, which two further counts of the few packets
+// in it then resolve: of the next kMiddleGapBits bits of their gaps below
+// those of the bin, then of the last kFineGapBits.
 constexpr std::uint32_t kExactGaps = 4096;
 constexpr unsigned kCoarseShift = 20;
 constexpr std::size_t kGapBins = kExactGaps + (std::size_t{1} << (32 - kCoarseShift));
+constexpr unsigned kFineGapBits = 8;
+constexpr unsigned kMiddleGapBits = kCoarseShift - kFineGapBits;
+// The bits of a gap split into those of its coarse bin, the middle and the
+// fine ones, each shift within the 32 bits.
+static_assert(kFineGapBits <= kCoarseShift && kCoarseShift < 32);
 
 std::size_t gapBin(std::uint32_t gap) {
   return gap < kExactGaps ? gap : kExactGaps + (gap >> kCoarseShift);
@@ -360,8 +365,9 @@ void ReferenceJbm::lowerDepths(std::int64_t largest, std::size_t needed,
   const std::size_t bin = binOfRank(gapCounts, rank);
   std::int64_t stopGap = static_cast<std::int64_t>(bin);
   if (bin >= kExactGaps) {
-    // Two more counts, of the next 12 and then the last 8 bits, over the
-    // packets whose gaps share the bits found so far.
+    // Two more counts, of the next kMiddleGapBits and then the last
+    // kFineGapBits bits, over the packets whose gaps share the bits found so
+    // far.
     const std::size_t n = delays_.size();
     const auto countGaps = [&](std::uint32_t low, std::uint32_t high, unsigned shift,
                                std::vector<std::uint32_t>& counts) {
@@ -380,11 +386,13 @@ void ReferenceJbm::lowerDepths(std::int64_t largest, std::size_t needed,
       }
     };
     const std::uint32_t top = static_cast<std::uint32_t>(bin - kExactGaps) << kCoarseShift;
-    std::vector<std::uint32_t> counts(std::size_t{1} << 12);
-    countGaps(std::max(top, kExactGaps), top | ((std::uint32_t{1} << kCoarseShift) - 1), 8, counts);
-    const std::uint32_t middle = top | (static_cast<std::uint32_t>(binOfRank(counts, rank)) << 8);
-    counts.assign(std::size_t{1} << 8, 0);
-    countGaps(middle, middle | 0xFFu, 0, counts);
+    std::vector<std::uint32_t> counts(std::size_t{1} << kMiddleGapBits);
+    countGaps(std::max(top, kExactGaps), top | ((std::uint32_t{1} << kCoarseShift) - 1),
+              kFineGapBits, counts);
+    const std::uint32_t middle =
+        top | (static_cast<std::uint32_t>(binOfRank(counts, rank)) << kFineGapBits);
+    counts.assign(std::size_t{1} << kFineGapBits, 0);
+    countGaps(middle, middle | ((std::uint32_t{1} << kFineGapBits) - 1), 0, counts);
     stopGap = middle | static_cast<std::uint32_t>(binOfRank(counts, rank));
   }
   const std::int64_t stopCap = stopGap - 1;  // the largest cap that stops the lowering

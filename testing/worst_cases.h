@@ -159,14 +159,4 @@ inline constexpr MatchingWorstCase kMatchingWorstCases[] = {
 // the pass-by-pass lowering would lower 20 ms at a time.
 std::vector<std::int32_t> worstLoweringProfile(std::uint32_t packets);
 
-// The names the regression case had while the former hash table was the
-// matching, still called by tests/evaluation/worst_case_test.cpp.
-inline std::uint64_t oldHashKey(std::uint16_t rtpSeqNo, std::uint32_t rtpTs, std::int32_t rcvTime) {
-  return formerHashTableKey(rtpSeqNo, rtpTs, rcvTime);
-}
-inline void buildCollidingKeysCondition(std::uint32_t entries, std::vector<NetSimEntry>& netSim,
-                                        std::vector<JbmTraceEntry>& jbm) {
-  buildFormerHashTableCollisionsCondition(entries, netSim, jbm);
-}
-
 }  // namespace jbmcheck::testing_support

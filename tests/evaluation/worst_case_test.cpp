@@ -128,7 +128,7 @@ TEST(WorstCases, LongRunsOfOneTimestampGiveTheResultsOfThePlainScans) {
     }
     // Each frame's entry, as the first scan of the list finds it.
     NetSimIndex lookup;
-    ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
+    ASSERT_TRUE(lookup.build(netSim));
     std::vector<FrameKey> keys;
     for (const JbmTraceEntry& frame : jbm) {
       keys.push_back({static_cast<std::uint32_t>(frame.rtpTs), frame.rcvTime,
@@ -136,7 +136,7 @@ TEST(WorstCases, LongRunsOfOneTimestampGiveTheResultsOfThePlainScans) {
     }
     std::vector<FrameMatch> matches;
     std::size_t merged = 0;
-    ASSERT_TRUE(findNetSimEntries(netSim, lookup, keys, matches, merged)) << label;
+    ASSERT_TRUE(lookup.findEntries(keys, matches, merged)) << label;
     for (std::size_t k = 0; k < keys.size(); ++k) {
       std::uint32_t index = 0;
       bool isSid = false;
@@ -167,15 +167,16 @@ TEST(WorstCases, JbmTracesPassValidation) {
   }
 }
 
-TEST(WorstCases, CollidingKeysShareOneSlotOfTheOldHashTable) {
+TEST(WorstCases, FormerHashTableCollisionsShareOneSlotOfThatTable) {
   std::vector<NetSimEntry> netSim;
   std::vector<JbmTraceEntry> jbm;
-  testing_support::buildCollidingKeysCondition(100000, netSim, jbm);
+  testing_support::buildFormerHashTableCollisionsCondition(100000, netSim, jbm);
   ASSERT_EQ(netSim.size(), 100000u);
   std::set<std::tuple<std::uint16_t, std::uint32_t, std::int32_t>> keys;
   for (const NetSimEntry& e : netSim) {
     // Slot 0 of every table of up to 2^32 slots.
-    ASSERT_EQ(testing_support::oldHashKey(e.rtpSeqNo, e.rtpTs, e.rcvTime) & 0xFFFFFFFFu, 0u);
+    ASSERT_EQ(testing_support::formerHashTableKey(e.rtpSeqNo, e.rtpTs, e.rcvTime) & 0xFFFFFFFFu,
+              0u);
     ASSERT_GE(e.rcvTime, 0);
     keys.insert({e.rtpSeqNo, e.rtpTs, e.rcvTime});
   }
@@ -183,8 +184,8 @@ TEST(WorstCases, CollidingKeysShareOneSlotOfTheOldHashTable) {
   EXPECT_EQ(jbm.size(), 90000u);
   // Not in sending order: the old matching built its table for this list.
   NetSimIndex lookup;
-  ASSERT_TRUE(buildNetSimIndex(netSim, lookup));
-  EXPECT_FALSE(lookup.timestampsOrdered);
+  ASSERT_TRUE(lookup.build(netSim));
+  EXPECT_EQ(lookup.keyLookup(), NetSimIndex::KeyLookup::kKeyOrder);
 }
 
 TEST(WorstCases, MatchingOnAReversedListWithDuplicateKeysEnds) {
