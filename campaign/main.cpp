@@ -317,7 +317,8 @@ int writeReport(OutputFolder& folder, const std::string& output, const CampaignR
   std::string error;
   if (!writeReportFiles(folder.newReport(), results, plotTexts, diagnosticsTexts, error) ||
       !folder.putInPlace(error)) {
-    std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n", error.c_str());
+    std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n",
+                 controlsEscaped(error).c_str());
     return kStatusError;
   }
   const Summary summary = summarize(results);
