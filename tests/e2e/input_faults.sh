@@ -64,9 +64,12 @@ for input in profile sid netsim jbm; do
 done
 
 # Binary garbage: not a trace. (A profile of garbage is a profile of zeros.)
-setup; head -c 65536 /dev/urandom | tr -d ';\n' >"$work/setup/bad"
+# It starts with a byte that begins no number: garbage that happened to start
+# with blanks and "8 " would be a SID file of one valid size.
+garbage() { { printf '\200'; head -c 65536 /dev/urandom | tr -d ';\n'; } >"$work/setup/bad"; }
+setup; garbage
 for input in sid netsim jbm; do
-  setup; head -c 65536 /dev/urandom | tr -d ';\n' >"$work/setup/bad"
+  setup; garbage
   check "$input binary garbage" 255 "$(failure_line $input)" $(args_with $input)
 done
 
