@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "campaign/csv.h"
-#include "campaign/escaped_text.h"
+#include "input/control_escapes.h"
 #include "input/traces.h"
 #include "input/whole_file.h"
 

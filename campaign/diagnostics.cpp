@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "campaign/escaped_text.h"
 #include "evaluation/evaluation.h"
+#include "input/control_escapes.h"
 
 namespace jbmcheck::campaign {
 

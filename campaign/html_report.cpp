@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "campaign/escaped_text.h"
+#include "input/control_escapes.h"
 
 namespace jbmcheck::campaign {
 

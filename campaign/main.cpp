@@ -19,7 +19,6 @@
 
 #include "campaign/conditions.h"
 #include "campaign/diagnostics.h"
-#include "campaign/escaped_text.h"
 #include "campaign/merge.h"
 #include "campaign/output_folder.h"
 #include "campaign/own_executable.h"
@@ -29,10 +28,12 @@
 #include "campaign/results_json.h"
 #include "campaign/run_outcome.h"
 #include "campaign/runner.h"
+#include "input/control_escapes.h"
 
 namespace {
 
 using namespace jbmcheck::campaign;
+using jbmcheck::controlsEscaped;
 using jbmcheck::printed;
 
 constexpr int kStatusPassed = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "input/control_escapes.h"
 #include "input/numbers.h"
 #include "input/text_file.h"
 
@@ -49,28 +50,6 @@ void reportReadFailure(ReadStatus status, const char* argumentName, const std::s
 // (comment lines counted) and <N> the number of the file's lines after it.
 // Printed only when one of those lines is a data line: a file that merely
 // ends in empty lines or comments lost nothing.
-std::string escapeControlCharacters(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20) {
-      escaped += c;
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\r') {
-      escaped += "\\r";
-    } else if (c == '\t') {
-      escaped += "\\t";
-    } else {
-      static const char kHexDigits[] = "0123456789abcdef";
-      escaped += "\\x";
-      escaped += kHexDigits[byte >> 4];
-      escaped += kHexDigits[byte & 0xF];
-    }
-  }
-  return escaped;
-}
 
 // The path's control characters are written escaped (\n, \r, \t, the other
 // bytes below 0x20 as \xhh), so that a name holding a line end cannot split
@@ -81,7 +60,7 @@ void warnOfUnreadLines(const char* argumentName, const std::string& path,
   std::fprintf(stderr,
                "warning: %s %s: reading ended at line %ju (fewer than five fields), lines after "
                "it not read: %ju\n",
-               argumentName, escapeControlCharacters(path).c_str(), stop.line, stop.linesAfter);
+               argumentName, controlsEscaped(path).c_str(), stop.line, stop.linesAfter);
 }
 
 bool isComment(std::string_view line) { return !line.empty() && line[0] == '#'; }

@@ -1,8 +1,6 @@
-#include "campaign/escaped_text.h"
+#include "input/control_escapes.h"
 
-#include "driver/result_format.h"
-
-namespace jbmcheck::campaign {
+namespace jbmcheck {
 
 void appendControlEscape(std::string& out, unsigned char byte) {
   switch (byte) {
@@ -15,8 +13,12 @@ void appendControlEscape(std::string& out, unsigned char byte) {
     case '\t':
       out += "\\t";
       return;
-    default:
-      out += printed("\\x%02x", static_cast<unsigned>(byte));
+    default: {
+      static const char kHexDigits[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHexDigits[byte >> 4];
+      out += kHexDigits[byte & 0xF];
+    }
   }
 }
 
@@ -35,4 +37,4 @@ std::string controlsEscaped(std::string_view text) {
   return out;
 }
 
-}  // namespace jbmcheck::campaign
+}  // namespace jbmcheck
