@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,10 +126,37 @@ struct Diagnostics {
   Timeline timeline;
 };
 
+// The checker's five arguments, as the conditions file gives them (its paths
+// as written there, before they are joined onto the file's folder).
+struct CheckerArguments {
+  std::string profile;
+  std::string framesPerPacket;
+  std::string netsim;
+  std::string sid;
+  std::string jbm;
+  bool operator==(const CheckerArguments&) const = default;
+};
+
+// An input file of a condition as the campaign read it, just before the
+// checker's run: what identifies the bytes that were checked.
+struct InputFile {
+  std::string argument;  // "profile", "netsim", "sid" or "jbm"
+  std::string path;      // as the checker was given it, relative to the campaign's folder
+  std::uint64_t size = 0;
+  std::string sha256;  // 64 lower-case hex digits; empty when the file could not be read
+  bool operator==(const InputFile&) const = default;
+};
+
 struct ConditionResult {
   std::size_t position = 0;  // 0-based position in the conditions file
   std::string name;
   std::vector<std::string> labels;  // one per CampaignResults::labelNames
+  CheckerArguments arguments;
+  // The profile, the netSim trace, the SID file where the SID argument names
+  // one, and the JBM trace, in that order; empty where they were not hashed
+  // (a condition refused by the conditions-file check, a run that did not
+  // start).
+  std::vector<InputFile> inputs;
   Outcome outcome = Outcome::error;
   // The checker's exit status in decimal ("0", "1", "255"), or how the run
   // ended without one ("signal 9", "timeout", "not started").
@@ -167,7 +195,21 @@ struct CampaignResults {
   std::string startTime;                    // UTC, ISO 8601: 2026-12-22T08:02:24Z
   std::string commandLine;                  // the campaign's arguments, joined by blanks
   std::string campaignVersion;
+  // The campaign's version when the checker's file is the one built with
+  // it (the same SHA-256), "unknown" otherwise: the checker has no option
+  // that prints its version.
   std::string checkerVersion;
+  std::string checkerPath;    // the checker that ran, found on PATH where not given a folder
+  std::string checkerSha256;  // of its file; empty when it could not be read
+  // What the report covers: --shard K/N (0/1 for a whole campaign), the
+  // conditions of the whole conditions file, and the SHA-256 of its bytes.
+  std::size_t shardIndex = 0;
+  std::size_t shardCount = 1;
+  std::size_t conditionsInFile = 0;
+  std::string conditionsSha256;
+  // A merge of only some shards (--allow-partial), and which were missing.
+  bool partial = false;
+  std::vector<std::size_t> missingShards;
 };
 
 Summary summarize(const CampaignResults& results);
