@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "campaign/csv.h"
+#include "campaign/sha256.h"
 #include "input/control_escapes.h"
 #include "input/traces.h"
 #include "input/whole_file.h"
@@ -73,6 +74,7 @@ bool readConditions(const std::string& path, Conditions& conditions,
     problems.push_back(shownName + ": cannot be read");
     return false;
   }
+  conditions.sha256 = sha256Hex(text);
   const std::string folder =
       fromStdin ? std::string() : std::filesystem::path(path).parent_path().string();
 
@@ -154,6 +156,8 @@ bool readConditions(const std::string& path, Conditions& conditions,
     condition.netsim = resolved(folder, row.fields[required[2]]);
     condition.sid = row.fields[required[3]];
     condition.jbm = resolved(folder, row.fields[required[4]]);
+    condition.given = {row.fields[required[0]], row.fields[required[1]], row.fields[required[2]],
+                       row.fields[required[3]], row.fields[required[4]]};
     condition.name = nameColumn != columnOf.end() && !row.fields[nameColumn->second].empty()
                          ? row.fields[nameColumn->second]
                          : row.fields[required[4]];

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "campaign/results.h"
+
 namespace jbmcheck::campaign {
 
 struct Condition {
@@ -21,11 +23,13 @@ struct Condition {
   std::string netsim;
   std::string sid;
   std::string jbm;
+  CheckerArguments given;  // the five fields as the file writes them
 };
 
 struct Conditions {
   std::vector<std::string> labelNames;
   std::vector<Condition> conditions;
+  std::string sha256;  // of the file's bytes: what a merge checks its shards came from
 };
 
 // Reads and checks the whole conditions file `path` ("-": standard input,

@@ -342,6 +342,7 @@ Conditions explainedCondition(const std::vector<std::string>& arguments) {
   condition.netsim = arguments[2];
   condition.sid = arguments[3];
   condition.jbm = arguments[4];
+  condition.given = {arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]};
   Conditions conditions;
   conditions.conditions.push_back(condition);
   return conditions;
@@ -415,6 +416,10 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   results.campaignVersion = JBMCHECK_VERSION;
   // The checker of the same build has the same version; another one is named.
   results.checkerVersion = options.checker.empty() ? JBMCHECK_VERSION : "unknown: " + checker;
+  results.shardIndex = options.shardIndex;
+  results.shardCount = options.shardCount;
+  results.conditionsInFile = conditions.conditions.size();
+  results.conditionsSha256 = conditions.sha256;
   results.conditions.resize(chosen.size());
   std::vector<std::string> plotTexts(chosen.size());
   std::vector<std::string> diagnosticsTexts(chosen.size());

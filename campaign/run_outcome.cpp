@@ -33,6 +33,7 @@ ConditionResult collectRun(const Condition& condition, RunOutput& run, std::stri
   result.position = condition.position;
   result.name = condition.name;
   result.labels = condition.labels;
+  result.arguments = condition.given;
   result.seconds = run.seconds;
   if (!run.started) {
     result.status = "not started";
