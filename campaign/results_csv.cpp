@@ -9,11 +9,7 @@ namespace jbmcheck::campaign {
 std::string renderResultsCsv(const CampaignResults& results) {
   std::vector<std::string> header = {"name"};
   header.insert(header.end(), results.labelNames.begin(), results.labelNames.end());
-  for (const char* column :
-       {"outcome", "status", "reserve", "jicoRate", "inserted", "removed", "late", "delayVerdict",
-        "jicoVerdict", "notes", "message", "seconds"}) {
-    header.emplace_back(column);
-  }
+  for (const char* column : kResultsCsvColumns) header.emplace_back(column);
   std::string text = csvRecord(header);
   for (const ConditionResult& condition : results.conditions) {
     std::vector<std::string> row = {condition.name};
@@ -35,6 +31,8 @@ std::string renderResultsCsv(const CampaignResults& results) {
     }
     row.push_back(std::to_string(condition.notes.size()));
     row.push_back(condition.message);
+    const CheckerArguments& a = condition.arguments;
+    row.insert(row.end(), {a.profile, a.framesPerPacket, a.netsim, a.sid, a.jbm});
     row.push_back(printed("%.3f", condition.seconds));
     text += csvRecord(row);
   }

@@ -85,6 +85,12 @@ Json conditionJson(const CampaignResults& results, const ConditionResult& condit
               {"labels", labels},
               {"outcome", outcomeWord(condition.outcome)},
               {"status", condition.status}};
+  const CheckerArguments& a = condition.arguments;
+  row["arguments"] = {{"profile", a.profile},
+                      {"framesPerPacket", a.framesPerPacket},
+                      {"netsim", a.netsim},
+                      {"sid", a.sid},
+                      {"jbm", a.jbm}};
   if (condition.numbers) {
     const CheckerNumbers& n = *condition.numbers;
     row["reserve"] = number(n.reserve);
@@ -256,6 +262,15 @@ bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
       !getString(row, "message", condition.message) ||
       !getString(row, "resultLine", condition.resultLine) ||
       !getNumber(row, "seconds", condition.seconds)) {
+    return false;
+  }
+  const auto arguments = row.find("arguments");
+  CheckerArguments& a = condition.arguments;
+  if (arguments == row.end() || !arguments->is_object() ||
+      !getString(*arguments, "profile", a.profile) ||
+      !getString(*arguments, "framesPerPacket", a.framesPerPacket) ||
+      !getString(*arguments, "netsim", a.netsim) || !getString(*arguments, "sid", a.sid) ||
+      !getString(*arguments, "jbm", a.jbm)) {
     return false;
   }
   const auto labels = row.find("labels");

@@ -65,7 +65,8 @@ killed,signal,13.2,error,signal 9,,,,,,,,0,killed by signal 9 (Killed)
 hangs,timeout,13.2,error,timeout,,,,,,,,0,killed after 3 s
 ROWS
 )
-actual_rows=$(sed 's/\r$//; s/,[^,]*$//' "$work/out/results.csv")
+# The five arguments and the seconds are left out.
+actual_rows=$(sed 's/\r$//; s/,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*$//' "$work/out/results.csv")
 # The JICO counts of two examples are whatever their statistics block says.
 stats() { "$checker" -v "$work/ex/$1/profile.txt" "$2" "$work/ex/$1/netsim.txt" 48 "$work/ex/$1/jbm.txt" |
   sed -n 's/.*inserted=\([^ ]*\) removed=\([^ ]*\) late=\(.*\)/\1 \2 \3/p'; }
@@ -95,7 +96,7 @@ sed '1000s/.*//' "$work/ex/passes/jbm.txt" >"$work/ex/cut/jbm.txt"
 printf 'name,profile,framesPerPacket,netsim,sid,jbm\npasses,passes/profile.txt,1,passes/netsim.txt,48,passes/jbm.txt\ncut,cut/profile.txt,1,cut/netsim.txt,48,cut/jbm.txt\n' \
   >"$work/ex/notes.csv"
 (cd "$work" && "$campaign" -o notes ex/notes.csv 2>/dev/null)
-notes_column=$(sed 's/\r$//' "$work/notes/results.csv" | awk -F, 'NR > 1 {print $1 "=" $(NF-2)}' | tr '\n' ' ')
+notes_column=$(sed 's/\r$//' "$work/notes/results.csv" | awk -F, 'NR > 1 {print $1 "=" $(NF-7)}' | tr '\n' ' ')
 [ "$notes_column" = "passes=0 cut=1 " ] || fail "notes: $notes_column"
 grep -q '"withNotes": 1' "$work/notes/results.json" || fail "notes: results.json lacks withNotes 1"
 grep -q 'warning: jbmTraceFile' "$work/notes/results.json" && fail "notes: the note keeps its warning: prefix"

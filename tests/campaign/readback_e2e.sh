@@ -56,7 +56,9 @@ negative,error,0,the checker's output could not be read: late=-1 is not a count 
 ROWS
 )
 # name, outcome, status and message: seconds left out.
-actual_rows=$(sed '1d; s/\r$//; s/,[^,]*$//' "$work/lies/results.csv" | cut -d, -f1-3,12-)
+# The five arguments and the seconds are left out.
+actual_rows=$(sed '1d; s/\r$//; s/,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*$//' "$work/lies/results.csv" |
+  cut -d, -f1-3,12-)
 [ "$actual_rows" = "$expected_rows" ] ||
   fail "lies: results.csv differs:$(diff <(echo "$expected_rows") <(echo "$actual_rows"))"
 

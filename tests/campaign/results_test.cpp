@@ -275,6 +275,7 @@ CampaignResults sample() {
     c.status = rows[k].status;
     c.message = rows[k].message;
     c.seconds = 0.125;
+    c.arguments = {"p.txt", "1", "n.txt", "sid " + c.name, c.name + ".jbm"};
     if (k == 1)
       c.notes = {{"reading-ended-early", "netSimTraceFile n.txt: reading ended at line 3"}};
     if (c.outcome != Outcome::error) {
@@ -322,16 +323,37 @@ TEST(ResultsCsv, WritesTheCheckersFormatsAndReadsBackAsWritten) {
   ASSERT_TRUE(parseCsv(renderResultsCsv(results), rows, error)) << error;
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0].fields,
-            (std::vector<std::string>{"name", "mode", "bit, rate", "outcome", "status", "reserve",
-                                      "jicoRate", "inserted", "removed", "late", "delayVerdict",
-                                      "jicoVerdict", "notes", "message", "seconds"}));
-  EXPECT_EQ(rows[1].fields,
-            (std::vector<std::string>{"a \"quoted\", name", "adaptive", "13.2", "passed", "0",
-                                      "24.3", "0.100000", "1.0", "0.0", "2", "passed", "passed",
-                                      "0", "", "0.125"}));
-  EXPECT_EQ(rows[4].fields,
-            (std::vector<std::string>{"d", "adaptive", "13.2", "error", "signal 9", "", "", "", "",
-                                      "", "", "", "0", "killed by signal 9 (Killed)", "0.125"}));
+            (std::vector<std::string>{"name",    "mode",    "bit, rate",    "outcome",
+                                      "status",  "reserve", "jicoRate",     "inserted",
+                                      "removed", "late",    "delayVerdict", "jicoVerdict",
+                                      "notes",   "message", "profile",      "framesPerPacket",
+                                      "netsim",  "sid",     "jbm",          "seconds"}));
+  EXPECT_EQ(rows[1].fields, (std::vector<std::string>{"a \"quoted\", name",
+                                                      "adaptive",
+                                                      "13.2",
+                                                      "passed",
+                                                      "0",
+                                                      "24.3",
+                                                      "0.100000",
+                                                      "1.0",
+                                                      "0.0",
+                                                      "2",
+                                                      "passed",
+                                                      "passed",
+                                                      "0",
+                                                      "",
+                                                      "p.txt",
+                                                      "1",
+                                                      "n.txt",
+                                                      "sid a \"quoted\", name",
+                                                      "a \"quoted\", name.jbm",
+                                                      "0.125"}));
+  EXPECT_EQ(
+      rows[4].fields,
+      (std::vector<std::string>{
+          "d",     "adaptive", "13.2",  "error", "signal 9", "",     "",
+          "",      "",         "",      "",      "",         "0",    "killed by signal 9 (Killed)",
+          "p.txt", "1",        "n.txt", "sid d", "d.jbm",    "0.125"}));
   EXPECT_EQ(rows[2].fields[12], "1");
 }
 
