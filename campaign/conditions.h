@@ -23,13 +23,15 @@ struct Condition {
   std::string netsim;
   std::string sid;
   std::string jbm;
-  CheckerArguments given;  // the five fields as the file writes them
+  CheckerArguments given;             // the five fields as the file writes them
+  std::vector<std::string> problems;  // this row's problems, as in loadConditions' list
 };
 
 struct Conditions {
   std::vector<std::string> labelNames;
   std::vector<Condition> conditions;
-  std::string sha256;  // of the file's bytes: what a merge checks its shards came from
+  std::string sha256;       // of the file's bytes: what a merge checks its shards came from
+  bool rowsUsable = false;  // the file and its header could be read
 };
 
 // Reads and checks the whole conditions file `path` ("-": standard input,

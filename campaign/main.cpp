@@ -5,11 +5,13 @@
 // check, 64 a usage or conditions-file error or an output folder refused,
 // before any run, 130 interrupted.
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +21,7 @@
 
 #include "campaign/conditions.h"
 #include "campaign/diagnostics.h"
+#include "campaign/gate.h"
 #include "campaign/merge.h"
 #include "campaign/output_folder.h"
 #include "campaign/own_executable.h"
@@ -28,13 +31,16 @@
 #include "campaign/results_json.h"
 #include "campaign/run_outcome.h"
 #include "campaign/runner.h"
+#include "campaign/sha256.h"
 #include "input/control_escapes.h"
+#include "input/traces.h"
 
 namespace {
 
 using namespace jbmcheck::campaign;
 using jbmcheck::controlsEscaped;
 using jbmcheck::printed;
+using jbmcheck::sidArgumentIsNumber;
 
 constexpr int kStatusPassed = 0;
 constexpr int kStatusFailed = 1;
@@ -104,6 +110,11 @@ struct Options {
   bool diagnose = false;
   bool noDiagnostics = false;
   bool force = false;
+  bool strict = false;
+  std::vector<std::string> allowedNotes;
+  bool keepGoing = false;
+  bool allowPartial = false;
+  bool hash = false;
   std::vector<std::string> operands;
 };
 
@@ -133,6 +144,11 @@ int parseOptions(int argc, char** argv, Options& options) {
     kDiagnose,
     kNoDiagnostics,
     kForce,
+    kStrict,
+    kAllowNote,
+    kKeepGoing,
+    kAllowPartial,
+    kHash,
     kVersion
   };
   static const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
@@ -145,6 +161,11 @@ int parseOptions(int argc, char** argv, Options& options) {
                                         {"diagnose", no_argument, nullptr, kDiagnose},
                                         {"no-diagnostics", no_argument, nullptr, kNoDiagnostics},
                                         {"force", no_argument, nullptr, kForce},
+                                        {"strict", no_argument, nullptr, kStrict},
+                                        {"allow-note", required_argument, nullptr, kAllowNote},
+                                        {"keep-going", no_argument, nullptr, kKeepGoing},
+                                        {"allow-partial", no_argument, nullptr, kAllowPartial},
+                                        {"hash", no_argument, nullptr, kHash},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, kVersion},
                                         {nullptr, 0, nullptr, 0}};
@@ -205,6 +226,29 @@ int parseOptions(int argc, char** argv, Options& options) {
       case kForce:
         options.force = true;
         break;
+      case kStrict:
+        options.strict = true;
+        break;
+      case kAllowNote: {
+        if (!isNoteKind(optarg)) {
+          std::string kinds;
+          for (const char* kind : kNoteKinds)
+            kinds += std::string(kinds.empty() ? "" : ", ") + kind;
+          return usageError(std::string("--allow-note takes a kind of note (") + kinds +
+                            "), not '" + optarg + "'");
+        }
+        options.allowedNotes.emplace_back(optarg);
+        break;
+      }
+      case kKeepGoing:
+        options.keepGoing = true;
+        break;
+      case kAllowPartial:
+        options.allowPartial = true;
+        break;
+      case kHash:
+        options.hash = true;
+        break;
       case 'h':
         std::fputs(kHelp, stdout);
         return std::fflush(stdout) == 0 ? kStatusPassed : kStatusError;
@@ -218,10 +262,20 @@ int parseOptions(int argc, char** argv, Options& options) {
     }
   }
   for (int k = optind; k < argc; ++k) options.operands.emplace_back(argv[k]);
-  if (options.merge + options.explain + options.diagnose > 1) {
-    return usageError("--merge, --explain and --diagnose go one at a time");
+  if (options.merge + options.explain + options.diagnose + options.hash > 1) {
+    return usageError("--merge, --explain, --diagnose and --hash go one at a time");
   }
-  if (options.merge) {
+  if (!options.allowedNotes.empty() && !options.strict) {
+    return usageError("--allow-note leaves a kind of note out of --strict, which is not given");
+  }
+  if (options.allowPartial && !options.merge)
+    return usageError("--allow-partial goes with --merge");
+  if (options.keepGoing && (options.merge || options.explain)) {
+    return usageError("--keep-going goes with a conditions file");
+  }
+  if (options.hash) {
+    if (options.operands.empty()) return usageError("--hash needs the files to hash");
+  } else if (options.merge) {
     if (options.operands.empty()) return usageError("--merge needs the shards' output folders");
   } else if (options.explain || options.diagnose) {
     if (options.operands.size() != kConditionArguments) {
@@ -263,38 +317,67 @@ std::string joined(int argc, char** argv) {
   return line;
 }
 
-std::size_t diagnosticsErrors(const CampaignResults& results) {
-  std::size_t count = 0;
+// What the campaign's status and summary are made of, beyond the summary of
+// the results.
+struct Gate {
+  std::size_t diagnosticsErrors = 0;
+  bool strict = false;
+  std::size_t strictNotes = 0;  // conditions whose notes --strict counts
+};
+
+Gate gateOf(const CampaignResults& results, const Options& options) {
+  Gate gate;
+  gate.strict = options.strict;
+  const StrictNotes strictNotes(options.allowedNotes);
   for (const ConditionResult& condition : results.conditions) {
-    if (!condition.diagnosticsError.empty()) ++count;
+    if (!condition.diagnosticsError.empty()) ++gate.diagnosticsErrors;
+    if (options.strict && strictNotes.counts(condition)) ++gate.strictNotes;
   }
-  return count;
+  return gate;
 }
 
-int statusOf(const Summary& summary, std::size_t diagnosticsErrorCount) {
+int statusOf(const Summary& summary, const Gate& gate) {
   if (summary.total == 0) return kStatusNothingChecked;
-  if (summary.errors > 0 || diagnosticsErrorCount > 0) return kStatusError;
+  if (summary.errors > 0 || gate.diagnosticsErrors > 0 || gate.strictNotes > 0) {
+    return kStatusError;
+  }
   return summary.failed > 0 ? kStatusFailed : kStatusPassed;
 }
 
+// "partial: shards 1, 2 missing", or nothing for a whole report.
+std::string partialText(const CampaignResults& results) {
+  if (!results.partial) return "";
+  std::string text = results.missingShards.size() == 1 ? "partial: shard " : "partial: shards ";
+  for (std::size_t k = 0; k < results.missingShards.size(); ++k) {
+    text += (k > 0 ? ", " : "") + std::to_string(results.missingShards[k]);
+  }
+  return text + " missing";
+}
+
 // The diagnostics errors are the campaign's own, not the conditions': they
-// are named apart, and only when there are any.
-void printSummary(const Summary& summary, std::size_t diagnosticsErrorCount, double seconds,
-                  const std::string& output) {
+// are named apart, and only when there are any. The conditions with notes are
+// always counted, so that a log shows them even where they change no status.
+void printSummary(const Summary& summary, const Gate& gate, const std::string& partial,
+                  double seconds, const std::string& output) {
+  const std::string partialPart = partial.empty() ? partial : "; " + partial;
   if (summary.total == 0) {
-    std::fprintf(stderr, "0 conditions: nothing was checked in %.1f s; report: %s/index.html\n",
-                 seconds, controlsEscaped(output).c_str());
+    std::fprintf(stderr, "0 conditions: nothing was checked in %.1f s%s; report: %s/index.html\n",
+                 seconds, partialPart.c_str(), controlsEscaped(output).c_str());
     return;
   }
-  const std::string diagnostics = diagnosticsErrorCount == 0
+  const std::string diagnostics = gate.diagnosticsErrors == 0
                                       ? std::string()
-                                      : printed(", %zu diagnostics error%s", diagnosticsErrorCount,
-                                                diagnosticsErrorCount == 1 ? "" : "s");
+                                      : printed(", %zu diagnostics error%s", gate.diagnosticsErrors,
+                                                gate.diagnosticsErrors == 1 ? "" : "s");
+  const std::string strict = gate.strict
+                                 ? printed(" (%zu counted as errors by --strict)", gate.strictNotes)
+                                 : std::string();
   std::fprintf(stderr,
-               "%zu condition%s: %zu passed, %zu failed, %zu error%s%s in %.1f s; report: "
-               "%s/index.html\n",
+               "%zu condition%s: %zu passed, %zu failed, %zu error%s%s, %zu with notes%s in %.1f "
+               "s%s; report: %s/index.html\n",
                summary.total, summary.total == 1 ? "" : "s", summary.passed, summary.failed,
-               summary.errors, summary.errors == 1 ? "" : "s", diagnostics.c_str(), seconds,
+               summary.errors, summary.errors == 1 ? "" : "s", diagnostics.c_str(),
+               summary.withNotes, strict.c_str(), seconds, partialPart.c_str(),
                controlsEscaped(output).c_str());
 }
 
@@ -308,27 +391,39 @@ bool openOutputFolder(OutputFolder& folder, const Options& options,
   return false;
 }
 
-// Writes the report into `folder` (named `output`) and prints the summary
-// line, with the time since `start` (none for a merge, which runs nothing).
-// Returns the campaign's exit status.
-int writeReport(OutputFolder& folder, const std::string& output, const CampaignResults& results,
+// Writes the report into `folder` (named `output`) and prints the log lines
+// of the conditions (unless `linesShown`: a terminal showed them as they came)
+// and the summary line, with the time since `start` (none for a merge, which
+// runs nothing). Returns the campaign's exit status.
+int writeReport(OutputFolder& folder, const Options& options, const CampaignResults& results,
                 const std::vector<std::string>& plotTexts,
                 const std::vector<std::string>& diagnosticsTexts,
-                std::optional<std::chrono::steady_clock::time_point> start) {
+                std::optional<std::chrono::steady_clock::time_point> start, bool linesShown,
+                const ProgressLine* progress) {
+  const std::string& output = options.output;
   std::string error;
-  if (!writeReportFiles(folder.newReport(), results, plotTexts, diagnosticsTexts, error) ||
-      !folder.putInPlace(error)) {
+  const bool written =
+      writeReportFiles(folder.newReport(), results, plotTexts, diagnosticsTexts, error) &&
+      folder.putInPlace(error);
+  if (progress != nullptr) progress->clear();
+  if (!written) {
     std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n",
                  controlsEscaped(error).c_str());
     return kStatusError;
   }
+  if (!linesShown) {
+    for (const ConditionResult& condition : results.conditions) {
+      for (const std::string& line : logLines(condition))
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
   const Summary summary = summarize(results);
-  const std::size_t diagnosticsErrorCount = diagnosticsErrors(results);
+  const Gate gate = gateOf(results, options);
   const double seconds =
       start ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *start).count()
             : 0.0;
-  printSummary(summary, diagnosticsErrorCount, seconds, output);
-  return statusOf(summary, diagnosticsErrorCount);
+  printSummary(summary, gate, partialText(results), seconds, output);
+  return statusOf(summary, gate);
 }
 
 // The condition of --explain: the five arguments as a row of a conditions
@@ -368,6 +463,111 @@ int diagnoseOne(const std::vector<std::string>& arguments) {
   return kStatusPassed;
 }
 
+// --hash: one line per file, "SHA256 SIZE", or "error: why" where it cannot
+// be read; what the campaign records of each condition's inputs.
+int hashFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    std::uint64_t size = 0;
+    std::string hex;
+    std::string error;
+    if (sha256File(path, size, hex, error)) {
+      std::printf("%s %llu\n", hex.c_str(), static_cast<unsigned long long>(size));
+    } else {
+      std::printf("error: %s\n", error.c_str());
+    }
+  }
+  return std::fflush(stdout) == 0 ? kStatusPassed : kStatusError;
+}
+
+// The input files of `c` that are hashed, with the argument each is.
+std::vector<InputFile> inputFilesOf(const Condition& c) {
+  std::vector<InputFile> files = {{"profile", c.profile, 0, ""}, {"netsim", c.netsim, 0, ""}};
+  if (!sidArgumentIsNumber(c.sid)) files.push_back({"sid", c.sid, 0, ""});
+  files.push_back({"jbm", c.jbm, 0, ""});
+  return files;
+}
+
+// Fills the sizes and hashes of `files` from what `--hash` printed; a file
+// whose line is missing or not such keeps an empty hash.
+void readHashes(const RunOutput& run, std::vector<InputFile>& files) {
+  if (!run.exited || run.exitStatus != 0) return;
+  std::size_t at = 0;
+  for (InputFile& file : files) {
+    const std::size_t end = run.out.find('\n', at);
+    if (end == std::string::npos) return;
+    const std::string line = run.out.substr(at, end - at);
+    at = end + 1;
+    constexpr std::size_t kHexDigits = 64;
+    if (line.size() <= kHexDigits + 1 || line[kHexDigits] != ' ' ||
+        line.find_first_not_of("0123456789abcdef") != kHexDigits) {
+      continue;
+    }
+    const std::string digits = line.substr(kHexDigits + 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    errno = 0;
+    const unsigned long long size = std::strtoull(digits.c_str(), nullptr, 10);
+    if (errno != 0) continue;
+    file.sha256 = line.substr(0, kHexDigits);
+    file.size = size;
+  }
+}
+
+// The file that runs for `checker`: a name without '/' is looked up on PATH
+// as the runner will, so that the record names the very file.
+std::string checkerFile(const std::string& checker) {
+  if (checker.find('/') != std::string::npos) return checker;
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (std::size_t at = 0; at <= folders.size();) {
+    std::size_t end = folders.find(':', at);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end > at ? folders.substr(at, end - at) : ".";
+    const std::string candidate = folder + "/" + checker;
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    at = end + 1;
+  }
+  return checker;
+}
+
+// Records the checker: its file, that file's hash, and its version, which is
+// this build's where the file is the checker installed beside this program.
+void recordChecker(const std::string& checker, const std::string& self, CampaignResults& results) {
+  results.checkerPath = checker;
+  std::uint64_t size = 0;
+  std::string error;
+  if (!sha256File(checker, size, results.checkerSha256, error)) results.checkerSha256.clear();
+  results.checkerVersion = "unknown";
+  if (self.empty() || results.checkerSha256.empty()) return;
+  const std::string beside = self.substr(0, self.rfind('/') + 1) + "jbmcheck";
+  std::string besideSha256;
+  if (sha256File(beside, size, besideSha256, error) && besideSha256 == results.checkerSha256) {
+    results.checkerVersion = JBMCHECK_VERSION;
+  }
+}
+
+// A condition the conditions-file check refused, under --keep-going: an error
+// that names its problems.
+ConditionResult refusedResult(const Condition& c) {
+  ConditionResult result;
+  result.position = c.position;
+  result.name = c.name;
+  result.labels = c.labels;
+  result.arguments = c.given;
+  result.status = "refused";
+  for (const std::string& problem : c.problems) {
+    result.message += (result.message.empty() ? "" : "; ") + problem;
+  }
+  return result;
+}
+
+void printLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 int runCampaign(const Options& options, const std::string& commandLine) {
   Conditions conditions;
   std::vector<std::string> problems;
@@ -375,47 +575,50 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     conditions = explainedCondition(options.operands);
   } else if (!loadConditions(options.operands[0], conditions, problems)) {
     for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
-    std::fprintf(stderr, "jbmcheck-campaign: %zu problem%s in the conditions file, nothing run\n",
+    if (!options.keepGoing || !conditions.rowsUsable) {
+      std::fprintf(stderr, "jbmcheck-campaign: %zu problem%s in the conditions file, nothing run\n",
+                   problems.size(), problems.size() == 1 ? "" : "s");
+      return kStatusUsage;
+    }
+    std::fprintf(stderr,
+                 "jbmcheck-campaign: %zu problem%s in the conditions file; --keep-going runs the "
+                 "conditions without any and reports the others as errors\n",
                  problems.size(), problems.size() == 1 ? "" : "s");
-    return kStatusUsage;
   }
   std::vector<Condition> chosen;
   for (const Condition& condition : conditions.conditions) {
     if (condition.position % options.shardCount == options.shardIndex) chosen.push_back(condition);
   }
 
-  // The diagnostics are made by this very program; a jbmcheck-campaign on
-  // PATH may be another build, which would explain another computation.
+  // This very program hashes the inputs and makes the diagnostics; a
+  // jbmcheck-campaign on PATH may be another build.
   std::string self;
   std::string selfError;
-  if (!options.noDiagnostics && !findOwnExecutable(self, selfError)) {
+  if (!findOwnExecutable(self, selfError)) {
     std::fprintf(stderr,
-                 "jbmcheck-campaign: cannot find this program's own file to run the "
-                 "diagnostics: %s (--no-diagnostics runs without them), nothing run\n",
+                 "jbmcheck-campaign: cannot find this program's own file, which hashes the "
+                 "inputs and makes the diagnostics: %s, nothing run\n",
                  selfError.c_str());
     return kStatusError;
   }
 
-  const std::string checker = options.checker.empty() ? defaultChecker() : options.checker;
+  const std::string checker =
+      checkerFile(options.checker.empty() ? defaultChecker() : options.checker);
   // What the output folder must not hold: the report replaces it whole.
   std::vector<std::string> inputs = {self, checker};
   if (!options.explain && options.operands[0] != "-") inputs.push_back(options.operands[0]);
   for (const Condition& c : chosen) {
-    inputs.insert(inputs.end(), {c.profile, c.netsim, c.sid, c.jbm});
+    if (c.problems.empty()) inputs.insert(inputs.end(), {c.profile, c.netsim, c.sid, c.jbm});
   }
   OutputFolder folder;
   if (!openOutputFolder(folder, options, inputs)) return kStatusUsage;
-  std::vector<std::vector<std::string>> commands;
-  for (const Condition& c : chosen) {
-    commands.push_back({checker, "-v", c.profile, c.framesPerPacket, c.netsim, c.sid, c.jbm});
-  }
+
   CampaignResults results;
   results.labelNames = conditions.labelNames;
   results.startTime = utcNow();
   results.commandLine = commandLine;
   results.campaignVersion = JBMCHECK_VERSION;
-  // The checker of the same build has the same version; another one is named.
-  results.checkerVersion = options.checker.empty() ? JBMCHECK_VERSION : "unknown: " + checker;
+  recordChecker(checker, self, results);
   results.shardIndex = options.shardIndex;
   results.shardCount = options.shardCount;
   results.conditionsInFile = conditions.conditions.size();
@@ -423,6 +626,31 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   results.conditions.resize(chosen.size());
   std::vector<std::string> plotTexts(chosen.size());
   std::vector<std::string> diagnosticsTexts(chosen.size());
+  std::vector<std::vector<InputFile>> inputFiles(chosen.size());
+
+  // Each runnable condition's inputs are hashed in a process of its own just
+  // before its checker runs, side by side with the other runs: a 24-hour
+  // condition's traces take a noticeable time to hash.
+  struct Run {
+    std::size_t condition;
+    bool hash;
+  };
+  std::vector<Run> runs;
+  std::vector<std::vector<std::string>> commands;
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    const Condition& c = chosen[k];
+    if (!c.problems.empty()) {
+      results.conditions[k] = refusedResult(c);
+      continue;
+    }
+    inputFiles[k] = inputFilesOf(c);
+    std::vector<std::string> hash = {self, "--hash", "--"};
+    for (const InputFile& file : inputFiles[k]) hash.push_back(file.path);
+    runs.push_back({k, true});
+    commands.push_back(std::move(hash));
+    runs.push_back({k, false});
+    commands.push_back({checker, "-v", c.profile, c.framesPerPacket, c.netsim, c.sid, c.jbm});
+  }
 
   RunnerSettings settings;
   settings.jobs = options.jobs;
@@ -445,22 +673,44 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   RunnerSettings diagnoseSettings = settings;
   diagnoseSettings.keptBytes = kDiagnosticsKeptBytes;
 
-  ProgressLine progress(stderr, isatty(STDERR_FILENO) == 1, chosen.size());
+  // On a terminal each condition's log lines scroll above the progress line
+  // as they come; elsewhere they are written in list order before the summary.
+  const bool onTerminal = isatty(STDERR_FILENO) == 1;
+  ProgressLine progress(stderr, onTerminal, chosen.size());
+  const auto showLive = [&](const std::vector<std::string>& lines) {
+    if (!onTerminal || lines.empty()) return;
+    progress.clear();
+    printLines(lines);
+  };
   const auto start = std::chrono::steady_clock::now();
   const auto tick = [&] {
     progress.show(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   };
+  for (const ConditionResult& result : results.conditions) {
+    if (result.status != "refused") continue;
+    progress.count(Outcome::error);
+    showLive(outcomeLogLines(result));
+  }
   stopOnSignals();
   std::string startError;
   const RunEnd ran = runAll(
       commands, settings,
-      [&](std::size_t k, RunOutput& run) {
+      [&](std::size_t r, RunOutput& run) {
+        const std::size_t k = runs[r].condition;
+        if (runs[r].hash) {
+          readHashes(run, inputFiles[k]);
+          return;
+        }
         results.conditions[k] = collectRun(chosen[k], run, plotTexts[k]);
         progress.count(results.conditions[k].outcome);
+        showLive(logLines(results.conditions[k]));
         tick();
       },
       tick, startError);
   const bool finished = ran == RunEnd::allRun;
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    results.conditions[k].inputs = std::move(inputFiles[k]);
+  }
   // Then the diagnostics of every finished condition, each in a process of
   // its own as well: they read the condition again, which for a long one
   // takes as long as the checker's run, and run side by side the same way.
@@ -474,12 +724,14 @@ int runCampaign(const Options& options, const std::string& commandLine) {
         {self, "--diagnose", "--", c.profile, c.framesPerPacket, c.netsim, c.sid, c.jbm});
     diagnosed.push_back(k);
   }
+  progress.startDiagnostics(diagnosed.size());
   const RunEnd diagnosedAll =
       !finished ? ran
                 : runAll(
                       diagnoseCommands, diagnoseSettings,
                       [&](std::size_t d, RunOutput& run) {
                         ConditionResult& result = results.conditions[diagnosed[d]];
+                        const std::size_t notesBefore = result.notes.size();
                         collectDiagnostics(result, run, diagnosticsTexts[diagnosed[d]]);
                         if (!result.diagnosticsError.empty()) {
                           progress.clear();
@@ -487,22 +739,28 @@ int runCampaign(const Options& options, const std::string& commandLine) {
                                        controlsEscaped(result.name).c_str(),
                                        controlsEscaped(result.diagnosticsError).c_str());
                         }
+                        showLive(noteLogLines(result, notesBefore));
+                        progress.countDiagnostics();
+                        tick();
                       },
                       tick, startError);
-  progress.clear();
   // From here a signal stops the report's writing as it would stop a merge's:
   // the writer removes what it wrote, and the old report stays.
   endOnSignals();
   if (diagnosedAll == RunEnd::lackingResources) {
+    progress.clear();
     std::fprintf(stderr, "jbmcheck-campaign: runs cannot be started: %s, no report written\n",
                  startError.c_str());
     return kStatusError;
   }
   if (diagnosedAll == RunEnd::interrupted || interrupted()) {
+    progress.clear();
     std::fputs("jbmcheck-campaign: interrupted, no report written\n", stderr);
     return kStatusInterrupted;
   }
-  return writeReport(folder, options.output, results, plotTexts, diagnosticsTexts, start);
+  progress.showWriting();
+  return writeReport(folder, options, results, plotTexts, diagnosticsTexts, start, onTerminal,
+                     &progress);
 }
 
 // The shards' reports as one: their conditions in the order of the
@@ -517,7 +775,8 @@ int writeMergedReport(const Options& options, const std::string& commandLine) {
   if (!mergeShards(options.operands, commandLine, merged, plotTexts, diagnosticsTexts, error)) {
     return usageError(error);
   }
-  return writeReport(folder, options.output, merged, plotTexts, diagnosticsTexts, std::nullopt);
+  return writeReport(folder, options, merged, plotTexts, diagnosticsTexts, std::nullopt, false,
+                     nullptr);
 }
 
 }  // namespace
@@ -527,6 +786,7 @@ int main(int argc, char** argv) {
   const int status = parseOptions(argc, argv, options);
   if (status >= 0) return status;
   if (options.diagnose) return diagnoseOne(options.operands);
+  if (options.hash) return hashFiles(options.operands);
   return options.merge ? writeMergedReport(options, joined(argc, argv))
                        : runCampaign(options, joined(argc, argv));
 }

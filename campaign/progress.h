@@ -21,8 +21,17 @@ class ProgressLine {
   // Counts one more condition as done, with its outcome.
   void count(Outcome outcome);
 
+  // The checker's runs are over; the diagnostics of `total` conditions
+  // follow, counted one by one.
+  void startDiagnostics(std::size_t total);
+  void countDiagnostics();
+
   // Draws the line anew, `elapsedSeconds` after the campaign began.
   void show(double elapsedSeconds) const;
+
+  // Says that the report is being written, which for thousands of conditions
+  // takes seconds.
+  void showWriting() const;
 
   // Erases the line, so that a message or the summary starts at the line's
   // beginning.
@@ -35,6 +44,9 @@ class ProgressLine {
   std::size_t done_ = 0;
   std::size_t failed_ = 0;
   std::size_t errors_ = 0;
+  bool diagnosing_ = false;
+  std::size_t diagnosticsTotal_ = 0;
+  std::size_t diagnosticsDone_ = 0;
 };
 
 }  // namespace jbmcheck::campaign

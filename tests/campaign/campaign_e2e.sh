@@ -47,9 +47,20 @@ CSV
 status=$?
 [ "$status" = 2 ] || fail "campaign: status $status, expected 2 ($(cat "$work/stderr"))"
 [ -s "$work/stdout" ] && fail "campaign: printed on stdout: $(head -c 200 "$work/stdout")"
-summary="7 conditions: 2 passed, 2 failed, 3 errors in "
-grep -q "^$summary" "$work/stderr" || fail "campaign: summary line: $(cat "$work/stderr")"
-[ "$(wc -l <"$work/stderr")" = 1 ] || fail "campaign: more than the summary on a pipe: $(cat "$work/stderr")"
+# On a pipe: a line per condition that failed or had an error, in list
+# order, then the summary.
+summary="7 conditions: 2 passed, 2 failed, 3 errors, 0 with notes in "
+expected_log=$(cat <<'LOG'
+failed fails delay: delay reserve -109.4 ms
+failed fails, jico: JICO rate 6.050000 %
+error broken: 255: jbmTraceFile not valid, contains too few entries
+error killed: signal 9: killed by signal 9 (Killed)
+error hangs: timeout: killed after 3 s
+LOG
+)
+[ "$(head -n -1 "$work/stderr")" = "$expected_log" ] ||
+  fail "campaign: the log lines differ: $(diff <(echo "$expected_log") <(head -n -1 "$work/stderr"))"
+tail -n 1 "$work/stderr" | grep -q "^$summary" || fail "campaign: summary line: $(cat "$work/stderr")"
 for f in results.csv results.json index.html; do
   [ -s "$work/out/$f" ] || fail "campaign: no $f"
 done

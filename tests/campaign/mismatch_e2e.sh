@@ -39,9 +39,9 @@ status=$?
 [ "$status" = 2 ] || fail "status $status, expected 2 ($(cat "$work/stderr"))"
 grep -q "^jbmcheck-campaign: condition passes: the diagnostics disagree with the checker's result line: reserve 24.3 against the checker's 25.3, JICO rate 0.100000 against the checker's 0.200000$" \
   "$work/stderr" || fail "no line naming the disagreement: $(cat "$work/stderr")"
-grep -q "^2 conditions: 1 passed, 1 failed, 0 errors, 1 diagnostics error in " "$work/stderr" ||
+grep -q "^2 conditions: 1 passed, 1 failed, 0 errors, 1 diagnostics error, 0 with notes in " "$work/stderr" ||
   fail "the summary line does not count the disagreement: $(cat "$work/stderr")"
-grep -q "fails-delay" "$work/stderr" && fail "a condition that agrees was reported: $(cat "$work/stderr")"
+grep -q "condition fails-delay" "$work/stderr" && fail "a condition that agrees was reported: $(cat "$work/stderr")"
 python3 - "$work/out/results.json" <<'PY' || failed=1
 import json, sys
 rows = {c["name"]: c for c in json.load(open(sys.argv[1]))["conditions"]}
@@ -65,7 +65,7 @@ grep -q 'class="diagnostics-error"' "$work/out/index.html" ||
   >/dev/null 2>"$work/stderr-plain")
 status=$?
 [ "$status" = 1 ] || fail "--no-diagnostics: status $status, expected 1 ($(cat "$work/stderr-plain"))"
-[ "$(wc -l <"$work/stderr-plain")" = 1 ] || fail "--no-diagnostics: $(cat "$work/stderr-plain")"
+[ "$(wc -l <"$work/stderr-plain")" = 2 ] || fail "--no-diagnostics: $(cat "$work/stderr-plain")"
 grep -q '"diagnostics": null' "$work/plain/results.json" || fail "--no-diagnostics: diagnostics written"
 grep -q '"diagnostics": {' "$work/plain/results.json" && fail "--no-diagnostics: diagnostics written"
 [ -z "$(ls "$work/plain/diagnostics")" ] || fail "--no-diagnostics: diagnostics copies written"

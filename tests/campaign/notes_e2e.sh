@@ -78,8 +78,8 @@ done <"$work/expected.txt"
 (cd "$c" && "$campaign" -j 4 -o out conditions.csv >"$work/stdout" 2>"$work/stderr")
 status=$?
 [ "$status" = 1 ] || fail "campaign: status $status, expected 1 ($(cat "$work/stderr"))"
-grep -q -E -x '10 conditions: [0-9]+ passed, [0-9]+ failed, 0 errors in .*' "$work/stderr" &&
-  [ "$(wc -l <"$work/stderr")" = 1 ] || fail "campaign: standard error: $(cat "$work/stderr")"
+tail -n 1 "$work/stderr" | grep -q -E -x '10 conditions: [0-9]+ passed, [0-9]+ failed, 0 errors, [0-9]+ with notes in .*' &&
+  ! head -n -1 "$work/stderr" | grep -q -v -E '^(failed|note) ' || fail "campaign: standard error: $(cat "$work/stderr")"
 
 # Each condition run directly, as the campaign ran it: its status and output.
 while read -r name frames sid kinds; do

@@ -199,7 +199,7 @@ PY
   --checker "$checker" >"$work/stdout" 2>"$work/stderr")
 status=$?
 [ "$status" = 0 ] || fail "ulimit -n 64: status $status, expected 0 ($(head -c 500 "$work/stderr"))"
-grep -q '^40 conditions: 40 passed, 0 failed, 0 errors in ' "$work/stderr" ||
+grep -q '^40 conditions: 40 passed, 0 failed, 0 errors, 0 with notes in ' "$work/stderr" ||
   fail "ulimit -n 64: $(head -c 500 "$work/stderr")"
 grep -q '^warning: 200 runs at once are more than the limit of open files allows; running 10 at once' \
   "$work/stderr" || fail "ulimit -n 64: no warning: $(head -c 500 "$work/stderr")"

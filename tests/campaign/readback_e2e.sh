@@ -46,7 +46,7 @@ CSV
   >/dev/null 2>"$work/lies.err")
 status=$?
 [ "$status" = 2 ] || fail "lies: status $status, expected 2 ($(cat "$work/lies.err"))"
-grep -q "^4 conditions: 1 passed, 0 failed, 3 errors in " "$work/lies.err" ||
+grep -q "^4 conditions: 1 passed, 0 failed, 3 errors, 0 with notes in " "$work/lies.err" ||
   fail "lies: summary line: $(cat "$work/lies.err")"
 expected_rows=$(cat <<'ROWS'
 passes,passed,0,
