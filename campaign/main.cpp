@@ -1,9 +1,9 @@
 // jbmcheck-campaign: runs the checker on every condition of a conditions file
 // and writes results.csv, results.json and an HTML report. Exit status: 0
 // every condition passed, 1 at least one failed a criterion and none had an
-// error, 2 at least one could not be checked, 3 there was no condition to
-// check, 64 a usage or conditions-file error or an output folder refused,
-// before any run, 130 interrupted.
+// error, 2 at least one could not be checked (or, with --strict, has a note),
+// 3 there was no condition to check, 64 a usage or conditions-file error or
+// an output folder refused, before any run, 130 interrupted.
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,14 +60,18 @@ constexpr const char* kHelp =
     "Usage: jbmcheck-campaign [options] CONDITIONS\n"
     "       jbmcheck-campaign [options] --explain [--] PROFILE FPP NETSIM SID JBM\n"
     "       jbmcheck-campaign --diagnose [--] PROFILE FPP NETSIM SID JBM\n"
-    "       jbmcheck-campaign --merge [-o OUT] DIR...\n"
+    "       jbmcheck-campaign --merge [--allow-partial] [-o OUT] DIR...\n"
+    "       jbmcheck-campaign --hash [--] FILE...\n"
     "\n"
     "Runs the checker (jbmcheck -v) once per condition of CONDITIONS, a CSV file with a\n"
     "header row (\"-\" reads standard input): the columns profile, framesPerPacket,\n"
     "netsim, sid and jbm give the checker's five arguments, name (optional) names the\n"
     "condition, every other column is a label carried into the outputs. Relative paths\n"
     "are relative to the CSV file's folder. Writes results.csv, results.json and\n"
-    "index.html into the output folder. The report explains each finished condition:\n"
+    "index.html into the output folder, and on standard error a line per condition\n"
+    "that failed, had an error or has a note, then a summary. The records name each\n"
+    "condition's inputs with their SHA-256, and the checker's. The report explains\n"
+    "each finished condition:\n"
     "where its delay reserve was set, its delays and JICO operations over media time,\n"
     "and notes on inputs that look mistaken; none of them changes a verdict.\n"
     "\n"
@@ -87,16 +91,26 @@ constexpr const char* kHelp =
     "                       the campaign runs after each finished condition)\n"
     "      --no-diagnostics the verdicts only: no second run per condition, so no\n"
     "                       diagnostics and only the checker's own notes\n"
+    "      --strict         any note makes the exit status 2, as an error does\n"
+    "      --allow-note KIND  leave notes of KIND out of --strict (repeatable); KIND is\n"
+    "                       profile-fit, short-profile, frames-per-packet, sid-size,\n"
+    "                       jbm-coverage or reading-ended-early\n"
+    "      --keep-going     run the conditions that pass the conditions-file check and\n"
+    "                       report the others as errors (status \"refused\")\n"
+    "      --allow-partial  with --merge: merge the shards present when some are\n"
+    "                       missing, and mark the report partial\n"
+    "      --hash           print the SHA-256 and size of each FILE (what the campaign\n"
+    "                       runs for each condition's inputs)\n"
     "  -h, --help           print this text\n"
     "      --version        print the version\n"
     "\n"
     "Exit status: 0 every condition passed both criteria; 1 at least one failed a\n"
     "criterion and none had an error; 2 at least one could not be checked (the checker\n"
     "ended with 255, was killed by a signal or timed out) or its diagnostics could not\n"
-    "be made or disagree with the checker's result line; 3 there was no condition to\n"
-    "check (none in CONDITIONS, or none in the shard); 64 a usage or conditions-file\n"
-    "error, or an output folder refused (see the manual), before any run; 130\n"
-    "interrupted, no report written.\n";
+    "be made or disagree with the checker's result line, or with --strict one has a\n"
+    "note not allowed; 3 there was no condition to check (none in CONDITIONS, or none\n"
+    "in the shard); 64 a usage or conditions-file error, or an output folder refused\n"
+    "(see the manual), before any run; 130 interrupted, no report written.\n";
 
 struct Options {
   std::string output = kDefaultOutput;
