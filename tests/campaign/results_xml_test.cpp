@@ -26,7 +26,8 @@ ConditionResult finished(std::size_t position, const std::string& name, Outcome 
   numbers.jicoVerdict = "passed";
   condition.numbers = numbers;
   condition.resultLine = "p.txt;1;n.txt;48;j.txt;" + reserveText(numbers.reserve) + ";" +
-                         jicoRateText(numbers.jicoRate) + ";" + condition.status;
+                         jicoRateText(numbers.jicoRate) +
+                         (outcome == Outcome::passed ? ";1" : ";0");
   condition.arguments = {"p.txt", "1", "n.txt", "48", "j.txt"};
   return condition;
 }
@@ -95,7 +96,7 @@ TEST(RenderResultsXml, WritesOneTestcasePerConditionWithItsResultAndProperties) 
 <property name="argument.sid" value="48"/>
 <property name="argument.jbm" value="j.txt"/>
 </properties>
-<system-out>p.txt;1;n.txt;48;j.txt;24.2;0.100000;0</system-out>
+<system-out>p.txt;1;n.txt;48;j.txt;24.2;0.100000;1</system-out>
 </testcase>
 <testcase classname="jbmcheck.deep._" name="fails delay" time="1.062">
 <properties>
@@ -112,7 +113,7 @@ TEST(RenderResultsXml, WritesOneTestcasePerConditionWithItsResultAndProperties) 
 JICO criterion passed: JICO rate 0.100000 %
 JICO operations: inserted 1.0, removed 2.0, late 3
 </failure>
-<system-out>p.txt;1;n.txt;48;j.txt;-109.4;0.100000;1</system-out>
+<system-out>p.txt;1;n.txt;48;j.txt;-109.4;0.100000;0</system-out>
 </testcase>
 <testcase classname="jbmcheck.empty.24_4" name="broken" time="0.500">
 <properties>
