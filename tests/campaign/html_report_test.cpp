@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/utf8.h"
+
 namespace jbmcheck::campaign {
 namespace {
 
@@ -103,23 +105,9 @@ std::string sectionOf(const std::string& page, std::size_t position) {
 // each byte as the page writer does.
 bool isValidUtf8WithoutControls(const std::string& text, std::string& fault) {
   for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80       ? 1
-                               : lead >> 5 == 6  ? 2
-                               : lead >> 4 == 14 ? 3
-                               : lead >> 3 == 30 ? 4
-                                                 : 0;
     fault = "at byte " + std::to_string(at);
-    if (length == 0 || at + length > text.size()) return false;
-    char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto byte = static_cast<unsigned char>(text[at + i]);
-      if (byte >> 6 != 2) return false;
-      codePoint = codePoint << 6 | (byte & 0x3F);
-    }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < smallest[length] || codePoint > 0x10FFFF) return false;
-    if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return false;
+    char32_t codePoint = 0;
+    if (!testing_support::nextCodePoint(text, at, codePoint)) return false;
     if ((codePoint < 0x20 && codePoint != '\n' && codePoint != '\t') ||
         (codePoint >= 0x7F && codePoint <= 0x9F)) {
       return false;
@@ -127,7 +115,6 @@ bool isValidUtf8WithoutControls(const std::string& text, std::string& fault) {
     if ((codePoint >= 0xFDD0 && codePoint <= 0xFDEF) || (codePoint & 0xFFFE) == 0xFFFE) {
       return false;
     }
-    at += length;
   }
   return true;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/utf8.h"
+
 namespace jbmcheck::campaign {
 namespace {
 
@@ -163,6 +165,13 @@ TEST(RenderResultsXml, NamesTheClassByTheLabelsOneLevelAColumn) {
 constexpr std::string_view kReferences[] = {"&amp;", "&lt;", "&gt;",  "&quot;",
                                             "&#39;", "&#9;", "&#10;", "&#13;"};
 
+bool beginsAKnownReference(const std::string& xml, std::size_t at) {
+  for (const std::string_view reference : kReferences) {
+    if (xml.compare(at, reference.size(), reference) == 0) return true;
+  }
+  return false;
+}
+
 // Checks `xml` as an XML 1.0 reader would see it, for what this writer
 // writes: valid UTF-8 of XML characters only, every '&' a known reference,
 // the declaration first, then tags whose attributes are quoted values
@@ -170,27 +179,13 @@ constexpr std::string_view kReferences[] = {"&amp;", "&lt;", "&gt;",  "&quot;",
 // first fault and where.
 std::string wellFormednessFault(const std::string& xml) {
   for (std::size_t at = 0; at < xml.size();) {
-    const auto lead = static_cast<unsigned char>(xml[at]);
-    const std::size_t length = lead < 0x80       ? 1
-                               : lead >> 5 == 6  ? 2
-                               : lead >> 4 == 14 ? 3
-                               : lead >> 3 == 30 ? 4
-                                                 : 0;
     const std::string where = " at byte " + std::to_string(at);
-    if (length == 0 || at + length > xml.size()) return "not UTF-8" + where;
-    char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto byte = static_cast<unsigned char>(xml[at + i]);
-      if (byte >> 6 != 2) return "not UTF-8" + where;
-      codePoint = codePoint << 6 | (byte & 0x3F);
-    }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < smallest[length] || codePoint > 0x10FFFF) return "not UTF-8" + where;
+    char32_t codePoint = 0;
+    if (!testing_support::nextCodePoint(xml, at, codePoint)) return "not UTF-8" + where;
     const bool isXmlChar = codePoint == '\t' || codePoint == '\n' || codePoint == '\r' ||
                            (codePoint >= 0x20 && codePoint <= 0xD7FF) ||
                            (codePoint >= 0xE000 && codePoint <= 0xFFFD) || codePoint >= 0x10000;
     if (!isXmlChar) return "not an XML character" + where;
-    at += length;
   }
   const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   if (xml.rfind(declaration, 0) != 0) return "no XML declaration first";
@@ -198,11 +193,7 @@ std::string wellFormednessFault(const std::string& xml) {
   for (std::size_t at = declaration.size(); at < xml.size();) {
     const std::string where = " at byte " + std::to_string(at);
     if (xml[at] == '&') {
-      bool known = false;
-      for (const std::string_view reference : kReferences) {
-        known = known || xml.compare(at, reference.size(), reference) == 0;
-      }
-      if (!known) return "an unknown reference" + where;
+      if (!beginsAKnownReference(xml, at)) return "an unknown reference" + where;
       ++at;
       continue;
     }
@@ -231,12 +222,8 @@ std::string wellFormednessFault(const std::string& xml) {
         if (xml[i] == '<' || xml[i] == '\t' || xml[i] == '\n' || xml[i] == '\r') {
           return "a '<' or a raw white space character in an attribute value" + where;
         }
-        if (xml[i] == '&') {
-          bool known = false;
-          for (const std::string_view reference : kReferences) {
-            known = known || xml.compare(i, reference.size(), reference) == 0;
-          }
-          if (!known) return "an unknown reference in an attribute" + where;
+        if (xml[i] == '&' && !beginsAKnownReference(xml, i)) {
+          return "an unknown reference in an attribute" + where;
         }
       }
       end = close + 1;
