@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "input/control_escapes.h"
+#include "campaign/visible_text.h"
 
 namespace jbmcheck::campaign {
 
@@ -71,115 +71,16 @@ constexpr std::size_t kTimelineTitleCodePoints = 48;
 // number is clamped, so that it still fits a long.
 constexpr double kFarthestPx = 1.0e6;
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
-
-struct DecodedCharacter {
-  char32_t codePoint = 0;
-  std::size_t length = 1;  // bytes taken: the sequence, or its longest valid start
-  bool valid = false;
-};
-
-// Decodes the UTF-8 sequence at `at`. An invalid sequence takes its longest
-// start that could begin a valid one, and at least one byte: the replacement
-// a browser makes when it decodes the same bytes.
-DecodedCharacter decodeUtf8(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t length = 0;
-  char32_t codePoint = 0;
-  unsigned char low = 0x80;   // the range of the second byte: no overlong forms,
-  unsigned char high = 0xBF;  // no surrogates, nothing beyond U+10FFFF
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    codePoint = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    codePoint = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    codePoint = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {0, 1, false};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (at + i >= text.size()) return {0, i, false};
-    const auto byte = static_cast<unsigned char>(text[at + i]);
-    if (byte < low || byte > high) return {0, i, false};
-    codePoint = codePoint << 6 | (byte & 0x3F);
-    low = 0x80;
-    high = 0xBF;
-  }
-  return {codePoint, length, true};
-}
-
-// Control characters (but tab) and noncharacters are parse errors in HTML.
-bool isAllowedInHtml(char32_t codePoint) {
-  if (codePoint == '\t') return true;
-  if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F)) return false;
-  if (codePoint >= 0xFDD0 && codePoint <= 0xFDEF) return false;
-  return (codePoint & 0xFFFE) != 0xFFFE;
-}
-
-// The embeddings, overrides and isolates of the bidirectional algorithm: each
-// reorders the text after it, so that a name could read as another name.
-bool isBidiControl(char32_t codePoint) {
-  return (codePoint >= 0x202A && codePoint <= 0x202E) ||
-         (codePoint >= 0x2066 && codePoint <= 0x2069);
-}
-
-// `text` as the page shows it: every character that would not show as itself
-// written as a visible escape. The control characters below U+0020, tab
-// included, as standard error has them (\n, \r, \t, \xhh); the other
-// characters that HTML does not allow and the bidirectional controls as
-// <U+XXXX>; every byte sequence that is not UTF-8 as U+FFFD, as a browser
-// shows it. Markup characters are left as they are.
+// `text` as the page shows it (see visible_text.h): every byte sequence that
+// is not UTF-8 as U+FFFD, as a browser shows it.
 std::string sanitized(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const DecodedCharacter decoded = decodeUtf8(text, at);
-    if (!decoded.valid) {
-      result.append(kReplacementCharacter);
-    } else if (decoded.codePoint < 0x20) {
-      appendControlEscape(result, static_cast<unsigned char>(decoded.codePoint));
-    } else if (!isAllowedInHtml(decoded.codePoint) || isBidiControl(decoded.codePoint)) {
-      result += printed("<U+%04X>", static_cast<unsigned>(decoded.codePoint));
-    } else {
-      result.append(text.substr(at, decoded.length));
-    }
-    at += decoded.length;
-  }
-  return result;
+  return visibleText(text, InvalidUtf8::replacementCharacter);
 }
 
 // Appends `text` as HTML text, fit for element content and quoted attribute
 // values alike.
 void appendEscaped(std::string& out, std::string_view text) {
-  for (const char c : sanitized(text)) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  appendMarkupEscaped(out, sanitized(text));
 }
 
 std::string escaped(std::string_view text) {
@@ -250,6 +151,11 @@ std::vector<const ConditionResult*> pageOrder(const CampaignResults& results) {
 
 std::string nameHtml(const ConditionResult& condition) {
   return condition.name.empty() ? "<i>(no name)</i>" : escaped(condition.name);
+}
+
+// A SHA-256 as the page shows it; none where the file could not be read.
+std::string hashHtml(const std::string& sha256) {
+  return sha256.empty() ? "<i>(not read)</i>" : "<code>" + escaped(sha256) + "</code>";
 }
 
 const char kHead[] = R"(<!DOCTYPE html>
@@ -323,6 +229,11 @@ table.jico-breakdown{width:auto;margin:10px 0 0}
 .jico-breakdown thead th{position:static}.jico-breakdown th.num{text-align:right}
 .jico-breakdown th[scope=row]{font-weight:normal}
 .jico-breakdown tfoot th,.jico-breakdown tfoot td{font-weight:600;border-top:1px solid #c8c8cc}
+.partial{color:var(--failed);background:#fdf0ef;border:1px solid var(--failed);border-left-width:5px;border-radius:6px;padding:8px 14px;font-weight:600;margin:10px 0}
+.condition>table.inputs{flex:1 1 100%}
+.inputs caption{text-align:left;font-weight:600;padding-bottom:4px}
+.inputs thead th{position:static}.inputs th.num{text-align:right}.inputs th[scope=row]{font-weight:normal}
+.inputs .written,.inputs .path{white-space:normal;overflow-wrap:anywhere}
 .x{text-anchor:middle}.y{text-anchor:end}
 .js-only{display:none}.js .js-only{display:block}
 </style>
@@ -490,7 +401,44 @@ void appendSummary(std::string& out, const CampaignResults& results, const Summa
          "</code></dd>\n<dt>campaign version</dt><dd id=\"campaign-version\">" +
          escaped(results.campaignVersion) +
          "</dd>\n<dt>checker version</dt><dd id=\"checker-version\">" +
-         escaped(results.checkerVersion) + "</dd>\n</dl>\n</section>\n";
+         escaped(results.checkerVersion) + "</dd>\n<dt>checker</dt><dd id=\"checker-path\"><code>" +
+         escaped(results.checkerPath) +
+         "</code></dd>\n<dt>checker SHA-256</dt><dd "
+         "id=\"checker-sha256\">" +
+         hashHtml(results.checkerSha256) + "</dd>\n<dt>shard</dt><dd id=\"shard\" data-index=\"";
+  appendInteger(out, results.shardIndex);
+  out += "\" data-count=\"";
+  appendInteger(out, results.shardCount);
+  out += "\">";
+  appendInteger(out, results.shardIndex);
+  out += '/';
+  appendInteger(out, results.shardCount);
+  out += " of the conditions file's ";
+  appendInteger(out, results.conditionsInFile);
+  out += results.conditionsInFile == 1 ? " condition" : " conditions";
+  out += "</dd>\n<dt>conditions file SHA-256</dt><dd id=\"conditions-sha256\">" +
+         hashHtml(results.conditionsSha256) + "</dd>\n</dl>\n</section>\n";
+}
+
+// The warning that a merge left shards out: its counts and table hold only
+// the conditions of the shards it had.
+void appendPartialWarning(std::string& out, const CampaignResults& results) {
+  if (!results.partial) return;
+  out += "<p id=\"partial\" class=\"partial\" role=\"alert\">partial report: ";
+  if (results.missingShards.empty()) {
+    out += "not every shard of ";
+    appendInteger(out, results.shardCount);
+    out += " merged</p>\n";
+    return;
+  }
+  out += results.missingShards.size() == 1 ? "shard " : "shards ";
+  for (std::size_t i = 0; i < results.missingShards.size(); ++i) {
+    if (i > 0) out += ", ";
+    appendInteger(out, results.missingShards[i]);
+  }
+  out += " of ";
+  appendInteger(out, results.shardCount);
+  out += " missing</p>\n";
 }
 
 struct NumberColumn {
@@ -1174,6 +1122,48 @@ void appendFact(std::string& out, const std::string& termHtml, const std::string
   out += "<dt>" + termHtml + "</dt><dd>" + valueHtml + "</dd>\n";
 }
 
+// The checker's five arguments as the conditions file writes them and, for
+// each that names a file, the file as the campaign hashed it just before the
+// run: what identifies the bytes that were checked.
+void appendInputs(std::string& out, const ConditionResult& condition) {
+  const CheckerArguments& a = condition.arguments;
+  const struct {
+    const char* argument;
+    const std::string& written;
+  } arguments[] = {{"profile", a.profile},
+                   {"framesPerPacket", a.framesPerPacket},
+                   {"netsim", a.netsim},
+                   {"sid", a.sid},
+                   {"jbm", a.jbm}};
+  out +=
+      "<table class=\"inputs\">\n<caption>Checker arguments and input files</caption>\n<thead><tr>"
+      "<th scope=\"col\">argument</th><th scope=\"col\">as written</th><th scope=\"col\">file "
+      "checked</th><th scope=\"col\" class=\"num\">bytes</th><th "
+      "scope=\"col\">SHA-256</th></tr></thead>\n<tbody>\n";
+  for (const auto& argument : arguments) {
+    out += "<tr data-argument=\"";
+    out += argument.argument;
+    out += "\"><th scope=\"row\">";
+    out += argument.argument;
+    out += "</th><td class=\"written\"><code>" + escaped(argument.written) + "</code></td>";
+    const auto file =
+        std::find_if(condition.inputs.begin(), condition.inputs.end(),
+                     [&](const InputFile& input) { return input.argument == argument.argument; });
+    if (file == condition.inputs.end()) {
+      out += "<td class=\"path\"></td><td class=\"num size\"></td><td class=\"sha256\"></td>";
+    } else {
+      out += "<td class=\"path\"><code>" + escaped(file->path) +
+             "</code></td><td class=\"num size\" data-value=\"";
+      appendInteger(out, file->size);
+      out += "\">";
+      appendInteger(out, file->size);
+      out += "</td><td class=\"sha256\">" + hashHtml(file->sha256) + "</td>";
+    }
+    out += "</tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+}
+
 void appendSection(std::string& out, const CampaignResults& results,
                    const ConditionResult& condition) {
   const bool hasPlot = !condition.plot.empty();
@@ -1253,6 +1243,7 @@ void appendSection(std::string& out, const CampaignResults& results,
     appendBreakdown(out, diagnostics->jico);
     out += "</div>\n";
   }
+  appendInputs(out, condition);
   out += "</section>\n";
 }
 
@@ -1276,7 +1267,9 @@ std::string renderHtmlReport(const CampaignResults& results) {
   out += kStyle;
   out += "</head>\n<body>\n<header>\n<h1>jbmcheck campaign</h1>\n<p class=\"sub\">" +
          std::to_string(summary.total) + (summary.total == 1 ? " condition" : " conditions") +
-         ", started " + escaped(results.startTime) + "</p>\n</header>\n<main>\n";
+         ", started " + escaped(results.startTime) + "</p>\n";
+  appendPartialWarning(out, results);
+  out += "</header>\n<main>\n";
   appendSummary(out, results, summary);
   appendTable(out, results, order);
   out += "<section id=\"details\">\n<h2>Each condition</h2>\n";

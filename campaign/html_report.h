@@ -14,11 +14,12 @@ namespace jbmcheck::campaign {
 
 // The page's bytes, UTF-8. Every text from `results` is HTML-escaped, and
 // every character of it that would not show as itself is shown as a visible
-// escape: the control characters below U+0020 as on standard error (\n, \r,
-// \t, \xhh), DEL, the C1 controls, the noncharacters and the bidirectional
-// embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069) as
-// <U+XXXX>, and bytes that are not UTF-8 as U+FFFD; so any name, label or
-// message gives a valid page, and none can hide or reorder what it shows.
+// escape (campaign/visible_text.h): the control characters below U+0020 as on
+// standard error (\n, \r, \t, \xhh), DEL, the C1 controls, the
+// noncharacters and the bidirectional embeddings, overrides and isolates
+// (U+202A to U+202E, U+2066 to U+2069) as <U+XXXX>, and bytes that are not
+// UTF-8 as U+FFFD; so any name, label or message gives a valid page, and none
+// can hide or reorder what it shows.
 //
 // What tests and scripts can rely on:
 //   #count-total, #count-passed, #count-failed, #count-errors, #count-notes
@@ -26,6 +27,14 @@ namespace jbmcheck::campaign {
 //     data-count;
 //   #worst-reserve, #worst-jico-rate (data-value when there is a value),
 //     #start-time, #command-line, #campaign-version, #checker-version;
+//   #checker-path (the checker that ran) and #checker-sha256 (its file's
+//     SHA-256, or "(not read)"), each as its text;
+//   #shard[data-index=K][data-count=N]: "K/N of the conditions file's M
+//     conditions" (0/1 for a whole campaign), and #conditions-sha256, the
+//     SHA-256 of the conditions file's bytes, or "(not read)";
+//   p#partial in the header, only when the report is a partial merge:
+//     "partial report: shards 1, 2 of 4 missing" ("shard 1 of 4" for one;
+//     the missing shards' K as listed, N the shards' count, shardCount);
 //   table#conditions: a header row of th[data-key][data-type="text"|"number"]
 //     and one tbody row per condition, failures and errors first, each in the
 //     order of the conditions file: tr#row-P[data-position=P][data-outcome],
@@ -36,6 +45,13 @@ namespace jbmcheck::campaign {
 //     p.no-plot when not, and its notes as ul.notes li[data-kind];
 //   p.diagnostics-error in the section when the condition's diagnosticsError
 //     is not empty;
+//   in each section, a table.inputs with one tbody row per checker argument,
+//     tr[data-argument="profile"|"framesPerPacket"|"netsim"|"sid"|"jbm"] in
+//     that order, its cells td.written (the argument as the conditions file
+//     writes it), td.path (the file as the checker was given it), td.size
+//     (data-value: the file's size in bytes) and td.sha256 (its SHA-256, or
+//     "(not read)"); the last three are empty for an argument that names no
+//     file that was hashed (framesPerPacket, a SID size, a run not started);
 //   where the condition has diagnostics:
 //     - in its svg.plot a path.reserve-mark[data-percent][data-margin] (both
 //       "%.1f", as the result line prints the reserve) whose first segment

@@ -9,6 +9,7 @@
 #include "campaign/html_report.h"
 #include "campaign/results_csv.h"
 #include "campaign/results_json.h"
+#include "campaign/results_xml.h"
 #include "report/replace_files.h"
 
 namespace jbmcheck::campaign {
@@ -42,8 +43,11 @@ bool writeReportFiles(const std::string& dir, const CampaignResults& results,
   const std::string csv = renderResultsCsv(results);
   const std::string json = renderResultsJson(results);
   const std::string html = renderHtmlReport(results);
-  std::vector<NewFile> files = {
-      {dir + "/results.csv", csv}, {dir + "/results.json", json}, {dir + "/index.html", html}};
+  const std::string xml = renderResultsXml(results);
+  std::vector<NewFile> files = {{dir + "/results.csv", csv},
+                                {dir + "/results.json", json},
+                                {dir + "/index.html", html},
+                                {dir + "/results.xml", xml}};
   for (std::size_t k = 0; k < results.conditions.size() && k < plotTexts.size(); ++k) {
     if (!plotTexts[k].empty()) {
       files.push_back({dir + "/" + plotCopyName(results.conditions[k].position), plotTexts[k]});

@@ -8,11 +8,13 @@
 
 namespace jbmcheck::campaign {
 
-// The files of a report, and with them the folders of its copies: all the
-// names writeReportFiles writes into its folder.
+// The names writeReportFiles writes into its folder (kReportEntryNames: its
+// files, and the folders of its copies), and of them the files that every
+// version wrote (kReportFileNames; results.xml came after the report's
+// marker), by which a report of a version before the marker is known.
 inline constexpr const char* kReportFileNames[] = {"results.csv", "results.json", "index.html"};
 inline constexpr const char* kReportEntryNames[] = {"results.csv", "results.json", "index.html",
-                                                    "plots", "diagnostics"};
+                                                    "results.xml", "plots",        "diagnostics"};
 
 // How the temporaries of the report's files begin while they are written.
 inline constexpr const char* kReportTemporaryPrefix = ".jbmcheck-campaign.";
@@ -25,7 +27,7 @@ std::string plotCopyName(std::size_t position);
 // included ("diagnostics/000007.json"): what a merge reads.
 std::string diagnosticsCopyName(std::size_t position);
 
-// Writes results.csv, results.json and index.html into `dir` (made when
+// Writes results.csv, results.json, index.html and results.xml into `dir` (made when
 // missing), and `plotTexts[k]` (the bytes of condition k's plot data file,
 // empty when it has none) as its plot copy, and the diagnostics of each
 // condition that has them as their copy: `diagnosticsTexts[k]` as the

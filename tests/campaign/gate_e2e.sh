@@ -114,4 +114,19 @@ campaign = json.load(open(sys.argv[1]))["campaign"]
 assert campaign["checkerVersion"] == "unknown", campaign
 assert campaign["checkerPath"] == sys.argv[2], campaign
 PY
+# --keep-going: the conditions the check refuses are errors of their own, the
+# others run; without it nothing runs.
+{ cat "$work/c/conditions.csv"; echo "three,clean/profile.txt,3,clean/netsim.txt,48,clean/jbm.txt"; } \
+  >"$work/c/mistaken.csv"
+(cd "$work/c" && "$campaign" -o ../refused mistaken.csv >/dev/null 2>"$work/refused.err")
+[ $? = 64 ] && grep -q '^mistaken.csv:5: ' "$work/refused.err" ||
+  fail "a mistaken row without --keep-going: $(cat "$work/refused.err")"
+(cd "$work/c" && "$campaign" --keep-going -o ../kept mistaken.csv >/dev/null 2>"$work/kept.err")
+status=$?
+[ "$status" = 2 ] || fail "--keep-going: status $status, expected 2 ($(cat "$work/kept.err"))"
+grep -q '^error three: refused: mistaken.csv:5: ' "$work/kept.err" &&
+  grep -q '^4 conditions: 3 passed, 0 failed, 1 error, 2 with notes in ' "$work/kept.err" ||
+  fail "--keep-going: the log: $(cat "$work/kept.err")"
+grep -q '^three,error,refused,' "$work/kept/results.csv" ||
+  fail "--keep-going: the refused row: $(cat "$work/kept/results.csv")"
 exit $failed

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/utf8.h"
+
 namespace jbmcheck::campaign {
 namespace {
 
@@ -58,6 +60,12 @@ CampaignResults fiveConditions() {
       checked(0, Outcome::passed, 20.5, 0.1), checked(1, Outcome::failed, -3.0, 0.2),
       checked(2, Outcome::passed, 10.0, 0.3), unchecked(3), checked(4, Outcome::failed, 5.0, 1.5)};
   results.startTime = "2026-12-22T08:02:24Z";
+  results.checkerPath = "/opt/jbm <1>/jbmcheck";
+  results.checkerSha256 = std::string(64, 'a');
+  results.shardIndex = 1;
+  results.shardCount = 3;
+  results.conditionsInFile = 14;
+  results.conditionsSha256 = std::string(64, 'c');
   return results;
 }
 
@@ -97,23 +105,9 @@ std::string sectionOf(const std::string& page, std::size_t position) {
 // each byte as the page writer does.
 bool isValidUtf8WithoutControls(const std::string& text, std::string& fault) {
   for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80       ? 1
-                               : lead >> 5 == 6  ? 2
-                               : lead >> 4 == 14 ? 3
-                               : lead >> 3 == 30 ? 4
-                                                 : 0;
     fault = "at byte " + std::to_string(at);
-    if (length == 0 || at + length > text.size()) return false;
-    char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto byte = static_cast<unsigned char>(text[at + i]);
-      if (byte >> 6 != 2) return false;
-      codePoint = codePoint << 6 | (byte & 0x3F);
-    }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < smallest[length] || codePoint > 0x10FFFF) return false;
-    if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return false;
+    char32_t codePoint = 0;
+    if (!testing_support::nextCodePoint(text, at, codePoint)) return false;
     if ((codePoint < 0x20 && codePoint != '\n' && codePoint != '\t') ||
         (codePoint >= 0x7F && codePoint <= 0x9F)) {
       return false;
@@ -121,7 +115,6 @@ bool isValidUtf8WithoutControls(const std::string& text, std::string& fault) {
     if ((codePoint >= 0xFDD0 && codePoint <= 0xFDEF) || (codePoint & 0xFFFE) == 0xFFFE) {
       return false;
     }
-    at += length;
   }
   return true;
 }
@@ -181,9 +174,12 @@ TEST(RenderHtmlReport, EscapesEveryTextAndKeepsThePageValidUtf8) {
     condition.name = "[" + c.text + "]";
     condition.labels = {"{" + c.text + "}"};
     condition.message = "(" + c.text + ")";
+    condition.arguments.profile = "(" + c.text + ")";
+    condition.inputs = {{"profile", "{" + c.text + "}", 1, "[" + c.text + "]"}};
     results.conditions.push_back(condition);
   }
   results.commandLine = "run '<&>'";
+  results.checkerPath = "[" + cases[0].text + "]";
   const std::string page = renderHtmlReport(results);
   for (const auto& c : cases) {
     for (const char* brackets : {"[]", "{}", "()"}) {
@@ -346,7 +342,15 @@ TEST(RenderHtmlReport, SummarizesAndSortsByTheFragment) {
         "id=\"count-failed\" data-count=\"2\"", "id=\"count-errors\" data-count=\"1\"",
         "id=\"worst-reserve\" data-value=\"-3\">-3.0 ms in <a href=\"#c1\">cond1</a></dd>",
         "id=\"worst-jico-rate\" data-value=\"1.5\">1.500000 % in <a href=\"#c4\">cond4</a></dd>",
-        "id=\"start-time\">2026-12-22T08:02:24Z<"}) {
+        "id=\"start-time\">2026-12-22T08:02:24Z<",
+        "id=\"checker-path\"><code>/opt/jbm &lt;1&gt;/jbmcheck</code></dd>",
+        "id=\"checker-sha256\"><code>"
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</code></dd>",
+        "id=\"shard\" data-index=\"1\" data-count=\"3\">1/3 of the conditions file's 14 "
+        "conditions</dd>",
+        "id=\"conditions-sha256\"><code>"
+        "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc"
+        "cccc</code></dd>"}) {
     EXPECT_NE(page.find(count), std::string::npos) << count;
   }
   for (const char* script : {"/^#sort=(-?)(\\w+)$/.exec(location.hash)", "'hashchange'"}) {
@@ -381,6 +385,80 @@ std::string elementFrom(const std::string& text, const std::string& start, const
 std::string attributeIn(const std::string& tag, const std::string& attribute) {
   const std::vector<std::string> values = attributeOfEach(tag, "<", attribute);
   return values.empty() ? "(none)" : values.front();
+}
+
+TEST(RenderHtmlReport, WarnsOfAPartialMergeNamingTheMissingShards) {
+  const struct {
+    bool partial;
+    std::vector<std::size_t> missing;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {false, {}, nullptr},
+      {true, {1, 2}, "partial report: shards 1, 2 of 4 missing"},
+      {true, {3}, "partial report: shard 3 of 4 missing"},
+      {true, {}, "partial report: not every shard of 4 merged"},
+  };
+  for (const auto& c : cases) {
+    CampaignResults results = fiveConditions();
+    results.shardIndex = 0;
+    results.shardCount = 4;
+    results.partial = c.partial;
+    results.missingShards = c.missing;
+    const std::string page = renderHtmlReport(results);
+    const std::string header = page.substr(0, page.find("</header>"));
+    EXPECT_EQ(occurrences(page, "id=\"partial\""), c.warning ? 1u : 0u) << c.missing.size();
+    if (c.warning) {
+      EXPECT_NE(header.find("<p id=\"partial\" class=\"partial\" role=\"alert\">" +
+                            std::string(c.warning) + "</p>"),
+                std::string::npos)
+          << c.warning;
+    }
+  }
+}
+
+TEST(RenderHtmlReport, ShowsEachConditionsArgumentsAndTheFilesItChecked) {
+  CampaignResults results = fiveConditions();
+  results.checkerSha256.clear();
+  results.conditions[0].arguments = {"p q.txt", "2", "n.txt", "sizes.txt", "j&.txt"};
+  results.conditions[0].inputs = {{"profile", "ex/p q.txt", 1234, std::string(64, '1')},
+                                  {"netsim", "ex/n.txt", 0, std::string(64, '2')},
+                                  {"sid", "ex/sizes.txt", 7, std::string(64, '3')},
+                                  {"jbm", "ex/j&.txt", 18446744073709551615u, ""}};
+  const std::string page = renderHtmlReport(results);
+  EXPECT_NE(page.find("id=\"checker-sha256\"><i>(not read)</i></dd>"), std::string::npos);
+  const std::string table = elementFrom(sectionOf(page, 0), "<table class=\"inputs\"", "</table>");
+  EXPECT_EQ(attributeOfEach(table, "<tr data-argument", "data-argument"),
+            (std::vector<std::string>{"profile", "framesPerPacket", "netsim", "sid", "jbm"}));
+  const std::string cells =
+      "<td class=\"path\"></td><td class=\"num size\"></td><td "
+      "class=\"sha256\"></td></tr>";
+  for (const std::string& row : std::vector<std::string>{
+           "<tr data-argument=\"profile\"><th scope=\"row\">profile</th><td "
+           "class=\"written\"><code>p q.txt</code></td><td class=\"path\"><code>ex/p "
+           "q.txt</code></td><td class=\"num size\" data-value=\"1234\">1234</td><td "
+           "class=\"sha256\"><code>" +
+               std::string(64, '1') + "</code></td></tr>",
+           "<tr data-argument=\"framesPerPacket\"><th scope=\"row\">framesPerPacket</th><td "
+           "class=\"written\"><code>2</code></td>" +
+               cells,
+           "<td class=\"num size\" data-value=\"0\">0</td>",
+           "<tr data-argument=\"sid\"><th scope=\"row\">sid</th><td "
+           "class=\"written\"><code>sizes.txt</code></td><td "
+           "class=\"path\"><code>ex/sizes.txt</code></td><td class=\"num size\" "
+           "data-value=\"7\">7</td>",
+           "<tr data-argument=\"jbm\"><th scope=\"row\">jbm</th><td "
+           "class=\"written\"><code>j&amp;.txt</code></td><td "
+           "class=\"path\"><code>ex/j&amp;.txt</code></td><td class=\"num size\" "
+           "data-value=\"18446744073709551615\">18446744073709551615</td><td "
+           "class=\"sha256\"><i>(not read)</i></td></tr>",
+       }) {
+    EXPECT_NE(table.find(row), std::string::npos) << row;
+  }
+  // A condition whose files were not hashed still shows its arguments.
+  const std::string unhashed =
+      elementFrom(sectionOf(page, 3), "<table class=\"inputs\"", "</table>");
+  EXPECT_EQ(occurrences(unhashed, "<tr data-argument"), 5u);
+  EXPECT_EQ(occurrences(unhashed, cells), 5u);
 }
 
 Diagnostics someDiagnostics() {

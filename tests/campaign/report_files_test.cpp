@@ -10,6 +10,7 @@
 #include "campaign/html_report.h"
 #include "campaign/results_csv.h"
 #include "campaign/results_json.h"
+#include "campaign/results_xml.h"
 #include "tests/support/temp_files.h"
 
 namespace jbmcheck::campaign {
@@ -57,6 +58,7 @@ TEST(WriteReportFiles, WritesEveryFileAndReplacesAnOldReport) {
                     {"report/results.csv", renderResultsCsv(results)},
                     {"report/results.json", renderResultsJson(results)},
                     {"report/index.html", renderHtmlReport(results)},
+                    {"report/results.xml", renderResultsXml(results)},
                     {"report/plots", "<folder>"},
                     {"report/plots/000000.csv", "plot 0"},
                     {"report/plots/000001.csv", "plot 1"},
