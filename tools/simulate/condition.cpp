@@ -14,10 +14,9 @@
 namespace jbmcheck::simulate {
 namespace {
 
-// Payload sizes in bytes: a mid-rate speech frame and a SID frame. The checker
-// is told that 6-byte payloads are SID frames.
+// Payload size in bytes of a mid-rate speech frame; the SID frames are
+// kSidFrameBytes, the size the checker is told.
 constexpr std::uint16_t kSpeechFrameBytes = 33;
-constexpr std::uint16_t kSidFrameBytes = 6;
 
 // In silence the encoder sends a SID update on the first frame and then on
 // every 8th frame; the frames in between are not sent at all.
@@ -45,12 +44,16 @@ std::uint32_t maxPacketsFor(std::uint32_t framesPerPacket) {
                                     packetMs);
 }
 
+ConditionFiles conditionFiles(const std::string& outDir) {
+  return {outDir + "/profile.txt", outDir + "/netsim.txt", outDir + "/jbm.txt"};
+}
+
 bool writeCondition(const ConditionSettings& settings, const std::string& outDir) {
+  const ConditionFiles files = conditionFiles(outDir);
   TextWriter profile;
   TextWriter netSim;
   TextWriter jbm;
-  if (!profile.open(outDir + "/profile.txt") || !netSim.open(outDir + "/netsim.txt") ||
-      !jbm.open(outDir + "/jbm.txt")) {
+  if (!profile.open(files.profile) || !netSim.open(files.netsim) || !jbm.open(files.jbm)) {
     return false;
   }
   netSim.putText("# index;rtpSeqNo;rtpTs;rcvTime;frameSize\n");

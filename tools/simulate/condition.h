@@ -50,6 +50,19 @@ struct ConditionSettings {
   std::uint16_t seqStart = 0;
 };
 
+// Payload size in bytes of the SID frames in the traces; the checker's SID
+// size argument for them is 8 times that, in bits.
+constexpr std::uint16_t kSidFrameBytes = 6;
+
+// The paths of the three files of a condition in `outDir`: `outDir` as given,
+// joined with the file's name.
+struct ConditionFiles {
+  std::string profile;
+  std::string netsim;
+  std::string jbm;
+};
+ConditionFiles conditionFiles(const std::string& outDir);
+
 // The largest packet count for which every receive time still fits the
 // signed 32-bit millisecond field of the traces.
 std::uint32_t maxPacketsFor(std::uint32_t framesPerPacket);

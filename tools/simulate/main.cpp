@@ -1,12 +1,15 @@
 // jbmcheck-simulate: writes one test condition for the checker into a folder:
 // a delay-and-error profile, the network simulator trace of the packets sent
-// through it and the JBM trace of a simulated codec that played them out.
+// through it and the JBM trace of a simulated codec that played them out; and,
+// when asked, the condition's row of a campaign's conditions file.
 
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
@@ -15,6 +18,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "campaign/csv.h"
 #include "tools/simulate/condition.h"
 
 namespace {
@@ -119,6 +123,8 @@ bool parseChoice(const std::string& text,
 struct Arguments {
   ConditionSettings settings;
   std::string outDir;
+  bool csvRow = false;  // print the conditions-file row, named csvRowName
+  std::string csvRowName;
   bool help = false;
 };
 
@@ -143,6 +149,19 @@ constexpr Option kOptions[] = {
          return false;
        }
        a.outDir = v;
+       return true;
+     }},
+    {"", "csv-row", "NAME",
+     "print the condition's row of a conditions file of\n"
+     "jbmcheck-campaign: NAME, DIR/profile.txt, the frames per\n"
+     "packet, DIR/netsim.txt, 48, DIR/jbm.txt, in its columns\n"
+     "name,profile,framesPerPacket,netsim,sid,jbm (RFC 4180,\n"
+     "CRLF). DIR is as given: keep the conditions file in the\n"
+     "current folder, or give DIR as an absolute path.",
+     "any name",
+     [](const std::string& v, Arguments& a) {
+       a.csvRow = true;
+       a.csvRowName = v;
        return true;
      }},
     {"", "packets", "N", "number of packets (default 3000)", "a whole number of at least 3",
@@ -273,20 +292,13 @@ std::string usageText() {
   return text;
 }
 
-// Reads the value of one option into the arguments. Returns false, with a
-// message, when the option is unknown or its value is unusable.
-bool applyOption(const std::string& name, const std::string& value, Arguments& args) {
+const Option* findOption(const std::string& name) {
   for (const Option& option : kOptions) {
     if (name == option.name) {
-      if (!option.read(value, args)) {
-        usageError("invalid value '" + value + "' for --" + name + " (" + option.accepted + ")");
-        return false;
-      }
-      return true;
+      return &option;
     }
   }
-  usageError("unknown option --" + name);
-  return false;
+  return nullptr;
 }
 
 bool parseArguments(int argc, char** argv, Arguments& args) {
@@ -300,26 +312,34 @@ bool parseArguments(int argc, char** argv, Arguments& args) {
       usageError("unexpected argument '" + arg + "'");
       return false;
     }
-    std::string name;
-    std::string value;
     const std::size_t equals = arg.find('=');
-    if (equals != std::string::npos) {
-      name = arg.substr(2, equals - 2);
-      value = arg.substr(equals + 1);
-    } else {
-      name = arg.substr(2);
-      if (i + 1 >= argc) {
-        usageError("missing value for --" + name);
-        return false;
-      }
-      value = argv[++i];
+    const bool joined = equals != std::string::npos;
+    const std::string name = joined ? arg.substr(2, equals - 2) : arg.substr(2);
+    // The name first: an option that does not exist takes no value either.
+    const Option* option = findOption(name);
+    if (option == nullptr) {
+      usageError("unknown option --" + name);
+      return false;
     }
-    if (!applyOption(name, value, args)) {
+    if (!joined && i + 1 >= argc) {
+      usageError("missing value for --" + name);
+      return false;
+    }
+    const std::string value = joined ? arg.substr(equals + 1) : argv[++i];
+    if (!option->read(value, args)) {
+      usageError("invalid value '" + value + "' for --" + name + " (" + option->accepted + ")");
       return false;
     }
   }
   if (args.outDir.empty()) {
     usageError("--out DIR is required");
+    return false;
+  }
+  // The campaign refuses such a path, as the checker's output would split.
+  if (args.csvRow && args.outDir.find_first_of("\r\n") != std::string::npos) {
+    usageError(
+        "--csv-row needs an --out without CR or LF: a conditions file's paths cannot "
+        "hold a line end");
     return false;
   }
   const std::uint32_t maxPackets = jbmcheck::simulate::maxPacketsFor(args.settings.framesPerPacket);
@@ -350,5 +370,20 @@ int main(int argc, char** argv) {
                  error.message().c_str());
     return kWriteError;
   }
-  return jbmcheck::simulate::writeCondition(args.settings, args.outDir) ? 0 : kWriteError;
+  if (!jbmcheck::simulate::writeCondition(args.settings, args.outDir)) {
+    return kWriteError;
+  }
+  if (!args.csvRow) {
+    return 0;
+  }
+  const jbmcheck::simulate::ConditionFiles files = jbmcheck::simulate::conditionFiles(args.outDir);
+  const std::string row = jbmcheck::campaign::csvRecord(
+      {args.csvRowName, files.profile, std::to_string(args.settings.framesPerPacket), files.netsim,
+       std::to_string(8 * jbmcheck::simulate::kSidFrameBytes), files.jbm});
+  if (std::fputs(row.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "%s: cannot write the conditions-file row: %s\n", kProgram,
+                 std::strerror(errno));
+    return kWriteError;
+  }
+  return 0;
 }
