@@ -91,7 +91,7 @@ expected+='"odd, ""name""",passed,0,24.3,0.100000,'$'\n''absolute,passed,0,24.3,
   >"$work/stdout" 2>"$work/stderr")
 status=$?
 [ "$status" = 1 ] || fail "campaign: status $status, expected 1 ($(cat "$work/stderr"))"
-grep -q '^6 conditions: 4 passed, 2 failed, 0 errors in ' "$work/stderr" ||
+grep -q '^6 conditions: 4 passed, 2 failed, 0 errors, 0 with notes in ' "$work/stderr" ||
   fail "campaign: $(cat "$work/stderr")"
 # The rows of results.csv up to the JICO rate, in the file's order.
 actual=$(tail -n +2 "$work/out/results.csv" | tr -d '\r' |
