@@ -163,11 +163,11 @@ rm -f "$work"/ex/*/*.delayCdfPlot.*
 status=$?
 [ "$status" = 64 ] || fail "bad rows: status $status"
 expected_errors=$(cat <<'ERRORS'
-ex/bad.csv:6: a quoted field without its closing quote
 ex/bad.csv:3: profile file not found: ex/nothere/profile.txt
-ex/bad.csv:3: writes the same plot files as the condition of line 2 (the same jbm trace)
+ex/bad.csv:3: writes the same plot files as the condition of line 2 (a jbm trace of the same name in the same folder)
 ex/bad.csv:4: row has 4 fields, the header 5
 ex/bad.csv:5: sid file not found: ex/sizes.txt
+ex/bad.csv:6: a quoted field without its closing quote
 jbmcheck-campaign: 5 problems in the conditions file, nothing run
 ERRORS
 )
