@@ -100,6 +100,7 @@ struct Options {
   std::size_t shardIndex = 0;
   std::size_t shardCount = 1;
   bool merge = false;
+  bool allowPartial = false;
   bool explain = false;
   bool diagnose = false;
   bool noDiagnostics = false;
@@ -129,6 +130,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     kTimeout,
     kShard,
     kMerge,
+    kAllowPartial,
     kExplain,
     kDiagnose,
     kNoDiagnostics,
@@ -141,6 +143,7 @@ int parseOptions(int argc, char** argv, Options& options) {
                                         {"timeout", required_argument, nullptr, kTimeout},
                                         {"shard", required_argument, nullptr, kShard},
                                         {"merge", no_argument, nullptr, kMerge},
+                                        {"allow-partial", no_argument, nullptr, kAllowPartial},
                                         {"explain", no_argument, nullptr, kExplain},
                                         {"diagnose", no_argument, nullptr, kDiagnose},
                                         {"no-diagnostics", no_argument, nullptr, kNoDiagnostics},
@@ -193,6 +196,9 @@ int parseOptions(int argc, char** argv, Options& options) {
       case kMerge:
         options.merge = true;
         break;
+      case kAllowPartial:
+        options.allowPartial = true;
+        break;
       case kExplain:
         options.explain = true;
         break;
@@ -220,6 +226,9 @@ int parseOptions(int argc, char** argv, Options& options) {
   for (int k = optind; k < argc; ++k) options.operands.emplace_back(argv[k]);
   if (options.merge + options.explain + options.diagnose > 1) {
     return usageError("--merge, --explain and --diagnose go one at a time");
+  }
+  if (options.allowPartial && !options.merge) {
+    return usageError("--allow-partial goes with --merge");
   }
   if (options.merge) {
     if (options.operands.empty()) return usageError("--merge needs the shards' output folders");
@@ -514,7 +523,8 @@ int writeMergedReport(const Options& options, const std::string& commandLine) {
   std::string error;
   OutputFolder folder;
   if (!openOutputFolder(folder, options, options.operands)) return kStatusUsage;
-  if (!mergeShards(options.operands, commandLine, merged, plotTexts, diagnosticsTexts, error)) {
+  if (!mergeShards(options.operands, commandLine, options.allowPartial, merged, plotTexts,
+                   diagnosticsTexts, error)) {
     return usageError(error);
   }
   return writeReport(folder, options.output, merged, plotTexts, diagnosticsTexts, std::nullopt);
