@@ -207,7 +207,8 @@ bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::stri
   std::string content;
   if (!readWholeFile(path, content)) return false;
   for (const std::string_view line : linesOf(content)) {
-    if (line.empty()) continue;
+    // A comment, as gnuplot has it: the line a report's plot copy begins with.
+    if (line.empty() || line[0] == '#') continue;
     const std::size_t a = line.find(';');
     const std::size_t b = a == std::string_view::npos ? a : line.find(';', a + 1);
     PlotRow row;

@@ -23,9 +23,10 @@ namespace jbmcheck::campaign {
 bool parseCheckerOutput(std::string_view out, int exitStatus, CheckerNumbers& numbers,
                         std::string& resultLine, std::string& error);
 
-// Reads the rows of a plot data file ("percent;cut;ref" per line) and, when
-// `text` is given, the file's bytes. Returns false when it cannot be read or a
-// row is malformed; `rows` is then empty.
+// Reads the rows of a plot data file ("percent;cut;ref" per line; empty lines
+// and lines that begin with '#' are skipped) and, when `text` is given, the
+// file's bytes. Returns false when it cannot be read or a row is malformed;
+// `rows` is then empty.
 bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::string* text = nullptr);
 
 // The notes the checker's standard error gives: each of its "warning: " lines

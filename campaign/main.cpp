@@ -120,6 +120,7 @@ struct Options {
   std::size_t shardIndex = 0;
   std::size_t shardCount = 1;
   bool merge = false;
+  bool allowPartial = false;
   bool explain = false;
   bool diagnose = false;
   bool noDiagnostics = false;
@@ -127,7 +128,6 @@ struct Options {
   bool strict = false;
   std::vector<std::string> allowedNotes;
   bool keepGoing = false;
-  bool allowPartial = false;
   bool hash = false;
   std::vector<std::string> operands;
 };
@@ -154,6 +154,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     kTimeout,
     kShard,
     kMerge,
+    kAllowPartial,
     kExplain,
     kDiagnose,
     kNoDiagnostics,
@@ -161,7 +162,6 @@ int parseOptions(int argc, char** argv, Options& options) {
     kStrict,
     kAllowNote,
     kKeepGoing,
-    kAllowPartial,
     kHash,
     kVersion
   };
@@ -171,6 +171,7 @@ int parseOptions(int argc, char** argv, Options& options) {
                                         {"timeout", required_argument, nullptr, kTimeout},
                                         {"shard", required_argument, nullptr, kShard},
                                         {"merge", no_argument, nullptr, kMerge},
+                                        {"allow-partial", no_argument, nullptr, kAllowPartial},
                                         {"explain", no_argument, nullptr, kExplain},
                                         {"diagnose", no_argument, nullptr, kDiagnose},
                                         {"no-diagnostics", no_argument, nullptr, kNoDiagnostics},
@@ -178,7 +179,6 @@ int parseOptions(int argc, char** argv, Options& options) {
                                         {"strict", no_argument, nullptr, kStrict},
                                         {"allow-note", required_argument, nullptr, kAllowNote},
                                         {"keep-going", no_argument, nullptr, kKeepGoing},
-                                        {"allow-partial", no_argument, nullptr, kAllowPartial},
                                         {"hash", no_argument, nullptr, kHash},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, kVersion},
@@ -228,6 +228,9 @@ int parseOptions(int argc, char** argv, Options& options) {
       case kMerge:
         options.merge = true;
         break;
+      case kAllowPartial:
+        options.allowPartial = true;
+        break;
       case kExplain:
         options.explain = true;
         break;
@@ -256,9 +259,6 @@ int parseOptions(int argc, char** argv, Options& options) {
       }
       case kKeepGoing:
         options.keepGoing = true;
-        break;
-      case kAllowPartial:
-        options.allowPartial = true;
         break;
       case kHash:
         options.hash = true;
@@ -786,7 +786,8 @@ int writeMergedReport(const Options& options, const std::string& commandLine) {
   std::string error;
   OutputFolder folder;
   if (!openOutputFolder(folder, options, options.operands)) return kStatusUsage;
-  if (!mergeShards(options.operands, commandLine, merged, plotTexts, diagnosticsTexts, error)) {
+  if (!mergeShards(options.operands, commandLine, options.allowPartial, merged, plotTexts,
+                   diagnosticsTexts, error)) {
     return usageError(error);
   }
   return writeReport(folder, options, merged, plotTexts, diagnosticsTexts, std::nullopt, false,

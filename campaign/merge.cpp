@@ -1,63 +1,259 @@
 #include "campaign/merge.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string_view>
 #include <utility>
 
 #include "campaign/checker_output.h"
 #include "campaign/report_files.h"
 #include "campaign/results_json.h"
+#include "campaign/run_outcome.h"
 #include "input/whole_file.h"
 
 namespace jbmcheck::campaign {
 
+namespace {
+
+// The most shards a partial merge may lack: each is a number in the report,
+// and a shard count read from a file may be any.
+constexpr std::size_t kMostMissingShards = std::size_t{1} << 20;
+// The missing shards a message names before it counts the rest.
+constexpr std::size_t kNamedMissingShards = 10;
+
+struct Shard {
+  std::string dir;
+  CampaignResults results;
+  std::vector<bool> hasPlot;
+  std::vector<bool> hasDiagnostics;
+};
+
+std::string shardName(std::size_t index, std::size_t count) {
+  return std::to_string(index) + "/" + std::to_string(count);
+}
+
+std::string shardName(const CampaignResults& results) {
+  return shardName(results.shardIndex, results.shardCount);
+}
+
+// "1/4", "1/4 and 2/4", "1/4, 2/4 and 3/4", and past kNamedMissingShards
+// "..., 10/40 and 20 more".
+std::string listedShards(const std::vector<std::size_t>& indices, std::size_t count) {
+  const std::size_t named = std::min(indices.size(), kNamedMissingShards);
+  std::string text;
+  for (std::size_t k = 0; k < named; ++k) {
+    if (k > 0) text += k + 1 == indices.size() ? " and " : ", ";
+    text += shardName(indices[k], count);
+  }
+  if (named < indices.size()) text += " and " + std::to_string(indices.size() - named) + " more";
+  return text;
+}
+
+// A condition as a copy names it: "position 7: NAME", as the plot copy's
+// heading has it after its "# ".
+std::string described(std::size_t position, const std::string& name) {
+  return plotCopyHeading(position, name).substr(std::string_view("# ").size());
+}
+
+bool readShard(const std::string& dir, Shard& shard, std::string& error) {
+  shard.dir = dir;
+  std::string text;
+  if (!readWholeFile(dir + "/results.json", text)) {
+    error = "cannot read " + dir + "/results.json";
+    return false;
+  }
+  if (!parseResultsJson(text, shard.results, shard.hasPlot, shard.hasDiagnostics, error)) {
+    error = dir + "/results.json: " + error;
+    return false;
+  }
+  return true;
+}
+
+// Whether `shard` was cut from the campaign `first` was cut from.
+bool sameCampaign(const Shard& first, const Shard& shard, std::string& error) {
+  const CampaignResults& a = first.results;
+  const CampaignResults& b = shard.results;
+  const std::string both = first.dir + " and " + shard.dir;
+  if (b.labelNames != a.labelNames) {
+    error = shard.dir + ": its labels are not those of " + first.dir;
+  } else if (b.conditionsSha256 != a.conditionsSha256) {
+    error = both + " are shards of different conditions files (SHA-256 " + a.conditionsSha256 +
+            " and " + b.conditionsSha256 + ")";
+  } else if (b.conditionsInFile != a.conditionsInFile) {
+    error = both + " are shards of conditions files of " + std::to_string(a.conditionsInFile) +
+            " and " + std::to_string(b.conditionsInFile) + " conditions";
+  } else if (b.shardCount != a.shardCount) {
+    error = both + " are shards of different cuts (" + shardName(a) + " and " + shardName(b) + ")";
+  } else if (b.checkerSha256 != a.checkerSha256) {
+    error = both + " were checked by different checkers: " + a.checkerPath + " (SHA-256 " +
+            a.checkerSha256 + ") and " + b.checkerPath + " (SHA-256 " + b.checkerSha256 + ")";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+// Whether the conditions of `shard` are exactly those of its K/N: the
+// positions p below the count of the conditions file with p % N == K.
+bool holdsItsConditions(const Shard& shard, std::string& error) {
+  const CampaignResults& results = shard.results;
+  const std::size_t count = results.shardCount;
+  const std::size_t inFile = results.conditionsInFile;
+  std::vector<std::size_t> positions;
+  for (const ConditionResult& condition : results.conditions) {
+    positions.push_back(condition.position);
+  }
+  std::sort(positions.begin(), positions.end());
+  const std::string holder = shard.dir + " (shard " + shardName(results) + ")";
+  const auto lacks = [&](std::size_t position) {
+    error = holder + " lacks the condition at position " + std::to_string(position);
+    return false;
+  };
+  std::size_t next = results.shardIndex;  // the next position the shard must hold
+  for (const std::size_t p : positions) {
+    const std::string at = " holds the condition at position " + std::to_string(p);
+    if (p >= inFile) {
+      error = holder + at + ", beyond the " + std::to_string(inFile) +
+              " conditions of its conditions file";
+      return false;
+    }
+    if (p % count != results.shardIndex) {
+      error = holder + at + ", which is of shard " + shardName(p % count, count);
+      return false;
+    }
+    if (p < next) {
+      error = holder + at + " twice";
+      return false;
+    }
+    if (p > next) return lacks(next);
+    // Past the last one, without adding beyond what a size_t holds.
+    next = count >= inFile - p ? inFile : p + count;
+  }
+  return next >= inFile || lacks(next);
+}
+
+// Reads the plot copy of `row`, its rows into the row and its bytes into
+// `text`, and checks that it names the row's condition.
+bool readPlotCopy(const std::string& dir, ConditionResult& row, std::string& text,
+                  std::string& error) {
+  const std::string file = dir + "/" + plotCopyName(row.position);
+  if (!readPlotData(file, row.plot, &text)) {
+    error = "cannot read " + file;
+    return false;
+  }
+  const std::string heading = firstLine(text);
+  const std::string expected = plotCopyHeading(row.position, row.name);
+  if (heading == expected) return true;
+  constexpr std::string_view kNaming = "# position ";
+  if (heading.rfind(kNaming, 0) == 0) {
+    error = file + " names " + heading.substr(2) + " instead of " + expected.substr(2);
+  } else {
+    error = file + " names no condition; its row is " + expected.substr(2);
+  }
+  return false;
+}
+
+// Reads the diagnostics copy of `row` into the row and its bytes into `text`,
+// and checks that it names the row's condition and agrees with its numbers.
+bool readDiagnosticsCopy(const std::string& dir, ConditionResult& row, std::string& text,
+                         std::string& error) {
+  const std::string file = dir + "/" + diagnosticsCopyName(row.position);
+  std::size_t position = 0;
+  std::string name;
+  Diagnostics diagnostics;
+  if (!readWholeFile(file, text) ||
+      !parseDiagnosticsCopy(text, position, name, diagnostics, error)) {
+    error = "cannot read " + file;
+    return false;
+  }
+  if (position != row.position || name != row.name) {
+    error = file + " names " + described(position, name) + " instead of " +
+            described(row.position, row.name);
+    return false;
+  }
+  if (!row.numbers) {
+    error = file + ": diagnostics of a condition without the checker's numbers";
+    return false;
+  }
+  if (!diagnosticsAgree(diagnostics, *row.numbers, error)) {
+    error = file + ": " + error;
+    return false;
+  }
+  row.diagnostics = std::move(diagnostics);
+  return true;
+}
+
+}  // namespace
+
 bool mergeShards(const std::vector<std::string>& dirs, const std::string& commandLine,
-                 CampaignResults& merged, std::vector<std::string>& plotTexts,
+                 bool allowPartial, CampaignResults& merged, std::vector<std::string>& plotTexts,
                  std::vector<std::string>& diagnosticsTexts, std::string& error) {
   plotTexts.clear();
   diagnosticsTexts.clear();
+  if (dirs.empty()) {
+    error = "no shard to merge";
+    return false;
+  }
+  std::vector<Shard> shards(dirs.size());
+  for (std::size_t d = 0; d < dirs.size(); ++d) {
+    if (!readShard(dirs[d], shards[d], error)) return false;
+    if (d > 0 && !sameCampaign(shards[0], shards[d], error)) return false;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> indices;  // shard index, folder
+  for (std::size_t d = 0; d < shards.size(); ++d) {
+    indices.emplace_back(shards[d].results.shardIndex, d);
+  }
+  std::sort(indices.begin(), indices.end());
+  const std::size_t count = shards[0].results.shardCount;
+  for (std::size_t k = 1; k < indices.size(); ++k) {
+    if (indices[k].first == indices[k - 1].first) {
+      error = dirs[indices[k - 1].second] + " and " + dirs[indices[k].second] + " are both shard " +
+              shardName(indices[k].first, count);
+      return false;
+    }
+  }
+  for (const Shard& shard : shards) {
+    if (!holdsItsConditions(shard, error)) return false;
+  }
+  // The indices are distinct and below the count: the rest are missing.
+  if (count - indices.size() > kMostMissingShards) {
+    error = std::to_string(count - indices.size()) + " of the " + std::to_string(count) +
+            " shards are missing, more than a merge takes";
+    return false;
+  }
+  std::vector<std::size_t> missing;
+  for (std::size_t k = 0, next = 0; next < count; ++next) {
+    if (k < indices.size() && indices[k].first == next) {
+      ++k;
+    } else {
+      missing.push_back(next);
+    }
+  }
+  if (!missing.empty() && !allowPartial) {
+    error = std::string(missing.size() == 1 ? "shard " : "shards ") + listedShards(missing, count) +
+            (missing.size() == 1 ? " is" : " are") + " missing (--allow-partial merges the others)";
+    return false;
+  }
+
+  merged = shards[0].results;
+  merged.conditions.clear();
+  merged.commandLine = commandLine;
+  merged.shardIndex = 0;
+  merged.shardCount = 1;
+  merged.partial = !missing.empty();
+  merged.missingShards = std::move(missing);
   std::vector<std::pair<std::size_t, std::size_t>> order;  // position, index in `rows`
   std::vector<ConditionResult> rows;
   std::vector<std::string> texts;
   std::vector<std::string> copies;
-  for (std::size_t d = 0; d < dirs.size(); ++d) {
-    const std::string& dir = dirs[d];
-    std::string text;
-    CampaignResults shard;
-    std::vector<bool> hasPlot;
-    std::vector<bool> hasDiagnostics;
-    if (!readWholeFile(dir + "/results.json", text)) {
-      error = "cannot read " + dir + "/results.json";
-      return false;
-    }
-    if (!parseResultsJson(text, shard, hasPlot, hasDiagnostics, error)) {
-      error = dir + "/results.json: " + error;
-      return false;
-    }
-    if (d == 0) {
-      merged = shard;
-      merged.conditions.clear();
-      merged.commandLine = commandLine;
-    } else if (shard.labelNames != merged.labelNames) {
-      error = dir + ": its labels are not those of " + dirs[0];
-      return false;
-    }
-    for (std::size_t k = 0; k < shard.conditions.size(); ++k) {
-      ConditionResult& row = shard.conditions[k];
+  for (Shard& shard : shards) {
+    for (std::size_t k = 0; k < shard.results.conditions.size(); ++k) {
+      ConditionResult& row = shard.results.conditions[k];
       std::string plotText;
       std::string copy;
-      if (hasPlot[k] &&
-          !readPlotData(dir + "/" + plotCopyName(row.position), row.plot, &plotText)) {
-        error = "cannot read " + dir + "/" + plotCopyName(row.position);
+      if (shard.hasPlot[k] && !readPlotCopy(shard.dir, row, plotText, error)) return false;
+      if (shard.hasDiagnostics[k] && !readDiagnosticsCopy(shard.dir, row, copy, error)) {
         return false;
-      }
-      if (hasDiagnostics[k]) {
-        const std::string name = dir + "/" + diagnosticsCopyName(row.position);
-        std::vector<Note> noNotes;
-        if (!readWholeFile(name, copy) ||
-            !parseDiagnosticsJson(copy, *row.diagnostics, noNotes, error)) {
-          error = "cannot read " + name;
-          return false;
-        }
       }
       order.emplace_back(row.position, rows.size());
       rows.push_back(std::move(row));
@@ -66,14 +262,10 @@ bool mergeShards(const std::vector<std::string>& dirs, const std::string& comman
     }
   }
   std::sort(order.begin(), order.end());
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > 0 && order[k].first == order[k - 1].first) {
-      error = "condition " + std::to_string(order[k].first + 1) + " is in more than one shard";
-      return false;
-    }
-    merged.conditions.push_back(std::move(rows[order[k].second]));
-    plotTexts.push_back(std::move(texts[order[k].second]));
-    diagnosticsTexts.push_back(std::move(copies[order[k].second]));
+  for (const auto& [position, index] : order) {
+    merged.conditions.push_back(std::move(rows[index]));
+    plotTexts.push_back(std::move(texts[index]));
+    diagnosticsTexts.push_back(std::move(copies[index]));
   }
   return true;
 }

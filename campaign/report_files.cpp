@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "campaign/escaped_bytes.h"
 #include "campaign/html_report.h"
 #include "campaign/results_csv.h"
 #include "campaign/results_json.h"
@@ -24,6 +25,17 @@ std::string diagnosticsCopyName(std::size_t position) {
   char name[64];
   std::snprintf(name, sizeof name, "diagnostics/%06zu.json", position);
   return name;
+}
+
+std::string plotCopyHeading(std::size_t position, const std::string& name) {
+  return printed("# position %zu: ", position) + bytesEscaped(name);
+}
+
+std::string plotCopyText(std::size_t position, const std::string& name, std::string_view plotData) {
+  std::string text = plotCopyHeading(position, name);
+  text += '\n';
+  text.append(plotData);
+  return text;
 }
 
 bool writeReportFiles(const std::string& dir, const CampaignResults& results,
@@ -64,7 +76,8 @@ bool writeReportFiles(const std::string& dir, const CampaignResults& results,
     if (kept) {
       text = diagnosticsTexts[k];
     } else {
-      text = renderedDiagnostics.emplace_back(renderDiagnosticsJson(*condition.diagnostics, {}));
+      text = renderedDiagnostics.emplace_back(diagnosticsCopyText(
+          condition.position, condition.name, renderDiagnosticsJson(*condition.diagnostics, {})));
     }
     files.push_back({dir + "/" + diagnosticsCopyName(condition.position), text});
   }

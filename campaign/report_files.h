@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "campaign/results.h"
@@ -27,11 +28,22 @@ std::string plotCopyName(std::size_t position);
 // included ("diagnostics/000007.json"): what a merge reads.
 std::string diagnosticsCopyName(std::size_t position);
 
+// The first line of condition `position`'s plot copy, which names it, without
+// its line end: "# position 7: NAME", the name as bytesEscaped writes it
+// (escaped_bytes.h), so that it stays one line. '#' begins a comment for
+// gnuplot and for readPlotData.
+std::string plotCopyHeading(std::size_t position, const std::string& name);
+
+// The text of the plot copy of condition `position` named `name`: its heading
+// line, then the bytes of the checker's plot data file as they are.
+std::string plotCopyText(std::size_t position, const std::string& name, std::string_view plotData);
+
 // Writes results.csv, results.json, index.html and results.xml into `dir` (made when
-// missing), and `plotTexts[k]` (the bytes of condition k's plot data file,
-// empty when it has none) as its plot copy, and the diagnostics of each
-// condition that has them as their copy: `diagnosticsTexts[k]` as the
-// diagnostics process printed them, or rendered anew when that is empty.
+// missing), and `plotTexts[k]` (condition k's plot copy as plotCopyText makes
+// it, empty when it has none) as its plot copy, and the diagnostics of each
+// condition that has them as their copy: `diagnosticsTexts[k]` as
+// diagnosticsCopyText (results_json.h) made it of what the diagnostics process
+// printed, or rendered anew when that is empty.
 // Every file is written in full to a temporary and flushed to disk first, and
 // all are renamed into place at the end, each old file kept aside until the
 // last rename succeeded (see report/replace_files.h): a campaign that fails or

@@ -6,18 +6,55 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "campaign/escaped_bytes.h"
+
 namespace jbmcheck::campaign {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
+// JSON holds UTF-8 only, and a file name, a label or a message need not be
+// that. Every text goes through putText: one that is not UTF-8 is written
+// under its key with U+FFFD for each sequence that is not (for people and
+// for any JSON reader), and again under the key and kBytesSuffix as
+// bytesEscaped writes it, from which getText takes back its bytes. A list of
+// texts has a list of them all as its twin.
+constexpr std::string_view kBytesSuffix = "Bytes";
+
+std::string twinKey(std::string_view key) { return std::string(key) + std::string(kBytesSuffix); }
+
+void putText(Json& object, std::string_view key, const std::string& text) {
+  object[std::string(key)] = text;
+  if (!isValidUtf8(text)) object[twinKey(key)] = bytesEscaped(text);
+}
+
+bool allValidUtf8(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    if (!isValidUtf8(text)) return false;
+  }
+  return true;
+}
+
+Json escapedAll(const std::vector<std::string>& texts) {
+  Json list = Json::array();
+  for (const std::string& text : texts) list.push_back(bytesEscaped(text));
+  return list;
+}
+
+void putTexts(Json& object, std::string_view key, const std::vector<std::string>& texts) {
+  object[std::string(key)] = texts;
+  if (!allValidUtf8(texts)) object[twinKey(key)] = escapedAll(texts);
+}
+
 // JSON has no NaN: it is written as null and read back as NaN.
 Json number(double value) { return std::isnan(value) ? Json(nullptr) : Json(value); }
 
 Json worst(const std::optional<double>& value, const std::vector<std::string>& conditions) {
   if (!value) return Json(nullptr);
-  return Json{{"value", number(*value)}, {"conditions", conditions}};
+  Json object = {{"value", number(*value)}};
+  putTexts(object, "conditions", conditions);
+  return object;
 }
 
 Json burstJson(const Burst& burst) {
@@ -28,7 +65,12 @@ Json burstJson(const Burst& burst) {
 
 Json notesJson(const std::vector<Note>& notes) {
   Json list = Json::array();
-  for (const Note& note : notes) list.push_back({{"kind", note.kind}, {"text", note.text}});
+  for (const Note& note : notes) {
+    Json item = Json::object();
+    putText(item, "kind", note.kind);
+    putText(item, "text", note.text);
+    list.push_back(item);
+  }
   return list;
 }
 
@@ -48,24 +90,25 @@ Json bucketJson(const TimelineBucket& bucket) {
 
 Json diagnosticsJson(const Diagnostics& d, bool withTimeline) {
   const JicoBreakdown& jico = d.jico;
-  Json object = {{"reserve", d.reserveText},
-                 {"jicoRate", d.jicoRateText},
-                 {"reserveAt",
-                  {{"percent", number(d.reserveAt.percent)},
-                   {"cut", number(d.reserveAt.cut)},
-                   {"refPlusMargin", number(d.reserveAt.refPlusMargin)},
-                   {"margin", number(d.reserveAt.margin)}}},
-                 {"jico",
-                  {{"inserted", number(jico.inserted)},
-                   {"removed", number(jico.removed)},
-                   {"late", number(jico.late)},
-                   {"netSimEntries", number(jico.netSimEntries)},
-                   {"bursts",
-                    {{"inserted", burstJson(jico.insertedBurst)},
-                     {"removed", burstJson(jico.removedBurst)},
-                     {"late", burstJson(jico.lateBurst)}}}}},
-                 {"largestCut", number(d.timeline.largestCut)},
-                 {"largestCutTime", number(d.timeline.largestCutTime)}};
+  Json object = Json::object();
+  putText(object, "reserve", d.reserveText);
+  putText(object, "jicoRate", d.jicoRateText);
+  object.update(Json{{"reserveAt",
+                      {{"percent", number(d.reserveAt.percent)},
+                       {"cut", number(d.reserveAt.cut)},
+                       {"refPlusMargin", number(d.reserveAt.refPlusMargin)},
+                       {"margin", number(d.reserveAt.margin)}}},
+                     {"jico",
+                      {{"inserted", number(jico.inserted)},
+                       {"removed", number(jico.removed)},
+                       {"late", number(jico.late)},
+                       {"netSimEntries", number(jico.netSimEntries)},
+                       {"bursts",
+                        {{"inserted", burstJson(jico.insertedBurst)},
+                         {"removed", burstJson(jico.removedBurst)},
+                         {"late", burstJson(jico.lateBurst)}}}}},
+                     {"largestCut", number(d.timeline.largestCut)},
+                     {"largestCutTime", number(d.timeline.largestCutTime)}});
   if (withTimeline) {
     Json buckets = Json::array();
     for (const TimelineBucket& bucket : d.timeline.buckets) buckets.push_back(bucketJson(bucket));
@@ -77,20 +120,42 @@ Json diagnosticsJson(const Diagnostics& d, bool withTimeline) {
 
 Json conditionJson(const CampaignResults& results, const ConditionResult& condition) {
   Json labels = Json::object();
+  std::vector<std::string> values;
   for (std::size_t k = 0; k < results.labelNames.size() && k < condition.labels.size(); ++k) {
-    labels[results.labelNames[k]] = condition.labels[k];
+    // A name that is not UTF-8 is escaped, not replaced: two such names
+    // would be one key.
+    const std::string& name = results.labelNames[k];
+    labels[isValidUtf8(name) ? name : bytesEscaped(name)] = condition.labels[k];
+    values.push_back(condition.labels[k]);
   }
-  Json row = {{"position", condition.position},
-              {"name", condition.name},
-              {"labels", labels},
-              {"outcome", outcomeWord(condition.outcome)},
-              {"status", condition.status}};
+  Json row = {{"position", condition.position}};
+  putText(row, "name", condition.name);
+  row["labels"] = labels;
+  // The keys do not give the names' bytes: the values come again in a list,
+  // in the order of the label names.
+  if (!allValidUtf8(results.labelNames) || !allValidUtf8(values)) {
+    row[twinKey("labels")] = escapedAll(values);
+  }
+  putText(row, "outcome", outcomeWord(condition.outcome));
+  putText(row, "status", condition.status);
   const CheckerArguments& a = condition.arguments;
-  row["arguments"] = {{"profile", a.profile},
-                      {"framesPerPacket", a.framesPerPacket},
-                      {"netsim", a.netsim},
-                      {"sid", a.sid},
-                      {"jbm", a.jbm}};
+  Json arguments = Json::object();
+  putText(arguments, "profile", a.profile);
+  putText(arguments, "framesPerPacket", a.framesPerPacket);
+  putText(arguments, "netsim", a.netsim);
+  putText(arguments, "sid", a.sid);
+  putText(arguments, "jbm", a.jbm);
+  row["arguments"] = arguments;
+  Json inputs = Json::array();
+  for (const InputFile& input : condition.inputs) {
+    Json item = Json::object();
+    putText(item, "argument", input.argument);
+    putText(item, "path", input.path);
+    item["size"] = input.size;
+    putText(item, "sha256", input.sha256);
+    inputs.push_back(item);
+  }
+  row["inputs"] = inputs;
   if (condition.numbers) {
     const CheckerNumbers& n = *condition.numbers;
     row["reserve"] = number(n.reserve);
@@ -98,8 +163,8 @@ Json conditionJson(const CampaignResults& results, const ConditionResult& condit
     row["inserted"] = number(n.inserted);
     row["removed"] = number(n.removed);
     row["late"] = number(n.late);
-    row["delayVerdict"] = n.delayVerdict;
-    row["jicoVerdict"] = n.jicoVerdict;
+    putText(row, "delayVerdict", n.delayVerdict);
+    putText(row, "jicoVerdict", n.jicoVerdict);
     row["statistics"] = {{"cutValues", n.cutValues},
                          {"refValues", n.refValues},
                          {"minDelay", number(n.minDelay)},
@@ -109,9 +174,9 @@ Json conditionJson(const CampaignResults& results, const ConditionResult& condit
   // The timeline is kept in the condition's own file (diagnosticsCopyName).
   row["diagnostics"] =
       condition.diagnostics ? diagnosticsJson(*condition.diagnostics, false) : Json(nullptr);
-  row["diagnosticsError"] = condition.diagnosticsError;
-  row["message"] = condition.message;
-  row["resultLine"] = condition.resultLine;
+  putText(row, "diagnosticsError", condition.diagnosticsError);
+  putText(row, "message", condition.message);
+  putText(row, "resultLine", condition.resultLine);
   row["hasPlot"] = !condition.plot.empty();
   row["seconds"] = condition.seconds;
   return row;
@@ -119,10 +184,52 @@ Json conditionJson(const CampaignResults& results, const ConditionResult& condit
 
 // Readers that check the type first: with exceptions off, reading a value of
 // the wrong type would end the program.
-bool getString(const Json& object, const char* key, std::string& value) {
+bool getString(const Json& object, std::string_view key, std::string& value) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return false;
   value = found->get<std::string>();
+  return true;
+}
+
+// A text as putText wrote it: its bytes from the twin where there is one.
+bool getText(const Json& object, std::string_view key, std::string& value) {
+  if (!getString(object, key, value)) return false;
+  const auto twin = object.find(twinKey(key));
+  return twin == object.end() ||
+         (twin->is_string() && bytesUnescaped(twin->get_ref<const std::string&>(), value));
+}
+
+bool getTextList(const Json& list, std::vector<std::string>& values, bool escaped) {
+  if (!list.is_array()) return false;
+  values.clear();
+  for (const Json& item : list) {
+    if (!item.is_string()) return false;
+    const std::string& text = item.get_ref<const std::string&>();
+    std::string value;
+    if (!escaped) {
+      value = text;
+    } else if (!bytesUnescaped(text, value)) {
+      return false;
+    }
+    values.push_back(std::move(value));
+  }
+  return true;
+}
+
+// A list of texts as putTexts wrote it.
+bool getTexts(const Json& object, std::string_view key, std::vector<std::string>& values) {
+  const auto found = object.find(key);
+  if (found == object.end() || !getTextList(*found, values, false)) return false;
+  const auto twin = object.find(twinKey(key));
+  if (twin == object.end()) return true;
+  const std::size_t count = values.size();
+  return getTextList(*twin, values, true) && values.size() == count;
+}
+
+bool getSize(const Json& object, std::string_view key, std::size_t& value) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_unsigned()) return false;
+  value = found->get<std::size_t>();
   return true;
 }
 
@@ -157,8 +264,8 @@ bool getNotes(const Json& object, std::vector<Note>& notes) {
   if (found == object.end() || !found->is_array()) return false;
   for (const Json& item : *found) {
     Note note;
-    if (!item.is_object() || !getString(item, "kind", note.kind) ||
-        !getString(item, "text", note.text)) {
+    if (!item.is_object() || !getText(item, "kind", note.kind) ||
+        !getText(item, "text", note.text)) {
       return false;
     }
     notes.push_back(note);
@@ -197,8 +304,8 @@ bool getBucket(const Json& values, TimelineBucket& bucket) {
 }
 
 bool getDiagnostics(const Json& object, Diagnostics& d) {
-  if (!object.is_object() || !getString(object, "reserve", d.reserveText) ||
-      !getString(object, "jicoRate", d.jicoRateText) ||
+  if (!object.is_object() || !getText(object, "reserve", d.reserveText) ||
+      !getText(object, "jicoRate", d.jicoRateText) ||
       !getNumber(object, "largestCut", d.timeline.largestCut) ||
       !getNumber(object, "largestCutTime", d.timeline.largestCutTime)) {
     return false;
@@ -257,31 +364,52 @@ bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
   if (position == row.end() || !position->is_number_unsigned()) return false;
   condition.position = position->get<std::size_t>();
   std::string outcome;
-  if (!getString(row, "name", condition.name) || !getString(row, "outcome", outcome) ||
-      !parseOutcome(outcome, condition.outcome) || !getString(row, "status", condition.status) ||
-      !getString(row, "message", condition.message) ||
-      !getString(row, "resultLine", condition.resultLine) ||
+  if (!getText(row, "name", condition.name) || !getText(row, "outcome", outcome) ||
+      !parseOutcome(outcome, condition.outcome) || !getText(row, "status", condition.status) ||
+      !getText(row, "message", condition.message) ||
+      !getText(row, "resultLine", condition.resultLine) ||
       !getNumber(row, "seconds", condition.seconds)) {
     return false;
   }
   const auto arguments = row.find("arguments");
   CheckerArguments& a = condition.arguments;
   if (arguments == row.end() || !arguments->is_object() ||
-      !getString(*arguments, "profile", a.profile) ||
-      !getString(*arguments, "framesPerPacket", a.framesPerPacket) ||
-      !getString(*arguments, "netsim", a.netsim) || !getString(*arguments, "sid", a.sid) ||
-      !getString(*arguments, "jbm", a.jbm)) {
+      !getText(*arguments, "profile", a.profile) ||
+      !getText(*arguments, "framesPerPacket", a.framesPerPacket) ||
+      !getText(*arguments, "netsim", a.netsim) || !getText(*arguments, "sid", a.sid) ||
+      !getText(*arguments, "jbm", a.jbm)) {
     return false;
   }
   const auto labels = row.find("labels");
   if (labels == row.end() || !labels->is_object()) return false;
-  for (const std::string& label : labelNames) {
-    std::string value;
-    if (!getString(*labels, label.c_str(), value)) return false;
-    condition.labels.push_back(value);
+  const auto values = row.find(twinKey("labels"));
+  if (values != row.end()) {
+    if (!getTextList(*values, condition.labels, true) ||
+        condition.labels.size() != labelNames.size()) {
+      return false;
+    }
+  } else {
+    for (const std::string& label : labelNames) {
+      std::string value;
+      if (!getString(*labels, label, value)) return false;
+      condition.labels.push_back(value);
+    }
+  }
+  const auto inputs = row.find("inputs");
+  if (inputs == row.end() || !inputs->is_array()) return false;
+  for (const Json& item : *inputs) {
+    InputFile input;
+    const auto size = item.find("size");
+    if (!item.is_object() || !getText(item, "argument", input.argument) ||
+        !getText(item, "path", input.path) || size == item.end() || !size->is_number_unsigned() ||
+        !getText(item, "sha256", input.sha256)) {
+      return false;
+    }
+    input.size = size->get<std::uint64_t>();
+    condition.inputs.push_back(input);
   }
   if (!getNotes(row, condition.notes) ||
-      !getString(row, "diagnosticsError", condition.diagnosticsError)) {
+      !getText(row, "diagnosticsError", condition.diagnosticsError)) {
     return false;
   }
   const auto diagnostics = row.find("diagnostics");
@@ -300,8 +428,8 @@ bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
     const auto statistics = row.find("statistics");
     if (!getNumber(row, "reserve", n.reserve) || !getNumber(row, "jicoRate", n.jicoRate) ||
         !getNumber(row, "inserted", n.inserted) || !getNumber(row, "removed", n.removed) ||
-        !getNumber(row, "late", n.late) || !getString(row, "delayVerdict", n.delayVerdict) ||
-        !getString(row, "jicoVerdict", n.jicoVerdict) || statistics == row.end() ||
+        !getNumber(row, "late", n.late) || !getText(row, "delayVerdict", n.delayVerdict) ||
+        !getText(row, "jicoVerdict", n.jicoVerdict) || statistics == row.end() ||
         !statistics->is_object() || !getCount(*statistics, "cutValues", n.cutValues) ||
         !getCount(*statistics, "refValues", n.refValues) ||
         !getNumber(*statistics, "minDelay", n.minDelay) ||
@@ -321,24 +449,32 @@ std::string renderResultsJson(const CampaignResults& results) {
   for (const ConditionResult& condition : results.conditions) {
     conditions.push_back(conditionJson(results, condition));
   }
-  const Json document = {
-      {"campaign",
-       {{"version", results.campaignVersion},
-        {"checkerVersion", results.checkerVersion},
-        {"startTime", results.startTime},
-        {"commandLine", results.commandLine}}},
-      {"labels", results.labelNames},
-      {"summary",
-       {{"total", summary.total},
-        {"passed", summary.passed},
-        {"failed", summary.failed},
-        {"errors", summary.errors},
-        {"withNotes", summary.withNotes},
-        {"worstReserve", worst(summary.worstReserve, summary.worstReserveConditions)},
-        {"worstJicoRate", worst(summary.worstJicoRate, summary.worstJicoRateConditions)}}},
-      {"conditions", conditions}};
-  // File names need not be UTF-8: bytes that are not are replaced rather
-  // than refused.
+  Json campaign = Json::object();
+  putText(campaign, "version", results.campaignVersion);
+  putText(campaign, "checkerVersion", results.checkerVersion);
+  putText(campaign, "checkerPath", results.checkerPath);
+  putText(campaign, "checkerSha256", results.checkerSha256);
+  putText(campaign, "startTime", results.startTime);
+  putText(campaign, "commandLine", results.commandLine);
+  Json shard = {{"index", results.shardIndex},
+                {"count", results.shardCount},
+                {"conditionsInFile", results.conditionsInFile}};
+  putText(shard, "conditionsSha256", results.conditionsSha256);
+  campaign["shard"] = shard;
+  Json document = {{"campaign", campaign},
+                   {"partial", results.partial},
+                   {"missingShards", results.missingShards}};
+  putTexts(document, "labels", results.labelNames);
+  document["summary"] = {
+      {"total", summary.total},
+      {"passed", summary.passed},
+      {"failed", summary.failed},
+      {"errors", summary.errors},
+      {"withNotes", summary.withNotes},
+      {"worstReserve", worst(summary.worstReserve, summary.worstReserveConditions)},
+      {"worstJicoRate", worst(summary.worstJicoRate, summary.worstJicoRateConditions)}};
+  document["conditions"] = conditions;
+  // What is not UTF-8 is replaced here; its bytes are in the twins.
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -351,11 +487,45 @@ bool parseResultsJson(std::string_view text, CampaignResults& results, std::vect
   }
   const auto campaign = document.find("campaign");
   if (campaign == document.end() || !campaign->is_object() ||
-      !getString(*campaign, "version", results.campaignVersion) ||
-      !getString(*campaign, "checkerVersion", results.checkerVersion) ||
-      !getString(*campaign, "startTime", results.startTime) ||
-      !getString(*campaign, "commandLine", results.commandLine)) {
-    error = "no \"campaign\" object with its versions, start time and command line";
+      !getText(*campaign, "version", results.campaignVersion) ||
+      !getText(*campaign, "checkerVersion", results.checkerVersion) ||
+      !getText(*campaign, "checkerPath", results.checkerPath) ||
+      !getText(*campaign, "checkerSha256", results.checkerSha256) ||
+      !getText(*campaign, "startTime", results.startTime) ||
+      !getText(*campaign, "commandLine", results.commandLine)) {
+    error = "no \"campaign\" object with its versions, checker, start time and command line";
+    return false;
+  }
+  const auto shard = campaign->find("shard");
+  if (shard == campaign->end() || !shard->is_object() ||
+      !getSize(*shard, "index", results.shardIndex) ||
+      !getSize(*shard, "count", results.shardCount) ||
+      !getSize(*shard, "conditionsInFile", results.conditionsInFile) ||
+      !getText(*shard, "conditionsSha256", results.conditionsSha256) ||
+      results.shardIndex >= results.shardCount) {
+    error =
+        "no \"shard\" object with a shard K/N (K below N) and the conditions file's count "
+        "and SHA-256";
+    return false;
+  }
+  const auto partial = document.find("partial");
+  const auto missing = document.find("missingShards");
+  if (partial == document.end() || !partial->is_boolean() || missing == document.end() ||
+      !missing->is_array()) {
+    error = "no \"partial\" flag and \"missingShards\" list";
+    return false;
+  }
+  results.partial = partial->get<bool>();
+  for (const Json& index : *missing) {
+    // The shards of the cut the merge was of: a merge itself is shard 0/1.
+    if (!index.is_number_unsigned()) {
+      error = "a missing shard that is not a shard index";
+      return false;
+    }
+    results.missingShards.push_back(index.get<std::size_t>());
+  }
+  if (results.partial == results.missingShards.empty()) {
+    error = "\"partial\" and \"missingShards\" disagree";
     return false;
   }
   const auto labels = document.find("labels");
@@ -363,12 +533,9 @@ bool parseResultsJson(std::string_view text, CampaignResults& results, std::vect
     error = "no \"labels\" list";
     return false;
   }
-  for (const Json& label : *labels) {
-    if (!label.is_string()) {
-      error = "a label that is not a string";
-      return false;
-    }
-    results.labelNames.push_back(label.get<std::string>());
+  if (!getTexts(document, "labels", results.labelNames)) {
+    error = "a label that is not a string";
+    return false;
   }
   const auto conditions = document.find("conditions");
   if (conditions == document.end() || !conditions->is_array()) {
@@ -460,19 +627,27 @@ std::size_t readBucketsFast(std::string_view text, std::size_t at,
   }
 }
 
+// The condition a diagnostics copy names.
+struct CopyName {
+  std::size_t position = 0;
+  std::string name;
+};
+
+// Reads the diagnostics and their notes, and with `named` the condition the
+// copy names.
 bool parseDiagnosticsDocument(std::string_view text, Diagnostics& diagnostics,
-                              std::vector<Note>& notes) {
+                              std::vector<Note>& notes, CopyName* named) {
   const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
   diagnostics = Diagnostics{};
   notes.clear();
   return !document.is_discarded() && getDiagnostics(document, diagnostics) &&
-         document.contains("timeline") && getNotes(document, notes);
+         document.contains("timeline") && getNotes(document, notes) &&
+         (named == nullptr || (getSize(document, "position", named->position) &&
+                               getText(document, "name", named->name)));
 }
 
-}  // namespace
-
-bool parseDiagnosticsJson(std::string_view text, Diagnostics& diagnostics, std::vector<Note>& notes,
-                          std::string& error) {
+bool parseDiagnosticsText(std::string_view text, Diagnostics& diagnostics, std::vector<Note>& notes,
+                          CopyName* named) {
   // The buckets are read apart when the text names them once, and the rest
   // by the JSON reader with an empty list in their place; "buckets": cannot
   // stand inside a JSON string, whose quotes are escaped.
@@ -486,17 +661,48 @@ bool parseDiagnosticsJson(std::string_view text, Diagnostics& diagnostics, std::
       std::string rest;
       rest.reserve(text.size() - (to - from) + 2);
       rest.append(text.substr(0, from)).append("[]").append(text.substr(to));
-      if (parseDiagnosticsDocument(rest, diagnostics, notes) &&
+      if (parseDiagnosticsDocument(rest, diagnostics, notes, named) &&
           diagnostics.timeline.buckets.empty()) {
         diagnostics.timeline.buckets = std::move(buckets);
         return true;
       }
     }
   }
-  if (!parseDiagnosticsDocument(text, diagnostics, notes)) {
-    error = "not the diagnostics of a condition";
+  return parseDiagnosticsDocument(text, diagnostics, notes, named);
+}
+
+}  // namespace
+
+bool parseDiagnosticsJson(std::string_view text, Diagnostics& diagnostics, std::vector<Note>& notes,
+                          std::string& error) {
+  if (parseDiagnosticsText(text, diagnostics, notes, nullptr)) return true;
+  error = "not the diagnostics of a condition";
+  return false;
+}
+
+std::string diagnosticsCopyText(std::size_t position, const std::string& name,
+                                std::string_view diagnosticsText) {
+  Json head = {{"position", position}};
+  putText(head, "name", name);
+  std::string text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // {"position":7,"name":"..."} and the diagnostics' own fields after it.
+  if (diagnosticsText.size() > 2 && diagnosticsText.front() == '{') {
+    text.back() = ',';
+    text.append(diagnosticsText.substr(1));
+  }
+  return text;
+}
+
+bool parseDiagnosticsCopy(std::string_view text, std::size_t& position, std::string& name,
+                          Diagnostics& diagnostics, std::string& error) {
+  CopyName named;
+  std::vector<Note> notes;
+  if (!parseDiagnosticsText(text, diagnostics, notes, &named)) {
+    error = "not the diagnostics copy of a condition";
     return false;
   }
+  position = named.position;
+  name = std::move(named.name);
   return true;
 }
 

@@ -1,8 +1,24 @@
 // results.json: the rows of results.csv with their numbers typed, the
 // statistics of each run, a summary, and what made the campaign (versions,
-// start time, command line). Written and read with nlohmann-json.
+// the checker's path and SHA-256, start time, command line, the shard and the
+// conditions file it was cut from, and for a merge of some shards only which
+// were missing). Written and read with nlohmann-json.
+//
+// Texts need not be UTF-8 (names, labels and label names, paths, messages,
+// result lines, notes, the command line), and JSON holds nothing else: a text
+// that is not UTF-8 is written with U+FFFD in place of each sequence that is
+// not, and beside it, under its key with "Bytes" appended ("name" and
+// "nameBytes"), as bytesEscaped (escaped_bytes.h) writes it: the text with
+// each byte that is not part of a valid UTF-8 character, each control
+// character and each backslash as \xhh. A list of texts ("labels", a worst
+// value's "conditions") has a list of all of them so escaped as its twin, and
+// a row's "labels" object, whose keys are the label names (a name that is not
+// UTF-8 escaped so, that two such names stay two keys), has "labelsBytes", its
+// values so escaped in the order of the label names. The readers take the
+// bytes from the twin where there is one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,21 +31,35 @@ std::string renderResultsJson(const CampaignResults& results);
 
 // Reads what renderResultsJson wrote, for a merge of shards; the plot rows and
 // the diagnostics' timelines are not in it: `hasPlot` and `hasDiagnostics`
-// tell, per condition, whether the run had them. Returns
-// false, with `error` set, when the text is no such file; the outputs are then
-// unspecified. Text that is not valid UTF-8 was written with replacement
-// characters and reads back as such.
+// tell, per condition, whether the run had them. Returns false, with `error`
+// set, when the text is no such file (a field missing or of another type, a
+// shard index not below its count, "partial" without missing shards or the
+// other way round); the outputs are then unspecified.
 bool parseResultsJson(std::string_view text, CampaignResults& results, std::vector<bool>& hasPlot,
                       std::vector<bool>& hasDiagnostics, std::string& error);
 
 // The diagnostics of one condition, its timeline included, and the notes they
-// raised, as one line of JSON: what `jbmcheck-campaign --diagnose` prints and
-// what a report keeps per condition (diagnosticsCopyName, without notes).
+// raised, as one line of JSON: what `jbmcheck-campaign --diagnose` prints, and
+// with diagnosticsCopyText what a report keeps per condition.
 std::string renderDiagnosticsJson(const Diagnostics& diagnostics, const std::vector<Note>& notes);
 
 // Reads what renderDiagnosticsJson wrote. Returns false, with `error`, when
 // the text is not that; the outputs are then unspecified.
 bool parseDiagnosticsJson(std::string_view text, Diagnostics& diagnostics, std::vector<Note>& notes,
                           std::string& error);
+
+// The text of condition `position`'s diagnostics copy (diagnosticsCopyName in
+// report_files.h): `diagnosticsText` with the condition's "position" and
+// "name" put first, so that the copy says which condition it is of.
+// REQUIRES: `diagnosticsText` is an object of one field or more, as
+// renderDiagnosticsJson writes it.
+std::string diagnosticsCopyText(std::size_t position, const std::string& name,
+                                std::string_view diagnosticsText);
+
+// Reads what diagnosticsCopyText made: the position and name of the condition
+// the copy names, and its diagnostics. Returns false, with `error`, when the
+// text is not that; the outputs are then unspecified.
+bool parseDiagnosticsCopy(std::string_view text, std::size_t& position, std::string& name,
+                          Diagnostics& diagnostics, std::string& error);
 
 }  // namespace jbmcheck::campaign

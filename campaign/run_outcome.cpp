@@ -6,6 +6,7 @@
 
 #include "campaign/checker_output.h"
 #include "campaign/diagnostics.h"
+#include "campaign/report_files.h"
 #include "campaign/results_json.h"
 
 namespace jbmcheck::campaign {
@@ -65,7 +66,11 @@ ConditionResult collectRun(const Condition& condition, RunOutput& run, std::stri
   }
   result.numbers = numbers;
   result.outcome = run.exitStatus == 0 ? Outcome::passed : Outcome::failed;
-  readPlotData(condition.jbm + ".delayCdfPlot.gnuplot.csv", result.plot, &plotText);
+  std::string plotData;
+  if (readPlotData(condition.jbm + ".delayCdfPlot.gnuplot.csv", result.plot, &plotData) &&
+      !result.plot.empty()) {
+    plotText = plotCopyText(condition.position, condition.name, plotData);
+  }
   return result;
 }
 
@@ -85,7 +90,13 @@ void collectDiagnostics(ConditionResult& result, RunOutput& run, std::string& te
     result.diagnosticsError = "the diagnostics could not be read: " + error;
     return;
   }
-  const CheckerNumbers& n = *result.numbers;
+  if (!diagnosticsAgree(diagnostics, *result.numbers, result.diagnosticsError)) return;
+  result.diagnostics = diagnostics;
+  mergeNotes(result.notes, notes);
+  text = diagnosticsCopyText(result.position, result.name, run.out);
+}
+
+bool diagnosticsAgree(const Diagnostics& diagnostics, const CheckerNumbers& n, std::string& error) {
   std::string differences;
   const auto compare = [&](const char* what, const std::string& ours, const std::string& theirs) {
     if (ours == theirs) return;
@@ -97,14 +108,9 @@ void collectDiagnostics(ConditionResult& result, RunOutput& run, std::string& te
   compare("inserted", frameCountText(diagnostics.jico.inserted), frameCountText(n.inserted));
   compare("removed", frameCountText(diagnostics.jico.removed), frameCountText(n.removed));
   compare("late", lateCountText(diagnostics.jico.late), lateCountText(n.late));
-  if (!differences.empty()) {
-    result.diagnosticsError =
-        "the diagnostics disagree with the checker's result line: " + differences;
-    return;
-  }
-  result.diagnostics = diagnostics;
-  mergeNotes(result.notes, notes);
-  text = std::move(run.out);
+  if (differences.empty()) return true;
+  error = "the diagnostics disagree with the checker's result line: " + differences;
+  return false;
 }
 
 }  // namespace jbmcheck::campaign

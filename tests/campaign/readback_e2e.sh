@@ -140,7 +140,8 @@ grep -qx '0 conditions: nothing was checked in [0-9.]* s; report: empty/index.ht
 status=$?
 [ "$status" = 3 ] || fail "--shard 7/9 of 4: status $status, expected 3 ($(cat "$work/shard.err"))"
 grep -q '^0 conditions: nothing was checked in ' "$work/shard.err" || fail "--shard 7/9: $(cat "$work/shard.err")"
-(cd "$work" && "$campaign" --merge -o merged shard7 >/dev/null 2>"$work/merge.err")
+# The other eight shards are missing: only a partial merge takes it.
+(cd "$work" && "$campaign" --merge --allow-partial -o merged shard7 >/dev/null 2>"$work/merge.err")
 status=$?
 [ "$status" = 3 ] || fail "merge of an empty shard: status $status, expected 3 ($(cat "$work/merge.err"))"
 

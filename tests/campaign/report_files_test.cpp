@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign/checker_output.h"
 #include "campaign/html_report.h"
 #include "campaign/results_csv.h"
 #include "campaign/results_json.h"
@@ -52,23 +53,53 @@ TEST(WriteReportFiles, WritesEveryFileAndReplacesAnOldReport) {
   const CampaignResults results = conditionsAt({0, 1});
   ASSERT_TRUE(writeReportFiles(out, results, {"plot 0", "plot 1"}, {"diagnostics 0"}, error))
       << error;
-  EXPECT_EQ(treeChanges(
-                {
-                    {"report", "<folder>"},
-                    {"report/results.csv", renderResultsCsv(results)},
-                    {"report/results.json", renderResultsJson(results)},
-                    {"report/index.html", renderHtmlReport(results)},
-                    {"report/results.xml", renderResultsXml(results)},
-                    {"report/plots", "<folder>"},
-                    {"report/plots/000000.csv", "plot 0"},
-                    {"report/plots/000001.csv", "plot 1"},
-                    {"report/diagnostics", "<folder>"},
-                    {"report/diagnostics/000000.json", "diagnostics 0"},
-                    {"report/diagnostics/000001.json",
-                     renderDiagnosticsJson(*results.conditions[1].diagnostics, {})},
-                },
-                treeOf(dir.root())),
-            "");
+  EXPECT_EQ(
+      treeChanges(
+          {
+              {"report", "<folder>"},
+              {"report/results.csv", renderResultsCsv(results)},
+              {"report/results.json", renderResultsJson(results)},
+              {"report/index.html", renderHtmlReport(results)},
+              {"report/results.xml", renderResultsXml(results)},
+              {"report/plots", "<folder>"},
+              {"report/plots/000000.csv", "plot 0"},
+              {"report/plots/000001.csv", "plot 1"},
+              {"report/diagnostics", "<folder>"},
+              {"report/diagnostics/000000.json", "diagnostics 0"},
+              {"report/diagnostics/000001.json",
+               diagnosticsCopyText(1, "cond1",
+                                   renderDiagnosticsJson(*results.conditions[1].diagnostics, {}))},
+          },
+          treeOf(dir.root())),
+      "");
+}
+
+// A plot copy says which condition it is of in a first line that stays one
+// line whatever the name holds, and keeps the checker's bytes after it.
+TEST(PlotCopyText, NamesTheConditionInAHeadingAndKeepsThePlotDataBytes) {
+  const std::string data = "0.0;5.50;61.00\n\n50.0;20.25;90.00\n";
+  const struct {
+    std::string name;
+    std::string heading;
+  } cases[] = {
+      {"cond 7", "# position 7: cond 7"},
+      {"", "# position 7: "},
+      {"two\nlines\r", "# position 7: two\\x0alines\\x0d"},
+      {"caf\xe9 \\ caf\xc3\xa9", "# position 7: caf\\xe9 \\x5c caf\xc3\xa9"},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    EXPECT_EQ(plotCopyHeading(7, c.name), c.heading) << c.name;
+    const std::string text = plotCopyText(7, c.name, data);
+    EXPECT_EQ(text, c.heading + "\n" + data) << c.name;
+    // The heading is a comment to the reader of plot data, and to gnuplot.
+    std::vector<PlotRow> rows;
+    std::string read;
+    ASSERT_TRUE(readPlotData(dir.write("copy.csv", text), rows, &read)) << c.name;
+    ASSERT_EQ(rows.size(), 2u) << c.name;
+    EXPECT_EQ(rows[1].cut, 20.25) << c.name;
+    EXPECT_EQ(read, text) << c.name;
+  }
 }
 
 TEST(WriteReportFiles, PutsTheOldReportBackWhenAFileCannotBePutInPlace) {

@@ -13,6 +13,7 @@
 
 #include "campaign/checker_output.h"
 #include "campaign/csv.h"
+#include "campaign/escaped_bytes.h"
 #include "campaign/results.h"
 #include "campaign/results_csv.h"
 #include "campaign/results_json.h"
@@ -254,6 +255,12 @@ CampaignResults sample() {
   results.commandLine = "jbmcheck-campaign c.csv";
   results.campaignVersion = "1.0.0";
   results.checkerVersion = "1.0.0";
+  results.checkerPath = "/opt/jbmcheck/bin/jbmcheck";
+  results.checkerSha256 = std::string(64, 'e');
+  results.shardIndex = 0;
+  results.shardCount = 3;
+  results.conditionsInFile = 12;
+  results.conditionsSha256 = std::string(64, 'f');
   const struct {
     const char* name;
     Outcome outcome;
@@ -276,6 +283,11 @@ CampaignResults sample() {
     c.message = rows[k].message;
     c.seconds = 0.125;
     c.arguments = {"p.txt", "1", "n.txt", "sid " + c.name, c.name + ".jbm"};
+    if (k < 2) {
+      c.inputs = {{"profile", "ex/p.txt", 4000, std::string(64, '0')},
+                  {"netsim", "ex/n.txt", std::uint64_t{1} << 40, std::string(64, '1')},
+                  {"jbm", "ex/" + c.name + ".jbm", 0, ""}};
+    }
     if (k == 1)
       c.notes = {{"reading-ended-early", "netSimTraceFile n.txt: reading ended at line 3"}};
     if (c.outcome != Outcome::error) {
@@ -369,6 +381,16 @@ TEST(ResultsJson, ReadsBackEveryRowAsAMergeNeedsIt) {
   EXPECT_EQ(back.labelNames, results.labelNames);
   EXPECT_EQ(back.startTime, results.startTime);
   EXPECT_EQ(back.commandLine, results.commandLine);
+  EXPECT_EQ(back.campaignVersion, results.campaignVersion);
+  EXPECT_EQ(back.checkerVersion, results.checkerVersion);
+  EXPECT_EQ(back.checkerPath, results.checkerPath);
+  EXPECT_EQ(back.checkerSha256, results.checkerSha256);
+  EXPECT_EQ(back.shardIndex, results.shardIndex);
+  EXPECT_EQ(back.shardCount, results.shardCount);
+  EXPECT_EQ(back.conditionsInFile, results.conditionsInFile);
+  EXPECT_EQ(back.conditionsSha256, results.conditionsSha256);
+  EXPECT_FALSE(back.partial);
+  EXPECT_TRUE(back.missingShards.empty());
   ASSERT_EQ(back.conditions.size(), results.conditions.size());
   EXPECT_EQ(hasPlot, (std::vector<bool>{true, true, true, false}));
   for (std::size_t k = 0; k < results.conditions.size(); ++k) {
@@ -383,6 +405,8 @@ TEST(ResultsJson, ReadsBackEveryRowAsAMergeNeedsIt) {
     EXPECT_EQ(b.resultLine, a.resultLine);
     EXPECT_EQ(b.seconds, a.seconds);
     EXPECT_EQ(b.diagnosticsError, a.diagnosticsError);
+    EXPECT_EQ(b.arguments, a.arguments) << k;
+    EXPECT_EQ(b.inputs, a.inputs) << k;
     ASSERT_EQ(b.diagnostics.has_value(), a.diagnostics.has_value()) << k;
     // The timeline is not in results.json but in the condition's own copy.
     if (a.diagnostics) expectSameDiagnostics(*b.diagnostics, *a.diagnostics, false);
@@ -404,18 +428,152 @@ TEST(ResultsJson, ReadsBackEveryRowAsAMergeNeedsIt) {
   EXPECT_EQ(renderResultsCsv(back), renderResultsCsv(results));
 }
 
+// A merge of some shards records that it is partial and which shards it lacks.
+TEST(ResultsJson, ReadsBackAPartialMerge) {
+  CampaignResults results = sample();
+  results.shardCount = 1;
+  results.partial = true;
+  results.missingShards = {1, 2};
+  const std::string text = renderResultsJson(results);
+  EXPECT_NE(text.find("\n  \"partial\": true,\n  \"missingShards\": [\n    1,\n    2\n  ],"),
+            std::string::npos)
+      << text.substr(0, 600);
+  CampaignResults back;
+  std::vector<bool> hasPlot;
+  std::vector<bool> hasDiagnostics;
+  std::string error;
+  ASSERT_TRUE(parseResultsJson(text, back, hasPlot, hasDiagnostics, error)) << error;
+  EXPECT_TRUE(back.partial);
+  EXPECT_EQ(back.missingShards, results.missingShards);
+}
+
+// The bytes of every text survive results.json, which holds UTF-8 only: a
+// merge of shards once gave "caf\uFFFD" for a condition named "caf\xe9".
+TEST(ResultsJson, KeepsTheBytesOfTextsThatAreNotUtf8) {
+  CampaignResults results = sample();
+  // Two label names that U+FFFD would make one key.
+  results.labelNames = {"mod\xe9", "mod\xe8"};
+  results.commandLine = "jbmcheck-campaign caf\xe9.csv";
+  results.checkerPath = "/opt/\xff/jbmcheck";
+  results.checkerVersion = "unknown: /opt/\xff/jbmcheck";
+  results.conditionsSha256 = "\x80";
+  ConditionResult& c = results.conditions[2];
+  c.name = "caf\xe9 \\ \xc3\xa9t\xc3";   // a backslash, and UTF-8 cut short at the end
+  c.labels = {"\xfe", "a\xed\xa0\x80"};  // a surrogate
+  c.arguments.jbm = "d\xe9/jbm.txt";
+  c.inputs = {{"jbm", "ex/d\xe9/jbm.txt", 10, std::string(64, '0')}};
+  c.message = "cannot open d\xe9/jbm.txt";
+  c.resultLine = "p.txt;1;d\xe9/jbm.txt;-109.4;6.050000;0";
+  c.notes = {{"reading-ended-early", "jbmTraceFile d\xe9/jbm.txt: reading ended"}};
+  c.diagnosticsError = "\xc0\xaf";                  // an overlong '/'
+  c.diagnostics->reserveText = "\xf4\x90\x80\x80";  // beyond U+10FFFF
+  const std::string text = renderResultsJson(results);
+  EXPECT_TRUE(isValidUtf8(text));
+  for (const char* twin :
+       {"\"nameBytes\": \"caf\\\\xe9 \\\\x5c \xc3\xa9t\\\\xc3\"",
+        "\"labelsBytes\": [\n    \"mod\\\\xe9\",\n    \"mod\\\\xe8\"\n  ]",
+        "\"labels\": {\n        \"mod\\\\xe9\": \"\xef\xbf\xbd\",\n        \"mod\\\\xe8\": "
+        "\"a\xef\xbf\xbd",
+        "\"labelsBytes\": [\n        \"\\\\xfe\",\n        \"a\\\\xed\\\\xa0\\\\x80\"\n      ]",
+        "\"commandLineBytes\": \"jbmcheck-campaign caf\\\\xe9.csv\""}) {
+    EXPECT_NE(text.find(twin), std::string::npos) << twin;
+  }
+  // A text that is UTF-8, backslash and all, has no twin.
+  EXPECT_EQ(text.find("\"resultLineBytes\""), text.rfind("\"resultLineBytes\""));
+  EXPECT_EQ(text.find("\"statusBytes\""), std::string::npos);
+
+  CampaignResults back;
+  std::vector<bool> hasPlot;
+  std::vector<bool> hasDiagnostics;
+  std::string error;
+  ASSERT_TRUE(parseResultsJson(text, back, hasPlot, hasDiagnostics, error)) << error;
+  EXPECT_EQ(back.labelNames, results.labelNames);
+  EXPECT_EQ(back.commandLine, results.commandLine);
+  EXPECT_EQ(back.checkerPath, results.checkerPath);
+  EXPECT_EQ(back.checkerVersion, results.checkerVersion);
+  EXPECT_EQ(back.conditionsSha256, results.conditionsSha256);
+  const ConditionResult& b = back.conditions[2];
+  EXPECT_EQ(b.name, c.name);
+  EXPECT_EQ(b.labels, c.labels);
+  EXPECT_EQ(b.arguments, c.arguments);
+  EXPECT_EQ(b.inputs, c.inputs);
+  EXPECT_EQ(b.message, c.message);
+  EXPECT_EQ(b.resultLine, c.resultLine);
+  ASSERT_EQ(b.notes.size(), 1u);
+  EXPECT_EQ(b.notes[0].text, c.notes[0].text);
+  EXPECT_EQ(b.diagnosticsError, c.diagnosticsError);
+  ASSERT_TRUE(b.diagnostics);
+  EXPECT_EQ(b.diagnostics->reserveText, c.diagnostics->reserveText);
+  EXPECT_EQ(renderResultsCsv(back), renderResultsCsv(results));
+  for (std::size_t k = 0; k < back.conditions.size(); ++k) {
+    back.conditions[k].plot = results.conditions[k].plot;  // the plot copies' part
+  }
+  EXPECT_EQ(renderResultsJson(back), text);
+
+  // So does the diagnostics copy's name.
+  const std::string copy =
+      diagnosticsCopyText(7, c.name, renderDiagnosticsJson(*c.diagnostics, {}));
+  std::size_t position = 0;
+  std::string name;
+  Diagnostics d;
+  ASSERT_TRUE(parseDiagnosticsCopy(copy, position, name, d, error)) << error;
+  EXPECT_EQ(position, 7u);
+  EXPECT_EQ(name, c.name);
+  EXPECT_EQ(d.reserveText, c.diagnostics->reserveText);
+}
+
 TEST(ResultsJson, RefusesTextThatIsNoResultsFile) {
-  const std::string cases[] = {"", "[]", "{\"campaign\": 1}", "{not json",
-                               R"({"campaign": {"version": "1", "checkerVersion": "1",
-                                   "startTime": "t", "commandLine": "c"},
-                                   "labels": [], "conditions": [{"position": -1}]})"};
-  for (const std::string& text : cases) {
+  const std::string good = renderResultsJson(sample());
+  // `good` with the first `from` made `to`.
+  const auto with = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"", "not a JSON object"},
+      {"[]", "not a JSON object"},
+      {"{not json", "not a JSON object"},
+      {"{\"campaign\": 1}",
+       "no \"campaign\" object with its versions, checker, start time and command line"},
+      {with("\"checkerSha256\"", "\"checkerHash\""),
+       "no \"campaign\" object with its versions, checker, start time and command line"},
+      {with("\"index\": 0", "\"index\": 3"),
+       "no \"shard\" object with a shard K/N (K below N) and the conditions file's count and "
+       "SHA-256"},
+      {with("\"count\": 3", "\"count\": -3"),
+       "no \"shard\" object with a shard K/N (K below N) and the conditions file's count and "
+       "SHA-256"},
+      {with("\"partial\": false", "\"partial\": 0"),
+       "no \"partial\" flag and \"missingShards\" list"},
+      {with("\"partial\": false", "\"partial\": true"),
+       "\"partial\" and \"missingShards\" disagree"},
+      {with("\"missingShards\": []", "\"missingShards\": [\"1\"]"),
+       "a missing shard that is not a shard index"},
+      {with("\"labels\": [", "\"labels\": [1, "), "a label that is not a string"},
+      {with("\"labels\": [", "\"labelsBytes\": [\"a\\\\\", \"b\"], \"labels\": ["),
+       "a label that is not a string"},
+      {with("\"labels\": [", "\"labelsBytes\": [\"a\"], \"labels\": ["),
+       "a label that is not a string"},
+      {with("\"position\": 0", "\"position\": -1"), "condition 1 is not complete"},
+      {with("\"name\": \"b\"", "\"name\": \"b\", \"nameBytes\": \"\\\\q\""),
+       "condition 2 is not complete"},
+      {with("\"name\": \"b\"", "\"name\": \"b\", \"nameBytes\": 1"), "condition 2 is not complete"},
+      {with("\"size\": 4000", "\"size\": 4000.5"), "condition 1 is not complete"},
+      {with("\"sha256\": \"", "\"sha\": \""), "condition 1 is not complete"},
+      {with("\"inputs\": [", "\"inputs\": 0, \"x\": ["), "condition 1 is not complete"},
+  };
+  for (const auto& c : cases) {
     CampaignResults back;
     std::vector<bool> hasPlot;
     std::vector<bool> hasDiagnostics;
     std::string error;
-    EXPECT_FALSE(parseResultsJson(text, back, hasPlot, hasDiagnostics, error)) << text;
-    EXPECT_FALSE(error.empty()) << text;
+    EXPECT_FALSE(parseResultsJson(c.text, back, hasPlot, hasDiagnostics, error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
   }
 }
 

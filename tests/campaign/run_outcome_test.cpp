@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign/report_files.h"
 #include "campaign/results_json.h"
 #include "tests/support/temp_files.h"
 
@@ -135,7 +136,8 @@ TEST(CollectRun, MakesEachWayARunEndsTheConditionsResult) {
     EXPECT_EQ(result.notes.size(), c.notes) << c.label;
     EXPECT_EQ(result.numbers.has_value(), c.finished) << c.label;
     EXPECT_EQ(result.plot.size(), c.finished ? 2u : 0u) << c.label;
-    EXPECT_EQ(text, c.finished ? plotText : "") << c.label;
+    // The plot data's bytes, named as the report's copy of them.
+    EXPECT_EQ(text, c.finished ? plotCopyText(7, "deep, 13.2", plotText) : "") << c.label;
     EXPECT_EQ(result.resultLine.empty(), !c.finished) << c.label;
     EXPECT_FALSE(result.diagnostics.has_value()) << c.label;
   }
@@ -289,7 +291,7 @@ TEST(CollectDiagnostics, AgreeingDiagnosticsAreKeptWithTheirNotesAndTheirText) {
   ASSERT_EQ(result.notes.size(), 2u);
   EXPECT_EQ(result.notes[0].kind, "reading-ended-early");
   EXPECT_EQ(result.notes[1].kind, "short-profile");
-  EXPECT_EQ(text, printedText);
+  EXPECT_EQ(text, diagnosticsCopyText(result.position, result.name, printedText));
   EXPECT_EQ(result.outcome, Outcome::failed);
 }
 
