@@ -425,10 +425,10 @@ void appendSummary(std::string& out, const CampaignResults& results, const Summa
 void appendPartialWarning(std::string& out, const CampaignResults& results) {
   if (!results.partial) return;
   out += "<p id=\"partial\" class=\"partial\" role=\"alert\">partial report: ";
+  // A merged report is whole (0/1) as a record: the missing shards are
+  // named by their index in the cut the shards were run with.
   if (results.missingShards.empty()) {
-    out += "not every shard of ";
-    appendInteger(out, results.shardCount);
-    out += " merged</p>\n";
+    out += "not every shard merged</p>\n";
     return;
   }
   out += results.missingShards.size() == 1 ? "shard " : "shards ";
@@ -436,8 +436,6 @@ void appendPartialWarning(std::string& out, const CampaignResults& results) {
     if (i > 0) out += ", ";
     appendInteger(out, results.missingShards[i]);
   }
-  out += " of ";
-  appendInteger(out, results.shardCount);
   out += " missing</p>\n";
 }
 

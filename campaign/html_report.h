@@ -33,8 +33,8 @@ namespace jbmcheck::campaign {
 //     conditions" (0/1 for a whole campaign), and #conditions-sha256, the
 //     SHA-256 of the conditions file's bytes, or "(not read)";
 //   p#partial in the header, only when the report is a partial merge:
-//     "partial report: shards 1, 2 of 4 missing" ("shard 1 of 4" for one;
-//     the missing shards' K as listed, N the shards' count, shardCount);
+//     "partial report: shards 1, 2 missing" ("shard 1" for one; the missing
+//     shards' K as listed, from the cut the shards were run with);
 //   table#conditions: a header row of th[data-key][data-type="text"|"number"]
 //     and one tbody row per condition, failures and errors first, each in the
 //     order of the conditions file: tr#row-P[data-position=P][data-outcome],

@@ -394,14 +394,12 @@ TEST(RenderHtmlReport, WarnsOfAPartialMergeNamingTheMissingShards) {
     const char* warning;  // nullptr: none
   } cases[] = {
       {false, {}, nullptr},
-      {true, {1, 2}, "partial report: shards 1, 2 of 4 missing"},
-      {true, {3}, "partial report: shard 3 of 4 missing"},
-      {true, {}, "partial report: not every shard of 4 merged"},
+      {true, {1, 2}, "partial report: shards 1, 2 missing"},
+      {true, {3}, "partial report: shard 3 missing"},
+      {true, {}, "partial report: not every shard merged"},
   };
   for (const auto& c : cases) {
     CampaignResults results = fiveConditions();
-    results.shardIndex = 0;
-    results.shardCount = 4;
     results.partial = c.partial;
     results.missingShards = c.missing;
     const std::string page = renderHtmlReport(results);
