@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # What recording the inputs' SHA-256 costs a campaign: on a generated 24-hour
-# condition (4.32 x 10^6 packets of one frame), the checker's own run, the
-# campaign's hash process of the condition's inputs (`--hash`, what the
-# campaign runs beside each checker run) and the campaign itself at -j 1
-# (hash, then checker, one after the other) and -j 2 (side by side), both
-# with --no-diagnostics; the best of `runs` wall times each. Usage:
+# condition (4.32 x 10^6 packets of one frame), the checker's own run,
+# sha256sum of its inputs (what hashing them alone takes) and the campaign at
+# -j 1 with --no-diagnostics, which hashes them on a thread of its own while
+# the checker runs; the best of `runs` wall times each. Usage:
 #   bench/hashing.sh [build dir] [runs]
 set -eu
 build=$(cd "${1:-build}" && pwd)
@@ -31,12 +30,10 @@ cat "$dir"/*.txt >/dev/null  # into the page cache
 bytes=$(cat "$dir/profile.txt" "$dir/netsim.txt" "$dir/jbm.txt" | wc -c)
 cd "$dir"
 checker=$(best "$build/jbmcheck" profile.txt 1 netsim.txt 48 jbm.txt)
-hash=$(best "$build/jbmcheck-campaign" --hash -- profile.txt netsim.txt jbm.txt)
+hash=$(best sha256sum profile.txt netsim.txt jbm.txt)
 one=$(best "$build/jbmcheck-campaign" --no-diagnostics -j 1 -o "$work/out1" conditions.csv)
-two=$(best "$build/jbmcheck-campaign" --no-diagnostics -j 2 -o "$work/out2" conditions.csv)
 printf 'inputs of the 24-hour condition: %.1f MB\n' "$(echo "$bytes / 1000000" | bc -l)"
-printf '%-44s %8.3f s\n' "jbmcheck alone" "$checker" "jbmcheck-campaign --hash (the inputs)" "$hash" \
-  "jbmcheck-campaign --no-diagnostics -j 1" "$one" "jbmcheck-campaign --no-diagnostics -j 2" "$two"
-printf 'hashing adds %.0f %% to the checker at -j 1, %.0f %% at -j 2 (campaign against jbmcheck alone)\n' \
-  "$(echo "100 * ($one - $checker) / $checker" | bc -l)" \
-  "$(echo "100 * ($two - $checker) / $checker" | bc -l)"
+printf '%-44s %8.3f s\n' "jbmcheck alone" "$checker" "sha256sum of the inputs" "$hash" \
+  "jbmcheck-campaign --no-diagnostics -j 1" "$one"
+printf 'the campaign, hashing included, takes %.0f %% more than jbmcheck alone\n' \
+  "$(echo "100 * ($one - $checker) / $checker" | bc -l)"

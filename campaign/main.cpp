@@ -22,6 +22,7 @@
 #include "campaign/conditions.h"
 #include "campaign/diagnostics.h"
 #include "campaign/gate.h"
+#include "campaign/input_hasher.h"
 #include "campaign/merge.h"
 #include "campaign/output_folder.h"
 #include "campaign/own_executable.h"
@@ -55,13 +56,14 @@ constexpr double kDefaultTimeoutSeconds = 3600.0;
 constexpr const char* kDefaultOutput = "jbmcheck-report";
 constexpr std::size_t kConditionArguments = 5;
 constexpr std::size_t kDiagnosticsKeptBytes = 1024 * 1024;
+constexpr std::size_t kHashThreads = 8;
 
 constexpr const char* kHelp =
     "Usage: jbmcheck-campaign [options] CONDITIONS\n"
     "       jbmcheck-campaign [options] --explain [--] PROFILE FPP NETSIM SID JBM\n"
     "       jbmcheck-campaign --diagnose [--] PROFILE FPP NETSIM SID JBM\n"
     "       jbmcheck-campaign --merge [--allow-partial] [-o OUT] DIR...\n"
-    "       jbmcheck-campaign --hash [--] FILE...\n"
+
     "\n"
     "Runs the checker (jbmcheck -v) once per condition of CONDITIONS, a CSV file with a\n"
     "header row (\"-\" reads standard input): the columns profile, framesPerPacket,\n"
@@ -99,8 +101,7 @@ constexpr const char* kHelp =
     "                       report the others as errors (status \"refused\")\n"
     "      --allow-partial  with --merge: merge the shards present when some are\n"
     "                       missing, and mark the report partial\n"
-    "      --hash           print the SHA-256 and size of each FILE (what the campaign\n"
-    "                       runs for each condition's inputs)\n"
+
     "  -h, --help           print this text\n"
     "      --version        print the version\n"
     "\n"
@@ -128,7 +129,6 @@ struct Options {
   bool strict = false;
   std::vector<std::string> allowedNotes;
   bool keepGoing = false;
-  bool hash = false;
   std::vector<std::string> operands;
 };
 
@@ -162,7 +162,6 @@ int parseOptions(int argc, char** argv, Options& options) {
     kStrict,
     kAllowNote,
     kKeepGoing,
-    kHash,
     kVersion
   };
   static const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
@@ -179,7 +178,6 @@ int parseOptions(int argc, char** argv, Options& options) {
                                         {"strict", no_argument, nullptr, kStrict},
                                         {"allow-note", required_argument, nullptr, kAllowNote},
                                         {"keep-going", no_argument, nullptr, kKeepGoing},
-                                        {"hash", no_argument, nullptr, kHash},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, kVersion},
                                         {nullptr, 0, nullptr, 0}};
@@ -260,9 +258,6 @@ int parseOptions(int argc, char** argv, Options& options) {
       case kKeepGoing:
         options.keepGoing = true;
         break;
-      case kHash:
-        options.hash = true;
-        break;
       case 'h':
         std::fputs(kHelp, stdout);
         return std::fflush(stdout) == 0 ? kStatusPassed : kStatusError;
@@ -276,8 +271,8 @@ int parseOptions(int argc, char** argv, Options& options) {
     }
   }
   for (int k = optind; k < argc; ++k) options.operands.emplace_back(argv[k]);
-  if (options.merge + options.explain + options.diagnose + options.hash > 1) {
-    return usageError("--merge, --explain, --diagnose and --hash go one at a time");
+  if (options.merge + options.explain + options.diagnose > 1) {
+    return usageError("--merge, --explain and --diagnose go one at a time");
   }
   if (!options.allowedNotes.empty() && !options.strict) {
     return usageError("--allow-note leaves a kind of note out of --strict, which is not given");
@@ -287,9 +282,7 @@ int parseOptions(int argc, char** argv, Options& options) {
   if (options.keepGoing && (options.merge || options.explain)) {
     return usageError("--keep-going goes with a conditions file");
   }
-  if (options.hash) {
-    if (options.operands.empty()) return usageError("--hash needs the files to hash");
-  } else if (options.merge) {
+  if (options.merge) {
     if (options.operands.empty()) return usageError("--merge needs the shards' output folders");
   } else if (options.explain || options.diagnose) {
     if (options.operands.size() != kConditionArguments) {
@@ -477,53 +470,12 @@ int diagnoseOne(const std::vector<std::string>& arguments) {
   return kStatusPassed;
 }
 
-// --hash: one line per file, "SHA256 SIZE", or "error: why" where it cannot
-// be read; what the campaign records of each condition's inputs.
-int hashFiles(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    std::uint64_t size = 0;
-    std::string hex;
-    std::string error;
-    if (sha256File(path, size, hex, error)) {
-      std::printf("%s %llu\n", hex.c_str(), static_cast<unsigned long long>(size));
-    } else {
-      std::printf("error: %s\n", error.c_str());
-    }
-  }
-  return std::fflush(stdout) == 0 ? kStatusPassed : kStatusError;
-}
-
 // The input files of `c` that are hashed, with the argument each is.
 std::vector<InputFile> inputFilesOf(const Condition& c) {
   std::vector<InputFile> files = {{"profile", c.profile, 0, ""}, {"netsim", c.netsim, 0, ""}};
   if (!sidArgumentIsNumber(c.sid)) files.push_back({"sid", c.sid, 0, ""});
   files.push_back({"jbm", c.jbm, 0, ""});
   return files;
-}
-
-// Fills the sizes and hashes of `files` from what `--hash` printed; a file
-// whose line is missing or not such keeps an empty hash.
-void readHashes(const RunOutput& run, std::vector<InputFile>& files) {
-  if (!run.exited || run.exitStatus != 0) return;
-  std::size_t at = 0;
-  for (InputFile& file : files) {
-    const std::size_t end = run.out.find('\n', at);
-    if (end == std::string::npos) return;
-    const std::string line = run.out.substr(at, end - at);
-    at = end + 1;
-    constexpr std::size_t kHexDigits = 64;
-    if (line.size() <= kHexDigits + 1 || line[kHexDigits] != ' ' ||
-        line.find_first_not_of("0123456789abcdef") != kHexDigits) {
-      continue;
-    }
-    const std::string digits = line.substr(kHexDigits + 1);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    errno = 0;
-    const unsigned long long size = std::strtoull(digits.c_str(), nullptr, 10);
-    if (errno != 0) continue;
-    file.sha256 = line.substr(0, kHexDigits);
-    file.size = size;
-  }
 }
 
 // The file that runs for `checker`: a name without '/' is looked up on PATH
@@ -604,14 +556,14 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     if (condition.position % options.shardCount == options.shardIndex) chosen.push_back(condition);
   }
 
-  // This very program hashes the inputs and makes the diagnostics; a
-  // jbmcheck-campaign on PATH may be another build.
+  // The diagnostics are made by this very program; a jbmcheck-campaign on
+  // PATH may be another build, which would explain another computation.
   std::string self;
   std::string selfError;
-  if (!findOwnExecutable(self, selfError)) {
+  if (!findOwnExecutable(self, selfError) && !options.noDiagnostics) {
     std::fprintf(stderr,
-                 "jbmcheck-campaign: cannot find this program's own file, which hashes the "
-                 "inputs and makes the diagnostics: %s, nothing run\n",
+                 "jbmcheck-campaign: cannot find this program's own file to run the "
+                 "diagnostics: %s (--no-diagnostics runs without them), nothing run\n",
                  selfError.c_str());
     return kStatusError;
   }
@@ -642,14 +594,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   std::vector<std::string> diagnosticsTexts(chosen.size());
   std::vector<std::vector<InputFile>> inputFiles(chosen.size());
 
-  // Each runnable condition's inputs are hashed in a process of its own just
-  // before its checker runs, side by side with the other runs: a 24-hour
-  // condition's traces take a noticeable time to hash.
-  struct Run {
-    std::size_t condition;
-    bool hash;
-  };
-  std::vector<Run> runs;
+  std::vector<std::size_t> runs;  // the condition of each command
   std::vector<std::vector<std::string>> commands;
   for (std::size_t k = 0; k < chosen.size(); ++k) {
     const Condition& c = chosen[k];
@@ -658,11 +603,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
       continue;
     }
     inputFiles[k] = inputFilesOf(c);
-    std::vector<std::string> hash = {self, "--hash", "--"};
-    for (const InputFile& file : inputFiles[k]) hash.push_back(file.path);
-    runs.push_back({k, true});
-    commands.push_back(std::move(hash));
-    runs.push_back({k, false});
+    runs.push_back(k);
     commands.push_back({checker, "-v", c.profile, c.framesPerPacket, c.netsim, c.sid, c.jbm});
   }
 
@@ -706,15 +647,13 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     showLive(outcomeLogLines(result));
   }
   stopOnSignals();
+  // A hash thread keeps pace with some four checker runs of a long condition.
+  InputHasher hasher(inputFiles, std::min<std::size_t>((settings.jobs + 3) / 4, kHashThreads));
   std::string startError;
   const RunEnd ran = runAll(
       commands, settings,
       [&](std::size_t r, RunOutput& run) {
-        const std::size_t k = runs[r].condition;
-        if (runs[r].hash) {
-          readHashes(run, inputFiles[k]);
-          return;
-        }
+        const std::size_t k = runs[r];
         results.conditions[k] = collectRun(chosen[k], run, plotTexts[k]);
         progress.count(results.conditions[k].outcome);
         showLive(logLines(results.conditions[k]));
@@ -722,6 +661,8 @@ int runCampaign(const Options& options, const std::string& commandLine) {
       },
       tick, startError);
   const bool finished = ran == RunEnd::allRun;
+  if (!finished) hasher.stop();
+  hasher.wait();
   for (std::size_t k = 0; k < chosen.size(); ++k) {
     results.conditions[k].inputs = std::move(inputFiles[k]);
   }
@@ -801,7 +742,6 @@ int main(int argc, char** argv) {
   const int status = parseOptions(argc, argv, options);
   if (status >= 0) return status;
   if (options.diagnose) return diagnoseOne(options.operands);
-  if (options.hash) return hashFiles(options.operands);
   return options.merge ? writeMergedReport(options, joined(argc, argv))
                        : runCampaign(options, joined(argc, argv));
 }

@@ -1,0 +1,49 @@
+// The SHA-256 of each condition's input files, made on threads of the
+// campaign's own beside the checker's runs: hashing a 24-hour condition's
+// traces takes a third of a second, which a run of its own per condition
+// would add to the wall time wherever the runs are fewer than the cores, and
+// a process per small condition would cost more than its checker's run.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+#include "campaign/results.h"
+
+namespace jbmcheck::campaign {
+
+class InputHasher {
+ public:
+  // Starts hashing `files` (a list per condition, each entry's `path` set),
+  // filling their sizes and hashes in place, the conditions in order, on up
+  // to `threads` threads; the signals are blocked on them, so that they reach
+  // the thread that runs the checker. `files` must stay as it is (not resized
+  // nor read) until wait() has returned.
+  InputHasher(std::vector<std::vector<InputFile>>& files, std::size_t threads);
+  ~InputHasher();
+  InputHasher(const InputHasher&) = delete;
+  InputHasher& operator=(const InputHasher&) = delete;
+
+  // Makes the threads stop after the file each is hashing: the files not
+  // reached keep an empty hash.
+  void stop();
+
+  // Hashes what is left on the calling thread too, and returns when every
+  // file is done (or, after stop(), abandoned). Where no thread could be
+  // started, all of the hashing happens here.
+  void wait();
+
+ private:
+  static void* work(void* hasher);
+  void hashAll();
+
+  std::vector<std::vector<InputFile>>& files_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stopping_{false};
+  std::vector<pthread_t> threads_;
+};
+
+}  // namespace jbmcheck::campaign
