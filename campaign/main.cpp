@@ -1,9 +1,9 @@
 // jbmcheck-campaign: runs the checker on every condition of a conditions file
-// and writes results.csv, results.json and an HTML report. Exit status: 0
-// every condition passed, 1 at least one failed a criterion and none had an
-// error, 2 at least one could not be checked (or, with --strict, has a note),
-// 3 there was no condition to check, 64 a usage or conditions-file error or
-// an output folder refused, before any run, 130 interrupted.
+// and writes results.csv, results.json, results.xml and an HTML report. Exit
+// status: 0 every condition passed, 1 at least one failed a criterion and none
+// had an error, 2 at least one could not be checked (or, with --strict, has a
+// note), 3 there was no condition to check, 64 a usage or conditions-file error
+// or an output folder refused, before any run, 130 interrupted.
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,19 +63,18 @@ constexpr const char* kHelp =
     "       jbmcheck-campaign [options] --explain [--] PROFILE FPP NETSIM SID JBM\n"
     "       jbmcheck-campaign --diagnose [--] PROFILE FPP NETSIM SID JBM\n"
     "       jbmcheck-campaign --merge [--allow-partial] [-o OUT] DIR...\n"
-
     "\n"
     "Runs the checker (jbmcheck -v) once per condition of CONDITIONS, a CSV file with a\n"
     "header row (\"-\" reads standard input): the columns profile, framesPerPacket,\n"
     "netsim, sid and jbm give the checker's five arguments, name (optional) names the\n"
     "condition, every other column is a label carried into the outputs. Relative paths\n"
-    "are relative to the CSV file's folder. Writes results.csv, results.json and\n"
-    "index.html into the output folder, and on standard error a line per condition\n"
-    "that failed, had an error or has a note, then a summary. The records name each\n"
-    "condition's inputs with their SHA-256, and the checker's. The report explains\n"
-    "each finished condition:\n"
-    "where its delay reserve was set, its delays and JICO operations over media time,\n"
-    "and notes on inputs that look mistaken; none of them changes a verdict.\n"
+    "are relative to the CSV file's folder. Writes results.csv, results.json,\n"
+    "results.xml (JUnit) and index.html into the output folder, and on standard error\n"
+    "a line per condition that failed, had an error or has a note, then a summary.\n"
+    "The records name each condition's inputs with their SHA-256, and the checker's.\n"
+    "The report explains each finished condition: where its delay reserve was set,\n"
+    "its delays and JICO operations over media time, and notes on inputs that look\n"
+    "mistaken; none of them changes a verdict.\n"
     "\n"
     "Options:\n"
     "  -o, --output DIR     output folder, replaced as a whole by the report (default:\n"
