@@ -50,6 +50,20 @@ grep -q -E '^3 conditions: 3 passed, 0 failed, 0 errors, 2 with notes in ' "$wor
   [ "$(grep -c '^note frames: frames-per-packet: ' "$work/plain.err")" = 1 ] &&
   ! grep -q '^note clean' "$work/plain.err" || fail "plain: the note lines: $(cat "$work/plain.err")"
 
+# On a terminal the same lines scroll above the progress line as they come,
+# and the progress line counts the diagnostics and says when the report is
+# written (script(1) gives the campaign a terminal).
+if command -v script >/dev/null 2>&1; then
+  (cd "$work/c" && script -qec "'$campaign' -o ../tty conditions.csv" /dev/null \
+    </dev/null >"$work/tty.raw" 2>&1)
+  tr '\r' '\n' <"$work/tty.raw" | sed 's/\x1b\[K//g' >"$work/tty.txt"
+  grep -q '^note cut: jbm-coverage: ' "$work/tty.txt" &&
+    grep -q '^3/3 done, 0 failed, 0 errors; diagnostics 3/3, ' "$work/tty.txt" &&
+    grep -q '^3/3 done, 0 failed, 0 errors; writing the report$' "$work/tty.txt" &&
+    grep -q '^3 conditions: 3 passed, 0 failed, 0 errors, 2 with notes in ' "$work/tty.txt" ||
+    fail "terminal: $(cat -A "$work/tty.raw")"
+fi
+
 # name, options, expected status, expected counted notes
 while read -r name expected counted options; do
   # shellcheck disable=SC2086 # the options are words
