@@ -583,6 +583,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   results.startTime = utcNow();
   results.commandLine = commandLine;
   results.campaignVersion = JBMCHECK_VERSION;
+  results.explain = options.explain;
   recordChecker(checker, self, results);
   results.shardIndex = options.shardIndex;
   results.shardCount = options.shardCount;

@@ -166,6 +166,10 @@ struct ConditionResult {
   std::string resultLine;     // the checker's result line, without its line end
   double seconds = 0.0;       // wall time of the checker's run
   std::vector<PlotRow> plot;  // the checker's plot data; empty when there is none
+  // Whether the checker wrote plot data: a campaign frees `plot` (and the
+  // diagnostics' timeline) once the condition's page is written, and a merge
+  // reads neither, so that it keeps a row per condition only.
+  bool hasPlot = false;
   std::vector<Note> notes;
   // Present when the condition finished (passed or failed) and its
   // diagnostics could be made; `diagnosticsError` says why not otherwise, or
@@ -207,6 +211,9 @@ struct CampaignResults {
   std::size_t shardCount = 1;
   std::size_t conditionsInFile = 0;
   std::string conditionsSha256;
+  // The report of one condition, checked and explained by --explain: its
+  // pages are titled by that condition.
+  bool explain = false;
   // A merge of only some shards (--allow-partial), and which were missing.
   bool partial = false;
   std::vector<std::size_t> missingShards;

@@ -177,7 +177,7 @@ Json conditionJson(const CampaignResults& results, const ConditionResult& condit
   putText(row, "diagnosticsError", condition.diagnosticsError);
   putText(row, "message", condition.message);
   putText(row, "resultLine", condition.resultLine);
-  row["hasPlot"] = !condition.plot.empty();
+  row["hasPlot"] = condition.hasPlot || !condition.plot.empty();
   row["seconds"] = condition.seconds;
   return row;
 }
@@ -423,6 +423,7 @@ bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
   const auto plot = row.find("hasPlot");
   if (plot == row.end() || !plot->is_boolean()) return false;
   hasPlot = plot->get<bool>();
+  condition.hasPlot = hasPlot;
   if (row.contains("reserve")) {
     CheckerNumbers n;
     const auto statistics = row.find("statistics");

@@ -69,6 +69,7 @@ ConditionResult collectRun(const Condition& condition, RunOutput& run, std::stri
   std::string plotData;
   if (readPlotData(condition.jbm + ".delayCdfPlot.gnuplot.csv", result.plot, &plotData) &&
       !result.plot.empty()) {
+    result.hasPlot = true;
     plotText = plotCopyText(condition.position, condition.name, plotData);
   }
   return result;
