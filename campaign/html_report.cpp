@@ -1278,4 +1278,54 @@ std::string renderHtmlReport(const CampaignResults& results) {
   return out;
 }
 
+std::string conditionPageName(std::size_t position) {
+  return printed("conditions/%06zu.html", position);
+}
+
+namespace {
+
+std::string neighboursLine(const PageNeighbours& neighbours) {
+  std::string line = "<nav class=\"neighbours\">";
+  if (neighbours.previous) {
+    line += "<a rel=\"prev\" href=\"" + printed("%06zu.html", *neighbours.previous) +
+            "\">previous</a> ";
+  }
+  if (neighbours.next) {
+    line += "<a rel=\"next\" href=\"" + printed("%06zu.html", *neighbours.next) + "\">next</a>";
+  }
+  return line + "</nav>\n";
+}
+
+}  // namespace
+
+std::string renderConditionPage(const CampaignResults& campaign, const ConditionResult& condition,
+                                const PageNeighbours& neighbours) {
+  std::string out = kHead;
+  out += "<title>" + nameHtml(condition) + "</title>\n";
+  out += kStyle;
+  out += "</head>\n<body>\n";
+  out += neighboursLine(neighbours);
+  out += "<p><a href=\"../index.html#row-" + std::to_string(condition.position) +
+         "\">back to the campaign</a></p>\n";
+  appendSection(out, campaign, condition);
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+bool withNeighbours(std::string_view page, const PageNeighbours& neighbours, std::string& out) {
+  constexpr std::string_view kStart = "<nav class=\"neighbours\">";
+  const std::size_t at = page.find(kStart);
+  if (at == std::string_view::npos || page.find(kStart, at + 1) != std::string_view::npos) {
+    return false;
+  }
+  const std::size_t end = page.find('\n', at);
+  if (end == std::string_view::npos) return false;
+  out.assign(page.substr(0, at));
+  out += neighboursLine(neighbours);
+  out.append(page.substr(end + 1));
+  return true;
+}
+
+std::string renderIndexPage(const CampaignResults& results) { return renderHtmlReport(results); }
+
 }  // namespace jbmcheck::campaign

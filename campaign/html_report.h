@@ -6,7 +6,10 @@
 // nothing, and it reads in full without the script.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "campaign/results.h"
 
@@ -87,5 +90,27 @@ namespace jbmcheck::campaign {
 // in ascending order, #sort=-KEY in descending order, missing numbers last.
 // REQUIRES: the positions of the conditions are distinct.
 std::string renderHtmlReport(const CampaignResults& results);
+
+// "conditions/000123.html": the page of condition `position`, relative to the
+// output folder.
+std::string conditionPageName(std::size_t position);
+
+// The conditions before and after one in the report's order, by position.
+struct PageNeighbours {
+  std::optional<std::size_t> previous;
+  std::optional<std::size_t> next;
+};
+
+// One condition's page, its links to its neighbours on one line
+// `<nav class="neighbours">...</nav>`.
+std::string renderConditionPage(const CampaignResults& campaign, const ConditionResult& condition,
+                                const PageNeighbours& neighbours);
+
+// `page` with its neighbours' links replaced; false when it holds no such
+// line exactly once.
+bool withNeighbours(std::string_view page, const PageNeighbours& neighbours, std::string& out);
+
+// index.html: the summary and the table, from the rows only.
+std::string renderIndexPage(const CampaignResults& results);
 
 }  // namespace jbmcheck::campaign

@@ -20,8 +20,8 @@ class InputHasher {
   // Starts hashing `files` (a list per condition, each entry's `path` set),
   // filling their sizes and hashes in place, the conditions in order, on up
   // to `threads` threads; the signals are blocked on them, so that they reach
-  // the thread that runs the checker. `files` must stay as it is (not resized
-  // nor read) until wait() has returned.
+  // the thread that runs the checker. `files` must stay as it is (not resized)
+  // and `files[k]` unread until waitFor(k) or wait() has returned.
   InputHasher(std::vector<std::vector<InputFile>>& files, std::size_t threads);
   ~InputHasher();
   InputHasher(const InputHasher&) = delete;
@@ -31,6 +31,11 @@ class InputHasher {
   // reached keep an empty hash.
   void stop();
 
+  // Returns when the files of condition `k` are hashed, hashing them on the
+  // calling thread when no thread has begun them: a condition's page, which
+  // shows them, is written as soon as it finishes.
+  void waitFor(std::size_t k);
+
   // Hashes what is left on the calling thread too, and returns when every
   // file is done (or, after stop(), abandoned). Where no thread could be
   // started, all of the hashing happens here.
@@ -39,8 +44,12 @@ class InputHasher {
  private:
   static void* work(void* hasher);
   void hashAll();
+  // Hashes condition k's files when no one has claimed them yet.
+  void hashIfUnclaimed(std::size_t k);
 
+  enum State : unsigned char { kPending, kClaimed, kDone };
   std::vector<std::vector<InputFile>>& files_;
+  std::vector<std::atomic<unsigned char>> states_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stopping_{false};
   std::vector<pthread_t> threads_;

@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "campaign/checker_output.h"
 #include "campaign/conditions.h"
 #include "campaign/diagnostics.h"
 #include "campaign/gate.h"
+#include "campaign/html_report.h"
 #include "campaign/input_hasher.h"
 #include "campaign/merge.h"
 #include "campaign/output_folder.h"
@@ -402,15 +404,13 @@ bool openOutputFolder(OutputFolder& folder, const Options& options,
 // and the summary line, with the time since `start` (none for a merge, which
 // runs nothing). Returns the campaign's exit status.
 int writeReport(OutputFolder& folder, const Options& options, const CampaignResults& results,
-                const std::vector<std::string>& plotTexts,
-                const std::vector<std::string>& diagnosticsTexts,
+                const std::string& conditionFilesError,
                 std::optional<std::chrono::steady_clock::time_point> start, bool linesShown,
                 const ProgressLine* progress) {
   const std::string& output = options.output;
-  std::string error;
-  const bool written =
-      writeReportFiles(folder.newReport(), results, plotTexts, diagnosticsTexts, error) &&
-      folder.putInPlace(error);
+  std::string error = conditionFilesError;
+  const bool written = error.empty() && writeReportIndex(folder.newReport(), results, error) &&
+                       folder.putInPlace(error);
   if (progress != nullptr) progress->clear();
   if (!written) {
     std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n",
@@ -590,8 +590,6 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   results.conditionsInFile = conditions.conditions.size();
   results.conditionsSha256 = conditions.sha256;
   results.conditions.resize(chosen.size());
-  std::vector<std::string> plotTexts(chosen.size());
-  std::vector<std::string> diagnosticsTexts(chosen.size());
   std::vector<std::vector<InputFile>> inputFiles(chosen.size());
 
   std::vector<std::size_t> runs;  // the condition of each command
@@ -649,23 +647,60 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   stopOnSignals();
   // A hash thread keeps pace with some four checker runs of a long condition.
   InputHasher hasher(inputFiles, std::min<std::size_t>((settings.jobs + 3) / 4, kHashThreads));
+
+  // Each condition's copies and page go into the fresh report folder as soon
+  // as they are known, and its plot rows, timeline and texts are freed: the
+  // campaign keeps a row per condition, however many there are. The first
+  // file that cannot be written stops nothing but the report, which is then
+  // not put in place.
+  const std::string reportDir = folder.newReport();
+  std::string writeError;
+  const auto writeFile = [&](const std::string& name, std::string_view text) {
+    std::string error;
+    if (writeError.empty() && !writeReportFile(reportDir, name, text, error)) writeError = error;
+  };
+  const auto finish = [&](std::size_t k) {
+    ConditionResult& result = results.conditions[k];
+    hasher.waitFor(k);
+    result.inputs = inputFiles[k];
+    // The rows of a condition that waited for its diagnostics were freed;
+    // its plot copy holds them.
+    if (result.hasPlot && result.plot.empty() &&
+        !readPlotData(reportDir + "/" + plotCopyName(result.position), result.plot, nullptr)) {
+      result.hasPlot = false;
+    }
+    PageNeighbours neighbours;
+    if (k > 0) neighbours.previous = chosen[k - 1].position;
+    if (k + 1 < chosen.size()) neighbours.next = chosen[k + 1].position;
+    writeFile(conditionPageName(result.position), renderConditionPage(results, result, neighbours));
+    result.plot = {};
+    if (result.diagnostics) result.diagnostics->timeline.buckets = {};
+  };
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    if (!chosen[k].problems.empty()) finish(k);
+  }
   std::string startError;
   const RunEnd ran = runAll(
       commands, settings,
       [&](std::size_t r, RunOutput& run) {
         const std::size_t k = runs[r];
-        results.conditions[k] = collectRun(chosen[k], run, plotTexts[k]);
-        progress.count(results.conditions[k].outcome);
-        showLive(logLines(results.conditions[k]));
+        ConditionResult& result = results.conditions[k];
+        std::string plotText;
+        result = collectRun(chosen[k], run, plotText);
+        if (!plotText.empty()) writeFile(plotCopyName(result.position), plotText);
+        if (options.noDiagnostics || !result.numbers) {
+          finish(k);
+        } else {
+          result.plot = {};
+        }
+        progress.count(result.outcome);
+        showLive(logLines(result));
         tick();
       },
       tick, startError);
   const bool finished = ran == RunEnd::allRun;
   if (!finished) hasher.stop();
   hasher.wait();
-  for (std::size_t k = 0; k < chosen.size(); ++k) {
-    results.conditions[k].inputs = std::move(inputFiles[k]);
-  }
   // Then the diagnostics of every finished condition, each in a process of
   // its own as well: they read the condition again, which for a long one
   // takes as long as the checker's run, and run side by side the same way.
@@ -685,9 +720,15 @@ int runCampaign(const Options& options, const std::string& commandLine) {
                 : runAll(
                       diagnoseCommands, diagnoseSettings,
                       [&](std::size_t d, RunOutput& run) {
-                        ConditionResult& result = results.conditions[diagnosed[d]];
+                        const std::size_t k = diagnosed[d];
+                        ConditionResult& result = results.conditions[k];
                         const std::size_t notesBefore = result.notes.size();
-                        collectDiagnostics(result, run, diagnosticsTexts[diagnosed[d]]);
+                        std::string copy;
+                        collectDiagnostics(result, run, copy);
+                        if (result.diagnostics) {
+                          writeFile(diagnosticsCopyName(result.position), copy);
+                        }
+                        finish(k);
                         if (!result.diagnosticsError.empty()) {
                           progress.clear();
                           std::fprintf(stderr, "jbmcheck-campaign: condition %s: %s\n",
@@ -713,26 +754,30 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     std::fputs("jbmcheck-campaign: interrupted, no report written\n", stderr);
     return kStatusInterrupted;
   }
+  // The conditions whose diagnostics never ran (an interrupted campaign
+  // writes no report, so this is none of them) have their pages already.
   progress.showWriting();
-  return writeReport(folder, options, results, plotTexts, diagnosticsTexts, start, onTerminal,
-                     &progress);
+  return writeReport(folder, options, results, writeError, start, onTerminal, &progress);
 }
 
 // The shards' reports as one: their conditions in the order of the
 // conditions file, the summary made anew.
 int writeMergedReport(const Options& options, const std::string& commandLine) {
   CampaignResults merged;
-  std::vector<std::string> plotTexts;
-  std::vector<std::string> diagnosticsTexts;
   std::string error;
   OutputFolder folder;
   if (!openOutputFolder(folder, options, options.operands)) return kStatusUsage;
-  if (!mergeShards(options.operands, commandLine, options.allowPartial, merged, plotTexts,
-                   diagnosticsTexts, error)) {
-    return usageError(error);
+  switch (mergeShards(options.operands, commandLine, options.allowPartial, folder.newReport(),
+                      merged, error)) {
+    case MergeEnd::refused:
+      return usageError(error);
+    case MergeEnd::notWritten:
+      break;
+    case MergeEnd::merged:
+      error.clear();
+      break;
   }
-  return writeReport(folder, options, merged, plotTexts, diagnosticsTexts, std::nullopt, false,
-                     nullptr);
+  return writeReport(folder, options, merged, error, std::nullopt, false, nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "campaign/checker_output.h"
+#include "campaign/html_report.h"
 #include "campaign/report_files.h"
 #include "campaign/results_json.h"
 #include "campaign/run_outcome.h"
@@ -185,19 +186,17 @@ bool readDiagnosticsCopy(const std::string& dir, ConditionResult& row, std::stri
 
 }  // namespace
 
-bool mergeShards(const std::vector<std::string>& dirs, const std::string& commandLine,
-                 bool allowPartial, CampaignResults& merged, std::vector<std::string>& plotTexts,
-                 std::vector<std::string>& diagnosticsTexts, std::string& error) {
-  plotTexts.clear();
-  diagnosticsTexts.clear();
+MergeEnd mergeShards(const std::vector<std::string>& dirs, const std::string& commandLine,
+                     bool allowPartial, const std::string& reportDir, CampaignResults& merged,
+                     std::string& error) {
   if (dirs.empty()) {
     error = "no shard to merge";
-    return false;
+    return MergeEnd::refused;
   }
   std::vector<Shard> shards(dirs.size());
   for (std::size_t d = 0; d < dirs.size(); ++d) {
-    if (!readShard(dirs[d], shards[d], error)) return false;
-    if (d > 0 && !sameCampaign(shards[0], shards[d], error)) return false;
+    if (!readShard(dirs[d], shards[d], error)) return MergeEnd::refused;
+    if (d > 0 && !sameCampaign(shards[0], shards[d], error)) return MergeEnd::refused;
   }
   std::vector<std::pair<std::size_t, std::size_t>> indices;  // shard index, folder
   for (std::size_t d = 0; d < shards.size(); ++d) {
@@ -209,17 +208,17 @@ bool mergeShards(const std::vector<std::string>& dirs, const std::string& comman
     if (indices[k].first == indices[k - 1].first) {
       error = dirs[indices[k - 1].second] + " and " + dirs[indices[k].second] + " are both shard " +
               shardName(indices[k].first, count);
-      return false;
+      return MergeEnd::refused;
     }
   }
   for (const Shard& shard : shards) {
-    if (!holdsItsConditions(shard, error)) return false;
+    if (!holdsItsConditions(shard, error)) return MergeEnd::refused;
   }
   // The indices are distinct and below the count: the rest are missing.
   if (count - indices.size() > kMostMissingShards) {
     error = std::to_string(count - indices.size()) + " of the " + std::to_string(count) +
             " shards are missing, more than a merge takes";
-    return false;
+    return MergeEnd::refused;
   }
   std::vector<std::size_t> missing;
   for (std::size_t k = 0, next = 0; next < count; ++next) {
@@ -232,7 +231,7 @@ bool mergeShards(const std::vector<std::string>& dirs, const std::string& comman
   if (!missing.empty() && !allowPartial) {
     error = std::string(missing.size() == 1 ? "shard " : "shards ") + listedShards(missing, count) +
             (missing.size() == 1 ? " is" : " are") + " missing (--allow-partial merges the others)";
-    return false;
+    return MergeEnd::refused;
   }
 
   merged = shards[0].results;
@@ -242,32 +241,56 @@ bool mergeShards(const std::vector<std::string>& dirs, const std::string& comman
   merged.shardCount = 1;
   merged.partial = !missing.empty();
   merged.missingShards = std::move(missing);
-  std::vector<std::pair<std::size_t, std::size_t>> order;  // position, index in `rows`
-  std::vector<ConditionResult> rows;
-  std::vector<std::string> texts;
-  std::vector<std::string> copies;
-  for (Shard& shard : shards) {
-    for (std::size_t k = 0; k < shard.results.conditions.size(); ++k) {
-      ConditionResult& row = shard.results.conditions[k];
-      std::string plotText;
-      std::string copy;
-      if (shard.hasPlot[k] && !readPlotCopy(shard.dir, row, plotText, error)) return false;
-      if (shard.hasDiagnostics[k] && !readDiagnosticsCopy(shard.dir, row, copy, error)) {
-        return false;
-      }
-      order.emplace_back(row.position, rows.size());
-      rows.push_back(std::move(row));
-      texts.push_back(std::move(plotText));
-      copies.push_back(std::move(copy));
+  struct Place {
+    std::size_t position;
+    std::size_t shard;
+    std::size_t row;
+    bool operator<(const Place& other) const { return position < other.position; }
+  };
+  std::vector<Place> order;
+  for (std::size_t d = 0; d < shards.size(); ++d) {
+    for (std::size_t k = 0; k < shards[d].results.conditions.size(); ++k) {
+      order.push_back({shards[d].results.conditions[k].position, d, k});
     }
   }
   std::sort(order.begin(), order.end());
-  for (const auto& [position, index] : order) {
-    merged.conditions.push_back(std::move(rows[index]));
-    plotTexts.push_back(std::move(texts[index]));
-    diagnosticsTexts.push_back(std::move(copies[index]));
+  // One condition at a time: its copies read, checked and written into the
+  // new report, its page given the merged report's neighbours, so that the
+  // merge holds a row per condition and one condition's files.
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    Shard& shard = shards[order[i].shard];
+    const std::size_t k = order[i].row;
+    ConditionResult row = std::move(shard.results.conditions[k]);
+    std::string text;
+    if (shard.hasPlot[k]) {
+      if (!readPlotCopy(shard.dir, row, text, error)) return MergeEnd::refused;
+      row.plot = {};
+      if (!writeReportFile(reportDir, plotCopyName(row.position), text, error)) {
+        return MergeEnd::notWritten;
+      }
+    }
+    if (shard.hasDiagnostics[k]) {
+      if (!readDiagnosticsCopy(shard.dir, row, text, error)) return MergeEnd::refused;
+      row.diagnostics->timeline.buckets = {};
+      if (!writeReportFile(reportDir, diagnosticsCopyName(row.position), text, error)) {
+        return MergeEnd::notWritten;
+      }
+    }
+    const std::string pageFile = shard.dir + "/" + conditionPageName(row.position);
+    PageNeighbours neighbours;
+    if (i > 0) neighbours.previous = order[i - 1].position;
+    if (i + 1 < order.size()) neighbours.next = order[i + 1].position;
+    std::string page;
+    if (!readWholeFile(pageFile, text) || !withNeighbours(text, neighbours, page)) {
+      error = "cannot read " + pageFile + " as a condition's page";
+      return MergeEnd::refused;
+    }
+    if (!writeReportFile(reportDir, conditionPageName(row.position), page, error)) {
+      return MergeEnd::notWritten;
+    }
+    merged.conditions.push_back(std::move(row));
   }
-  return true;
+  return MergeEnd::merged;
 }
 
 }  // namespace jbmcheck::campaign

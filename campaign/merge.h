@@ -10,20 +10,28 @@
 
 namespace jbmcheck::campaign {
 
-// Reads the results.json of each folder of `dirs` (at least one), with the
-// plot copies and diagnostics copies it names, into `merged`: the conditions
-// of all shards in the order of the conditions file, what made the campaign
+enum class MergeEnd {
+  merged,     // `merged` holds the rows, `reportDir` every condition's files
+  refused,    // the shards are not one campaign's, or a file of theirs unreadable
+  notWritten  // a file of the new report could not be written
+};
+
+// Reads the results.json of each folder of `dirs` (at least one) into
+// `merged`: the conditions of all shards in the order of the conditions file
+// (their rows only: no plot rows, no timelines), what made the campaign
 // (versions, the checker, the start time) taken from the first folder given
 // but the command line, which is `commandLine`. The merge records shard 0/1
 // and the shards' conditions file (its count and SHA-256): a merge of all
-// shards is the whole campaign. `plotTexts[k]` and `diagnosticsTexts[k]` are
-// then the bytes of condition k's copies (empty where it has none), as
-// writeReportFiles takes them.
+// shards is the whole campaign. Each condition's plot copy, diagnostics copy
+// and page are copied into the fresh report folder `reportDir` one condition
+// after the other (writeReportFile), each page given its neighbours in the
+// merged order (withNeighbours); the index files are the caller's.
 //
 // The folders must be every shard 0..N-1 of one conditions file, each once;
-// the merge refuses (returns false, with `error` saying why, naming the
+// the merge refuses (MergeEnd::refused, with `error` saying why, naming the
 // folders) when
-// - a results.json or a copy it names cannot be read or is not one;
+// - a results.json, a copy it names or a condition's page cannot be read or
+//   is not one;
 // - two folders differ in their labels, their shard count N, the count of
 //   conditions in the conditions file or its SHA-256 (the two folders named),
 //   or in the checker that ran (its SHA-256: the merged report names one
@@ -43,9 +51,9 @@ namespace jbmcheck::campaign {
 //   and `merged.missingShards` the missing K in increasing order. A partial
 //   merge is no shard: a later merge of all shards takes the shards
 //   themselves.
-// The outputs are unspecified after false.
-bool mergeShards(const std::vector<std::string>& dirs, const std::string& commandLine,
-                 bool allowPartial, CampaignResults& merged, std::vector<std::string>& plotTexts,
-                 std::vector<std::string>& diagnosticsTexts, std::string& error);
+// The outputs are unspecified after another end than MergeEnd::merged.
+MergeEnd mergeShards(const std::vector<std::string>& dirs, const std::string& commandLine,
+                     bool allowPartial, const std::string& reportDir, CampaignResults& merged,
+                     std::string& error);
 
 }  // namespace jbmcheck::campaign

@@ -38,11 +38,51 @@ std::string plotCopyText(std::size_t position, const std::string& name, std::str
   return text;
 }
 
+bool writeReportFile(const std::string& dir, const std::string& name, std::string_view text,
+                     std::string& error) {
+  const std::size_t slash = name.rfind('/');
+  if (slash != std::string::npos) {
+    std::error_code made;
+    std::filesystem::create_directories(dir + "/" + name.substr(0, slash), made);
+    if (made) {
+      error = dir + "/" + name.substr(0, slash) + ": " + made.message();
+      return false;
+    }
+  }
+  const std::vector<NewFile> files = {{dir + "/" + name, text}};
+  ReplaceFailure failure;
+  if (replaceFiles(files, kReportTemporaryPrefix, failure)) return true;
+  error = files[failure.file].name + ": " + std::strerror(failure.error);
+  return false;
+}
+
+bool writeReportIndex(const std::string& dir, const CampaignResults& results, std::string& error) {
+  const std::string csv = renderResultsCsv(results);
+  const std::string json = renderResultsJson(results);
+  const std::string html = renderIndexPage(results);
+  const std::string xml = renderResultsXml(results);
+  const std::vector<NewFile> files = {{dir + "/results.csv", csv},
+                                      {dir + "/results.json", json},
+                                      {dir + "/index.html", html},
+                                      {dir + "/results.xml", xml}};
+  ReplaceFailure failure;
+  if (replaceFiles(files, kReportTemporaryPrefix, failure)) return true;
+  error = files[failure.file].name + ": " + std::strerror(failure.error);
+  return false;
+}
+
+std::string conditionPageOf(const CampaignResults& results, std::size_t k) {
+  PageNeighbours neighbours;
+  if (k > 0) neighbours.previous = results.conditions[k - 1].position;
+  if (k + 1 < results.conditions.size()) neighbours.next = results.conditions[k + 1].position;
+  return renderConditionPage(results, results.conditions[k], neighbours);
+}
+
 bool writeReportFiles(const std::string& dir, const CampaignResults& results,
                       const std::vector<std::string>& plotTexts,
                       const std::vector<std::string>& diagnosticsTexts, std::string& error) {
   std::error_code made;
-  for (const char* folder : {"/plots", "/diagnostics"}) {
+  for (const char* folder : {"/plots", "/diagnostics", "/conditions"}) {
     std::filesystem::create_directories(dir + folder, made);
     if (made) {
       error = dir + folder + ": " + made.message();
@@ -54,7 +94,7 @@ bool writeReportFiles(const std::string& dir, const CampaignResults& results,
   // viewed where the caller holds them.
   const std::string csv = renderResultsCsv(results);
   const std::string json = renderResultsJson(results);
-  const std::string html = renderHtmlReport(results);
+  const std::string html = renderIndexPage(results);
   const std::string xml = renderResultsXml(results);
   std::vector<NewFile> files = {{dir + "/results.csv", csv},
                                 {dir + "/results.json", json},
@@ -80,6 +120,11 @@ bool writeReportFiles(const std::string& dir, const CampaignResults& results,
           condition.position, condition.name, renderDiagnosticsJson(*condition.diagnostics, {})));
     }
     files.push_back({dir + "/" + diagnosticsCopyName(condition.position), text});
+  }
+  std::deque<std::string> pages;
+  for (std::size_t k = 0; k < results.conditions.size(); ++k) {
+    files.push_back({dir + "/" + conditionPageName(results.conditions[k].position),
+                     pages.emplace_back(conditionPageOf(results, k))});
   }
   ReplaceFailure failure;
   if (replaceFiles(files, kReportTemporaryPrefix, failure)) return true;

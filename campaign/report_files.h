@@ -15,7 +15,8 @@ namespace jbmcheck::campaign {
 // marker), by which a report of a version before the marker is known.
 inline constexpr const char* kReportFileNames[] = {"results.csv", "results.json", "index.html"};
 inline constexpr const char* kReportEntryNames[] = {"results.csv", "results.json", "index.html",
-                                                    "results.xml", "plots",        "diagnostics"};
+                                                    "results.xml", "plots",        "diagnostics",
+                                                    "conditions"};
 
 // How the temporaries of the report's files begin while they are written.
 inline constexpr const char* kReportTemporaryPrefix = ".jbmcheck-campaign.";
@@ -37,6 +38,24 @@ std::string plotCopyHeading(std::size_t position, const std::string& name);
 // The text of the plot copy of condition `position` named `name`: its heading
 // line, then the bytes of the checker's plot data file as they are.
 std::string plotCopyText(std::size_t position, const std::string& name, std::string_view plotData);
+
+// Writes `text` as the file `name` (relative, e.g. plotCopyName(7)) of the
+// fresh report folder `dir`, the folder it goes into made when missing: whole
+// and flushed to disk before it takes its name, so that a file of the report
+// is never half written. Returns false, with `error` set (the file and the
+// system's reason), when it cannot be written. A campaign writes each
+// condition's copies and page so as the condition finishes, keeping no more
+// of it than its row.
+bool writeReportFile(const std::string& dir, const std::string& name, std::string_view text,
+                     std::string& error);
+
+// Writes results.csv, results.json, results.xml and index.html into `dir`
+// from the rows of `results` (their plot rows and timelines may be freed).
+bool writeReportIndex(const std::string& dir, const CampaignResults& results, std::string& error);
+
+// The page of condition k of `results` (renderConditionPage), its neighbours
+// the conditions before and after it in `results`.
+std::string conditionPageOf(const CampaignResults& results, std::size_t k);
 
 // Writes results.csv, results.json, index.html and results.xml into `dir` (made when
 // missing), and `plotTexts[k]` (condition k's plot copy as plotCopyText makes

@@ -131,43 +131,54 @@ TEST(MergeShards, GivesTheCampaignTheShardsWereCutFrom) {
   writeShard(dirs[2], shardOf(2, 3, "2026-12-22T08:00:02Z"));
 
   CampaignResults merged;
-  std::vector<std::string> plotTexts = {"left over"};
-  std::vector<std::string> diagnosticsTexts = {"left over"};
   std::string error;
-  ASSERT_TRUE(mergeShards(dirs, "jbmcheck-campaign --merge shard0 shard1 shard2", false, merged,
-                          plotTexts, diagnosticsTexts, error))
+  const std::string out = dir.path("merged");
+  ASSERT_EQ(mergeShards(dirs, "jbmcheck-campaign --merge shard0 shard1 shard2", false, out, merged,
+                        error),
+            MergeEnd::merged)
       << error;
+  ASSERT_TRUE(writeReportIndex(out, merged, error)) << error;
 
   // The whole campaign, shard 0/1, what made it taken from the first shard
-  // given; the bytes that are not UTF-8 kept.
+  // given; the bytes that are not UTF-8 kept; the merge keeps rows only.
   CampaignResults whole = campaignOf({0, 1, 2, 3, 4, 5, 6, 7, 8}, "2026-12-22T08:00:01Z");
   whole.commandLine = "jbmcheck-campaign --merge shard0 shard1 shard2";
   EXPECT_EQ(renderResultsCsv(merged), renderResultsCsv(whole));
   EXPECT_EQ(renderResultsJson(merged), renderResultsJson(whole));
   EXPECT_EQ(merged.conditions[4].inputs, whole.conditions[4].inputs);
-  // The page draws the plots and timelines the copies hold.
-  EXPECT_EQ(renderHtmlReport(merged), renderHtmlReport(whole));
-  ASSERT_EQ(plotTexts.size(), 9u);
-  ASSERT_EQ(diagnosticsTexts.size(), 9u);
-  for (std::size_t k = 0; k < 9; ++k) {
-    const std::string shard = dirs[k % 3 == 0 ? 1 : k % 3 == 1 ? 0 : 2];
-    EXPECT_EQ(plotTexts[k], plotCopyOf(whole.conditions[k])) << k;
-    EXPECT_EQ(diagnosticsTexts[k],
-              whole.conditions[k].diagnostics ? readFile(shard + "/" + diagnosticsCopyName(k)) : "")
-        << k;
+  CampaignResults rows = whole;
+  for (ConditionResult& c : rows.conditions) {
+    c.plot = {};
+    if (c.diagnostics) c.diagnostics->timeline.buckets = {};
   }
-  EXPECT_FALSE(diagnosticsTexts[0].empty());
-  EXPECT_FALSE(diagnosticsTexts[4].empty());
-  EXPECT_TRUE(plotTexts[2].empty()) << "a condition without plot data";
+  EXPECT_EQ(renderIndexPage(merged), renderIndexPage(rows));
+  for (const ConditionResult& c : merged.conditions) {
+    EXPECT_TRUE(c.plot.empty()) << c.position;
+    EXPECT_TRUE(!c.diagnostics || c.diagnostics->timeline.buckets.empty()) << c.position;
+  }
 
-  // Written again, the merge is a report as the whole campaign's.
-  const std::string again = dir.path("merged");
-  ASSERT_TRUE(writeReportFiles(again, merged, plotTexts, diagnosticsTexts, error)) << error;
+  // Its copies are the whole campaign's, and each condition's page is its
+  // shard's with the neighbours of the merged order: the page of the whole
+  // campaign where the shard's start time is the whole's.
   const std::string single = dir.path("single");
   writeShard(single, whole);
   for (std::size_t k = 0; k < 9; ++k) {
     for (const std::string& name : {plotCopyName(k), diagnosticsCopyName(k)}) {
-      EXPECT_EQ(readFile(again + "/" + name), readFile(single + "/" + name)) << name;
+      EXPECT_EQ(readFile(out + "/" + name), readFile(single + "/" + name)) << name;
+    }
+    const std::string page = readFile(out + "/" + conditionPageName(k));
+    const std::string shardPage = readFile(dirs[k % 3 == 0   ? 1
+                                                : k % 3 == 1 ? 0
+                                                             : 2] +
+                                           "/" + conditionPageName(k));
+    PageNeighbours neighbours;
+    if (k > 0) neighbours.previous = k - 1;
+    if (k < 8) neighbours.next = k + 1;
+    std::string expected;
+    ASSERT_TRUE(withNeighbours(shardPage, neighbours, expected)) << k;
+    EXPECT_EQ(page, expected) << k;
+    if (k % 3 == 1) {
+      EXPECT_EQ(page, readFile(single + "/" + conditionPageName(k))) << k;
     }
   }
 }
@@ -178,10 +189,9 @@ TEST(MergeShards, OfSomeShardsOnlyWhenAllowedAndSaysWhichAreMissing) {
   writeShard(dirs[0], shardOf(3, 4));
   writeShard(dirs[1], shardOf(0, 4));
   CampaignResults merged;
-  std::vector<std::string> plotTexts;
-  std::vector<std::string> diagnosticsTexts;
   std::string error;
-  ASSERT_TRUE(mergeShards(dirs, "m", true, merged, plotTexts, diagnosticsTexts, error)) << error;
+  ASSERT_EQ(mergeShards(dirs, "m", true, dir.path("merged"), merged, error), MergeEnd::merged)
+      << error;
   EXPECT_TRUE(merged.partial);
   EXPECT_EQ(merged.missingShards, (std::vector<std::size_t>{1, 2}));
   EXPECT_EQ(merged.shardIndex, 0u);
@@ -191,13 +201,13 @@ TEST(MergeShards, OfSomeShardsOnlyWhenAllowedAndSaysWhichAreMissing) {
   std::vector<std::size_t> positions;
   for (const ConditionResult& c : merged.conditions) positions.push_back(c.position);
   EXPECT_EQ(positions, (std::vector<std::size_t>{0, 3, 4, 7, 8}));
-  EXPECT_EQ(plotTexts.size(), 5u);
 
   // All shards with --allow-partial: a whole campaign.
   const std::vector<std::string> all = {dir.path("a0"), dir.path("a1")};
   writeShard(all[0], shardOf(0, 2));
   writeShard(all[1], shardOf(1, 2));
-  ASSERT_TRUE(mergeShards(all, "m", true, merged, plotTexts, diagnosticsTexts, error)) << error;
+  ASSERT_EQ(mergeShards(all, "m", true, dir.path("merged-all"), merged, error), MergeEnd::merged)
+      << error;
   EXPECT_FALSE(merged.partial);
   EXPECT_TRUE(merged.missingShards.empty());
   EXPECT_EQ(merged.conditions.size(), kConditions);
@@ -415,10 +425,10 @@ TEST(MergeShards, RefusesShardsThatAreNotExactlyOneCampaign) {
       c.shards[s](dirs.back());
     }
     CampaignResults merged;
-    std::vector<std::string> plotTexts;
-    std::vector<std::string> diagnosticsTexts;
     std::string error;
-    EXPECT_FALSE(mergeShards(dirs, "m", c.allowPartial, merged, plotTexts, diagnosticsTexts, error))
+    EXPECT_EQ(mergeShards(dirs, "m", c.allowPartial, dir.path(std::to_string(k) + "-merged"),
+                          merged, error),
+              MergeEnd::refused)
         << c.label;
     std::string expected = c.error;
     for (std::size_t s = 0; s < dirs.size(); ++s) {

@@ -173,7 +173,8 @@ if conditions.get("fails-jico", {}).get("diagnostics") is not None:
 sys.exit(1 if failed else 0)
 PYTHON
 for kind in profile-fit short-profile frames-per-packet sid-size jbm-coverage reading-ended-early; do
-  grep -q -- "$kind" "$c/out/index.html" || fail "index.html does not show a note $kind"
+  cat "$c"/out/conditions/*.html | grep -q -- "$kind" ||
+    fail "no condition's page shows a note $kind"
 done
 
 # --- --explain: one condition, its report with its diagnostics
@@ -209,9 +210,11 @@ for problem in problems:
     print("FAIL: --explain: " + problem)
 sys.exit(1 if problems else 0)
 PYTHON
-# The page marks the reserve's quantile and draws the delay timeline.
+# The condition's page marks the reserve's quantile and draws the delay
+# timeline.
 for part in reserve-mark timeline; do
-  grep -q "class=\"$part\"" "$c/explain/index.html" || fail "--explain: the page has no $part"
+  grep -q "class=\"$part\"" "$c/explain/conditions/000000.html" ||
+    fail "--explain: the condition's page has no $part"
 done
 # Without -o, into ./jbmcheck-report.
 (cd "$c" && "$campaign" --explain passes/profile.txt 1 passes/netsim.txt 48 passes/jbm.txt \
