@@ -551,8 +551,10 @@ int runCampaign(const Options& options, const std::string& commandLine) {
                  problems.size(), problems.size() == 1 ? "" : "s");
   }
   std::vector<Condition> chosen;
-  for (const Condition& condition : conditions.conditions) {
-    if (condition.position % options.shardCount == options.shardIndex) chosen.push_back(condition);
+  for (Condition& condition : conditions.conditions) {
+    if (condition.position % options.shardCount == options.shardIndex) {
+      chosen.push_back(std::move(condition));
+    }
   }
 
   // The diagnostics are made by this very program; a jbmcheck-campaign on
@@ -662,7 +664,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   const auto finish = [&](std::size_t k) {
     ConditionResult& result = results.conditions[k];
     hasher.waitFor(k);
-    result.inputs = inputFiles[k];
+    result.inputs = std::move(inputFiles[k]);
     // The rows of a condition that waited for its diagnostics were freed;
     // its plot copy holds them.
     if (result.hasPlot && result.plot.empty() &&
@@ -673,8 +675,8 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     if (k > 0) neighbours.previous = chosen[k - 1].position;
     if (k + 1 < chosen.size()) neighbours.next = chosen[k + 1].position;
     writeFile(conditionPageName(result.position), renderConditionPage(results, result, neighbours));
-    result.plot = {};
-    if (result.diagnostics) result.diagnostics->timeline.buckets = {};
+    result.plot = std::vector<PlotRow>();  // its memory, not only its rows
+    if (result.diagnostics) result.diagnostics->timeline.buckets = std::vector<TimelineBucket>();
   };
   for (std::size_t k = 0; k < chosen.size(); ++k) {
     if (!chosen[k].problems.empty()) finish(k);
@@ -691,7 +693,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
         if (options.noDiagnostics || !result.numbers) {
           finish(k);
         } else {
-          result.plot = {};
+          result.plot = std::vector<PlotRow>();  // its memory, not only its rows
         }
         progress.count(result.outcome);
         showLive(logLines(result));

@@ -264,14 +264,14 @@ MergeEnd mergeShards(const std::vector<std::string>& dirs, const std::string& co
     std::string text;
     if (shard.hasPlot[k]) {
       if (!readPlotCopy(shard.dir, row, text, error)) return MergeEnd::refused;
-      row.plot = {};
+      row.plot = std::vector<PlotRow>();
       if (!writeReportFile(reportDir, plotCopyName(row.position), text, error)) {
         return MergeEnd::notWritten;
       }
     }
     if (shard.hasDiagnostics[k]) {
       if (!readDiagnosticsCopy(shard.dir, row, text, error)) return MergeEnd::refused;
-      row.diagnostics->timeline.buckets = {};
+      row.diagnostics->timeline.buckets = std::vector<TimelineBucket>();
       if (!writeReportFile(reportDir, diagnosticsCopyName(row.position), text, error)) {
         return MergeEnd::notWritten;
       }

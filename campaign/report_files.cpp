@@ -57,18 +57,12 @@ bool writeReportFile(const std::string& dir, const std::string& name, std::strin
 }
 
 bool writeReportIndex(const std::string& dir, const CampaignResults& results, std::string& error) {
-  const std::string csv = renderResultsCsv(results);
-  const std::string json = renderResultsJson(results);
-  const std::string html = renderIndexPage(results);
-  const std::string xml = renderResultsXml(results);
-  const std::vector<NewFile> files = {{dir + "/results.csv", csv},
-                                      {dir + "/results.json", json},
-                                      {dir + "/index.html", html},
-                                      {dir + "/results.xml", xml}};
-  ReplaceFailure failure;
-  if (replaceFiles(files, kReportTemporaryPrefix, failure)) return true;
-  error = files[failure.file].name + ": " + std::strerror(failure.error);
-  return false;
+  // One after the other, each text freed before the next is made: the report
+  // folder is fresh, and only put in place once all are written.
+  return writeReportFile(dir, "results.csv", renderResultsCsv(results), error) &&
+         writeReportFile(dir, "results.json", renderResultsJson(results), error) &&
+         writeReportFile(dir, "results.xml", renderResultsXml(results), error) &&
+         writeReportFile(dir, "index.html", renderIndexPage(results), error);
 }
 
 std::string conditionPageOf(const CampaignResults& results, std::size_t k) {

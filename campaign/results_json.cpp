@@ -446,10 +446,6 @@ bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
 
 std::string renderResultsJson(const CampaignResults& results) {
   const Summary summary = summarize(results);
-  Json conditions = Json::array();
-  for (const ConditionResult& condition : results.conditions) {
-    conditions.push_back(conditionJson(results, condition));
-  }
   Json campaign = Json::object();
   putText(campaign, "version", results.campaignVersion);
   putText(campaign, "checkerVersion", results.checkerVersion);
@@ -474,9 +470,33 @@ std::string renderResultsJson(const CampaignResults& results) {
       {"withNotes", summary.withNotes},
       {"worstReserve", worst(summary.worstReserve, summary.worstReserveConditions)},
       {"worstJicoRate", worst(summary.worstJicoRate, summary.worstJicoRateConditions)}};
-  document["conditions"] = conditions;
+  document["conditions"] = Json::array();
   // What is not UTF-8 is replaced here; its bytes are in the twins.
-  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  if (results.conditions.empty()) return text;
+  // The conditions are written one at a time into the list, as the whole
+  // document's dump would indent them, rather than held as one tree: the
+  // tree of 10,000 conditions took some 15 KB a condition. "conditions" is
+  // the document's last key, and a key inside a string has its quotes
+  // escaped.
+  constexpr std::string_view kEmptyList = "\"conditions\": []\n}\n";
+  const std::size_t at = text.size() - kEmptyList.size();
+  std::string list = "\"conditions\": [\n";
+  for (std::size_t k = 0; k < results.conditions.size(); ++k) {
+    const std::string item = conditionJson(results, results.conditions[k])
+                                 .dump(2, ' ', false, Json::error_handler_t::replace);
+    // Two levels deeper: every line of the item, JSON strings holding no
+    // line end of their own.
+    list += "    ";
+    for (const char c : item) {
+      list += c;
+      if (c == '\n') list += "    ";
+    }
+    list += k + 1 < results.conditions.size() ? ",\n" : "\n";
+  }
+  list += "  ]\n}\n";
+  text.replace(at, kEmptyList.size(), list);
+  return text;
 }
 
 bool parseResultsJson(std::string_view text, CampaignResults& results, std::vector<bool>& hasPlot,

@@ -3,6 +3,8 @@
 // merge relies on.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -449,6 +451,22 @@ TEST(ResultsJson, ReadsBackAPartialMerge) {
 
 // The bytes of every text survive results.json, which holds UTF-8 only: a
 // merge of shards once gave "caf\uFFFD" for a condition named "caf\xe9".
+// results.json is written a condition at a time into the dump of the rest:
+// the text must be what the dump of the whole document gives, which a
+// parse and a dump again reproduce byte for byte.
+TEST(ResultsJson, IsTheDumpOfTheWholeDocument) {
+  CampaignResults results = sample();
+  results.conditions[1].name = "caf\xe9 \"conditions\": []\n}";
+  for (const CampaignResults& r : {results, CampaignResults{}}) {
+    const std::string text = renderResultsJson(r);
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << text;
+    EXPECT_EQ(document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
+              text);
+    EXPECT_EQ(document["conditions"].size(), r.conditions.size());
+  }
+}
+
 TEST(ResultsJson, KeepsTheBytesOfTextsThatAreNotUtf8) {
   CampaignResults results = sample();
   // Two label names that U+FFFD would make one key.
