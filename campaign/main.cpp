@@ -5,9 +5,11 @@
 // note), 3 there was no condition to check, 64 a usage or conditions-file error
 // or an output folder refused, before any run, 130 interrupted.
 #include <getopt.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -35,6 +37,7 @@
 #include "campaign/run_outcome.h"
 #include "campaign/runner.h"
 #include "campaign/sha256.h"
+#include "campaign/work_queue.h"
 #include "input/control_escapes.h"
 #include "input/traces.h"
 
@@ -59,6 +62,7 @@ constexpr const char* kDefaultOutput = "jbmcheck-report";
 constexpr std::size_t kConditionArguments = 5;
 constexpr std::size_t kDiagnosticsKeptBytes = 1024 * 1024;
 constexpr std::size_t kHashThreads = 8;
+constexpr std::size_t kPageThreads = 4;
 
 constexpr const char* kHelp =
     "Usage: jbmcheck-campaign [options] CONDITIONS\n"
@@ -657,11 +661,18 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   // not put in place.
   const std::string reportDir = folder.newReport();
   std::string writeError;
+  pthread_mutex_t writeErrorMutex = PTHREAD_MUTEX_INITIALIZER;
   const auto writeFile = [&](const std::string& name, std::string_view text) {
     std::string error;
-    if (writeError.empty() && !writeReportFile(reportDir, name, text, error)) writeError = error;
+    if (writeReportFile(reportDir, name, text, error)) return;
+    pthread_mutex_lock(&writeErrorMutex);
+    if (writeError.empty()) writeError = error;
+    pthread_mutex_unlock(&writeErrorMutex);
   };
-  const auto finish = [&](std::size_t k) {
+  // A condition's page is made and written on a thread of the queue, from
+  // the members of its result that the thread running the checker no longer
+  // touches: its plot rows, its timeline and its inputs.
+  const auto writePage = [&](std::size_t k) {
     ConditionResult& result = results.conditions[k];
     hasher.waitFor(k);
     result.inputs = std::move(inputFiles[k]);
@@ -678,6 +689,8 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     result.plot = std::vector<PlotRow>();  // its memory, not only its rows
     if (result.diagnostics) result.diagnostics->timeline.buckets = std::vector<TimelineBucket>();
   };
+  WorkQueue pages(writePage, std::clamp<std::size_t>(settings.jobs / 4, 1, kPageThreads));
+  const auto finish = [&](std::size_t k) { pages.add(k); };
   for (std::size_t k = 0; k < chosen.size(); ++k) {
     if (!chosen[k].problems.empty()) finish(k);
   }
@@ -690,13 +703,13 @@ int runCampaign(const Options& options, const std::string& commandLine) {
         std::string plotText;
         result = collectRun(chosen[k], run, plotText);
         if (!plotText.empty()) writeFile(plotCopyName(result.position), plotText);
+        progress.count(result.outcome);
+        showLive(logLines(result));
         if (options.noDiagnostics || !result.numbers) {
           finish(k);
         } else {
           result.plot = std::vector<PlotRow>();  // its memory, not only its rows
         }
-        progress.count(result.outcome);
-        showLive(logLines(result));
         tick();
       },
       tick, startError);
@@ -730,7 +743,6 @@ int runCampaign(const Options& options, const std::string& commandLine) {
                         if (result.diagnostics) {
                           writeFile(diagnosticsCopyName(result.position), copy);
                         }
-                        finish(k);
                         if (!result.diagnosticsError.empty()) {
                           progress.clear();
                           std::fprintf(stderr, "jbmcheck-campaign: condition %s: %s\n",
@@ -738,6 +750,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
                                        controlsEscaped(result.diagnosticsError).c_str());
                         }
                         showLive(noteLogLines(result, notesBefore));
+                        finish(k);
                         progress.countDiagnostics();
                         tick();
                       },
@@ -759,6 +772,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   // The conditions whose diagnostics never ran (an interrupted campaign
   // writes no report, so this is none of them) have their pages already.
   progress.showWriting();
+  pages.finish();
   return writeReport(folder, options, results, writeError, start, onTerminal, &progress);
 }
 
