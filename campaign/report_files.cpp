@@ -1,5 +1,11 @@
 #include "campaign/report_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -40,20 +46,41 @@ std::string plotCopyText(std::size_t position, const std::string& name, std::str
 
 bool writeReportFile(const std::string& dir, const std::string& name, std::string_view text,
                      std::string& error) {
-  const std::size_t slash = name.rfind('/');
-  if (slash != std::string::npos) {
-    std::error_code made;
-    std::filesystem::create_directories(dir + "/" + name.substr(0, slash), made);
-    if (made) {
-      error = dir + "/" + name.substr(0, slash) + ": " + made.message();
+  // The folder is the fresh one of the new report: no file of the name
+  // exists, and no reader sees the folder before every file is complete, so
+  // the file is written in place. Unlike replaceFiles this holds no state of
+  // the process's, so that threads may write files side by side.
+  const std::string path = dir + "/" + name;
+  const std::size_t slash = path.rfind('/');
+  if (mkdir(path.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST) {
+    error = path.substr(0, slash) + ": " + std::strerror(errno);
+    return false;
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t wrote = write(fd, text.data() + at, text.size() - at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error = path + ": " + std::strerror(wrote < 0 ? errno : ENOSPC);
+      close(fd);
       return false;
     }
+    at += static_cast<std::size_t>(wrote);
   }
-  const std::vector<NewFile> files = {{dir + "/" + name, text}};
-  ReplaceFailure failure;
-  if (replaceFiles(files, kReportTemporaryPrefix, failure)) return true;
-  error = files[failure.file].name + ": " + std::strerror(failure.error);
-  return false;
+  if (fsync(fd) != 0) {
+    error = path + ": " + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (close(fd) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 bool writeReportIndex(const std::string& dir, const CampaignResults& results, std::string& error) {

@@ -39,13 +39,13 @@ std::string plotCopyHeading(std::size_t position, const std::string& name);
 // line, then the bytes of the checker's plot data file as they are.
 std::string plotCopyText(std::size_t position, const std::string& name, std::string_view plotData);
 
-// Writes `text` as the file `name` (relative, e.g. plotCopyName(7)) of the
-// fresh report folder `dir`, the folder it goes into made when missing: whole
-// and flushed to disk before it takes its name, so that a file of the report
-// is never half written. Returns false, with `error` set (the file and the
-// system's reason), when it cannot be written. A campaign writes each
-// condition's copies and page so as the condition finishes, keeping no more
-// of it than its row.
+// Writes `text` as the new file `name` (relative, e.g. plotCopyName(7); one
+// folder deep at most) of the fresh report folder `dir`, the folder it goes
+// into made when missing, and flushes it to disk. Nothing else holds the
+// folder until the report is put in place whole (output_folder.h), which a
+// reader sees only then; several threads may write files at once. Returns false, with `error` set
+// (the file and the system's reason), when it cannot be written. A campaign writes each condition's
+// copies and page so as the condition finishes, keeping no more of it than its row.
 bool writeReportFile(const std::string& dir, const std::string& name, std::string_view text,
                      std::string& error);
 
