@@ -51,10 +51,13 @@ bool writeReportFile(const std::string& dir, const std::string& name, std::strin
   // the file is written in place. Unlike replaceFiles this holds no state of
   // the process's, so that threads may write files side by side.
   const std::string path = dir + "/" + name;
-  const std::size_t slash = path.rfind('/');
-  if (mkdir(path.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST) {
-    error = path.substr(0, slash) + ": " + std::strerror(errno);
-    return false;
+  for (std::size_t slash = dir.size(); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = folder + ": " + std::strerror(errno);
+      return false;
+    }
   }
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
