@@ -133,12 +133,13 @@ bool holdsItsConditions(const Shard& shard, std::string& error) {
   return next >= inFile || lacks(next);
 }
 
-// Reads the plot copy of `row`, its rows into the row and its bytes into
-// `text`, and checks that it names the row's condition.
-bool readPlotCopy(const std::string& dir, ConditionResult& row, std::string& text,
+// Reads the bytes of the plot copy of `row` into `text`, and checks that it
+// names the row's condition. Its rows are not read: the merge copies the
+// file, and the condition's page holds the plot drawn from them.
+bool readPlotCopy(const std::string& dir, const ConditionResult& row, std::string& text,
                   std::string& error) {
   const std::string file = dir + "/" + plotCopyName(row.position);
-  if (!readPlotData(file, row.plot, &text)) {
+  if (!readWholeFile(file, text)) {
     error = "cannot read " + file;
     return false;
   }
@@ -264,7 +265,6 @@ MergeEnd mergeShards(const std::vector<std::string>& dirs, const std::string& co
     std::string text;
     if (shard.hasPlot[k]) {
       if (!readPlotCopy(shard.dir, row, text, error)) return MergeEnd::refused;
-      row.plot = std::vector<PlotRow>();
       if (!writeReportFile(reportDir, plotCopyName(row.position), text, error)) {
         return MergeEnd::notWritten;
       }
