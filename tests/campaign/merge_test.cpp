@@ -383,7 +383,7 @@ TEST(MergeShards, RefusesShardsThatAreNotExactlyOneCampaign) {
       {"a garbled plot copy",
        {shard(0, 2), shardWith(1, 2, plotCopyName(1), "0.0;5.5\n")},
        false,
-       "cannot read D1/plots/000001.csv"},
+       "D1/plots/000001.csv names no condition; its row is position 1: condition 1"},
       {"a plot copy without its heading",
        {shard(0, 2), shardWith(1, 2, plotCopyName(1), "0.0;5.5;61.0\n")},
        false,
