@@ -459,19 +459,19 @@ struct PxPoint {
   long y = 0;
 };
 
-double distanceToLine(PxPoint p, PxPoint a, PxPoint b) {
+double distanceToSegment(PxPoint p, PxPoint a, PxPoint b) {
   const double dx = static_cast<double>(b.x - a.x);
   const double dy = static_cast<double>(b.y - a.y);
   const double px = static_cast<double>(p.x - a.x);
   const double py = static_cast<double>(p.y - a.y);
-  const double length = std::hypot(dx, dy);
-  if (length == 0.0) return std::hypot(px, py);
-  return std::fabs(px * dy - py * dx) / length;
+  const double squared = dx * dx + dy * dy;
+  const double t = squared == 0.0 ? 0.0 : std::clamp((px * dx + py * dy) / squared, 0.0, 1.0);
+  return std::hypot(px - t * dx, py - t * dy);
 }
 
 // The points a curve needs for every point left out to lie within a quarter
 // of a px of the line drawn: a point is left out while all the points since
-// the last kept one lie that close to the line from it to the next point,
+// the last kept one lie that close to the segment from it to the next point,
 // at most kCurveWindow points in a row, so that the pass stays linear.
 constexpr double kCurveTolerance = 2.5;  // tenths of a px
 constexpr std::size_t kCurveWindow = 32;
@@ -483,7 +483,7 @@ std::vector<PxPoint> keptPoints(const std::vector<PxPoint>& points) {
   for (std::size_t k = 2; k < points.size(); ++k) {
     bool fits = k - anchor <= kCurveWindow;
     for (std::size_t i = anchor + 1; fits && i < k; ++i) {
-      fits = distanceToLine(points[i], points[anchor], points[k]) <= kCurveTolerance;
+      fits = distanceToSegment(points[i], points[anchor], points[k]) <= kCurveTolerance;
     }
     if (!fits) {
       kept.push_back(points[k - 1]);
