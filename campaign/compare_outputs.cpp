@@ -459,14 +459,17 @@ struct PxPoint {
   long y = 0;
 };
 
-double distanceToSegment(PxPoint p, PxPoint a, PxPoint b) {
+// The square of the distance from `p` to the segment from `a` to `b`.
+double squaredDistance(PxPoint p, PxPoint a, PxPoint b) {
   const double dx = static_cast<double>(b.x - a.x);
   const double dy = static_cast<double>(b.y - a.y);
   const double px = static_cast<double>(p.x - a.x);
   const double py = static_cast<double>(p.y - a.y);
-  const double squared = dx * dx + dy * dy;
-  const double t = squared == 0.0 ? 0.0 : std::clamp((px * dx + py * dy) / squared, 0.0, 1.0);
-  return std::hypot(px - t * dx, py - t * dy);
+  const double length = dx * dx + dy * dy;
+  const double t = length == 0.0 ? 0.0 : std::clamp((px * dx + py * dy) / length, 0.0, 1.0);
+  const double ex = px - t * dx;
+  const double ey = py - t * dy;
+  return ex * ex + ey * ey;
 }
 
 // The points a curve needs for every point left out to lie within a quarter
@@ -483,7 +486,8 @@ std::vector<PxPoint> keptPoints(const std::vector<PxPoint>& points) {
   for (std::size_t k = 2; k < points.size(); ++k) {
     bool fits = k - anchor <= kCurveWindow;
     for (std::size_t i = anchor + 1; fits && i < k; ++i) {
-      fits = distanceToSegment(points[i], points[anchor], points[k]) <= kCurveTolerance;
+      fits = squaredDistance(points[i], points[anchor], points[k]) <=
+             kCurveTolerance * kCurveTolerance;
     }
     if (!fits) {
       kept.push_back(points[k - 1]);
@@ -513,6 +517,7 @@ constexpr int kTimelineHeight = 356;
 constexpr int kTimelineTicks = 10;
 constexpr int kPanelDelayTicks = 4;
 constexpr std::size_t kTimelineColumns = 120;
+constexpr double kColumnWidth = static_cast<double>(kTimelineFrameWidth) / kTimelineColumns;
 // A span's band is at least this high, in px, so that a span whose delays
 // are all one value still shows.
 constexpr double kThinnestBand = 1.0;
@@ -649,36 +654,28 @@ void appendDistributions(std::string& out, const std::string& name, const PairAx
   out += "</svg>\n";
 }
 
-// One side's timeline in its panel: a band per column from its smallest to
-// its largest delay, the reference's under the CuT's.
+// One side's timeline in its panel: per column a stroke as wide as the
+// column from its smallest to its largest delay, the reference's under the
+// CuT's; a stroke a column takes half the bytes of a rectangle.
 void appendBand(std::string& out, const char* band, const std::vector<TimelineBucket>& columns,
                 const Axis& y, bool TimelineBucket::*has, double TimelineBucket::*low,
                 double TimelineBucket::*high) {
-  const double width = static_cast<double>(kTimelineFrameWidth) / kTimelineColumns;
   std::string d;
   for (std::size_t k = 0; k < columns.size(); ++k) {
     const TimelineBucket& column = columns[k];
     if (!(column.*has) || !std::isfinite(column.*low) || !std::isfinite(column.*high)) continue;
     const double top = y.at(column.*high);
-    const double height = std::max(y.at(column.*low) - top, kThinnestBand);
-    const long left = tenths(kTimelineLeft + width * static_cast<double>(k));
-    const long right = tenths(kTimelineLeft + width * static_cast<double>(k + 1));
     d += 'M';
-    appendTenths(d, left);
+    appendTenths(d, tenths(kTimelineLeft + kColumnWidth * (static_cast<double>(k) + 0.5)));
     d += ' ';
     appendTenths(d, tenths(top));
-    d += 'h';
-    appendTenths(d, right - left);
     d += 'v';
-    appendTenths(d, tenths(height));
-    d += 'h';
-    appendTenths(d, left - right);
-    d += 'z';
+    appendTenths(d, tenths(std::max(y.at(column.*low) - top, kThinnestBand)));
   }
   if (d.empty()) return;
   out += "<path class=\"";
   out += band;
-  out += "\" d=\"" + d + "\"/>\n";
+  out += "\" stroke-width=\"" + pxText(kColumnWidth) + "\" d=\"" + d + "\"/>\n";
 }
 
 void appendTimelines(std::string& out, const std::string& name, const PairAxes& axes,
@@ -814,10 +811,10 @@ svg .ticks,svg .criterion{stroke:#222}svg .frame{fill:none;stroke:#222}
 svg polyline,.legend path{fill:none;stroke-width:1.5}
 .distributions .ref,.legend .ref{stroke:var(--ref)}.distributions .ref-baseline,.legend .ref-baseline{stroke:var(--ref);stroke-dasharray:2 3}
 .distributions .cut-baseline,.legend .cut-baseline{stroke:var(--base);stroke-dasharray:6 3}.distributions .cut-candidate,.legend .cut-candidate{stroke:var(--cand)}
-.timelines .ref{fill:var(--ref);fill-opacity:.35}
-.timelines [data-side=baseline] .cut,.timelines .key.cut-baseline{fill:var(--base);fill-opacity:.65;stroke:none}
-.timelines [data-side=candidate] .cut,.timelines .key.cut-candidate{fill:var(--cand);fill-opacity:.65;stroke:none}
-.timelines .key.ref{stroke:none}
+.timelines path.ref,.timelines path.cut{fill:none}.timelines .key{stroke:none}
+.timelines path.ref{stroke:var(--ref);stroke-opacity:.35}.timelines .key.ref{fill:var(--ref);fill-opacity:.35}
+.timelines [data-side=baseline] path.cut{stroke:var(--base);stroke-opacity:.65}.timelines .key.cut-baseline{fill:var(--base);fill-opacity:.65}
+.timelines [data-side=candidate] path.cut{stroke:var(--cand);stroke-opacity:.65}.timelines .key.cut-candidate{fill:var(--cand);fill-opacity:.65}
 .x{text-anchor:middle}.y{text-anchor:end}
 .js-only{display:none}.js .js-only{display:block}
 </style>
