@@ -249,10 +249,19 @@ std::string renderJson(const ComparedCampaigns& compared) {
                          {"added", s.added},
                          {"removed", s.removed},
                          {"inputsDiffer", s.inputsDiffer}};
-  Json pairs = Json::array();
-  for (std::size_t k = 0; k < comparison.pairs.size(); ++k) pairs.push_back(pairJson(compared, k));
-  document["pairs"] = pairs;
-  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  // The pairs a line each, each made and written by itself: a document of
+  // all of them at once would take some ten times the size of its text.
+  document["pairs"] = Json::array();
+  std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
+  constexpr std::string_view kEmptyList = "[]\n}";
+  text.resize(text.size() - kEmptyList.size());
+  text += '[';
+  for (std::size_t k = 0; k < comparison.pairs.size(); ++k) {
+    text += k == 0 ? "\n    " : ",\n    ";
+    text += pairJson(compared, k).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  text += comparison.pairs.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return text;
 }
 
 // ---- comparison.xml
