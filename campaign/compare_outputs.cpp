@@ -405,8 +405,14 @@ std::optional<std::string> dataValue(double value) {
 
 // ---- the page: geometry
 
+// Farther out than any drawing, in px: what a coordinate is clamped to, so
+// that it fits a long whatever number it was made of.
+constexpr double kFarthestPx = 1.0e6;
+
 // Tenths of a px: fine enough for any screen, and whole numbers.
-long tenths(double px) { return std::lround(px * 10.0); }
+long tenths(double px) {
+  return std::isnan(px) ? 0 : std::lround(std::clamp(px, -kFarthestPx, kFarthestPx) * 10.0);
+}
 
 void appendTenths(std::string& out, long value) {
   if (value < 0) {
@@ -435,7 +441,13 @@ struct Axis {
   double to = 1.0;
 
   double at(double value) const {
-    return from + (std::clamp(value, low, high) - low) / (high - low) * (to - from);
+    // A range of one value, where its ends are too large to differ by its
+    // width, is drawn at its start. The halves keep a range as wide as
+    // doubles go (-1e308 to 1e308) from overflowing.
+    if (!(high > low)) return from;
+    const double fraction =
+        (std::clamp(value, low, high) * 0.5 - low * 0.5) / (high * 0.5 - low * 0.5);
+    return from + (fraction >= 0.0 ? std::min(fraction, 1.0) : 0.0) * (to - from);
   }
 };
 
@@ -1354,7 +1366,7 @@ std::vector<TimelineBucket> timelineColumns(const Timeline& timeline, double sta
   const std::size_t buckets = timeline.buckets.size();
   if (buckets == 0) return gathered;
   const double span = (timeline.end - timeline.start) / static_cast<double>(buckets);
-  const double perSecond = static_cast<double>(columns) / (end - start);
+  const double perSecond = end > start ? static_cast<double>(columns) / (end - start) : 0.0;
   for (std::size_t k = 0; k < buckets; ++k) {
     const TimelineBucket& bucket = timeline.buckets[k];
     const double middle = timeline.start + (static_cast<double>(k) + 0.5) * span;

@@ -898,5 +898,44 @@ TEST(RenderComparisonPage, DrawsEveryPlotRowWithinAQuarterOfAPixel) {
   }
 }
 
+TEST(RenderComparisonPage, DrawsAbsurdNumbersWithinTheCanvas) {
+  ComparedCampaigns compared =
+      comparedOf(campaignOf({conditionOf("x", {})}), campaignOf({conditionOf("x", {})}));
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ConditionDrawing before;
+  before.plot = {{0.0, nan, 1.0e308}, {50.0, inf, -inf}, {99.9, 1.0e308, 5.0}};
+  Timeline timeline;
+  timeline.start = 1.0e300;
+  timeline.end = 1.0e300;
+  timeline.buckets = {{true, -1.0e308, 1.0e308, true, nan, nan, inf, nan, 1.0},
+                      {true, 0.0, 0.0, false, 0.0, 0.0, 0.0, 0.0, 0.0}};
+  before.timeline = timeline;
+  ConditionDrawing after;
+  after.timeline = Timeline{};
+  after.timeline->start = -1.0e300;
+  after.timeline->end = nan;
+  after.timeline->buckets = {TimelineBucket{}};
+  const std::string section = renderPairSection(compared, 0, &before, &after);
+  EXPECT_EQ(section.find("nan"), std::string::npos);
+  EXPECT_EQ(section.find("inf"), std::string::npos);
+  // Every coordinate of every curve and band lies on the canvas.
+  for (const char* attribute : {" points=\"", " d=\""}) {
+    for (std::size_t at = section.find(attribute); at != std::string::npos;
+         at = section.find(attribute, at + 1)) {
+      const std::size_t from = at + std::string_view(attribute).size();
+      std::string numbers = section.substr(from, section.find('"', from) - from);
+      for (char& c : numbers) {
+        if (c != '-' && c != '.' && (c < '0' || c > '9')) c = ' ';
+      }
+      std::istringstream list(numbers);
+      for (double value; list >> value;) {
+        EXPECT_GE(value, -1000.0) << section.substr(at, 80);
+        EXPECT_LE(value, 1000.0) << section.substr(at, 80);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace jbmcheck::campaign
