@@ -593,7 +593,8 @@ bool sameReference(const std::vector<PlotRow>& a, const std::vector<PlotRow>& b)
 }
 
 // The legend along the top of a drawing: a mark and a label each, a label
-// taking at most 7 px a character.
+// taking 6.5 px a character (12 px system-ui takes some 6.4): the four of a
+// pair whose references differ fit the plot's width.
 struct LegendEntry {
   const char* mark;  // the class of its mark
   const char* label;
@@ -606,7 +607,7 @@ void appendLegend(std::string& out, const std::vector<LegendEntry>& entries, int
     out += "<path class=\"" + std::string(entry.mark) + "\" d=\"M" + std::to_string(left) + " " +
            std::to_string(y - 4) + "h18\"/><text x=\"" + std::to_string(left + 24) + "\" y=\"" +
            std::to_string(y) + "\">" + entry.label + "</text>";
-    left += 24 + 7 * static_cast<int>(std::string_view(entry.label).size()) + 16;
+    left += 24 + 13 * static_cast<int>(std::string_view(entry.label).size()) / 2 + 12;
   }
   out += "</g>\n";
 }
