@@ -152,7 +152,7 @@ std::string checkerDifference(const CampaignResults& b, const CampaignResults& c
       !b.checkerSha256.empty() && !c.checkerSha256.empty() && b.checkerSha256 != c.checkerSha256;
   if (b.checkerVersion == c.checkerVersion && !filesDiffer) return "";
   const auto checker = [](const CampaignResults& side) {
-    return "version " + controlsEscaped(side.checkerVersion) + ", SHA-256 " +
+    return "version " + side.checkerVersion + ", SHA-256 " +
            (side.checkerSha256.empty() ? std::string("not read") : side.checkerSha256);
   };
   return "the campaigns were checked by different checkers: " + checker(b) + " (baseline) and " +

@@ -126,7 +126,8 @@ struct Comparison {
   std::vector<PairComparison> pairs;
   ComparisonSummary summary;
   // Why the two sides' verdicts may differ by more than the codec: the
-  // checker's version or file differ ("" when both are the same).
+  // checker's version or file differ ("" when both are the same). Its
+  // versions are as the records give them, control characters and all.
   std::string checkerDifference;
 };
 

@@ -1530,7 +1530,7 @@ int writeComparison(OutputFolder& folder, const CompareSettings& settings,
   }
   if (!comparison.checkerDifference.empty()) {
     std::fprintf(stderr, "warning: %s; a change may be the checker's, not the codec's\n",
-                 comparison.checkerDifference.c_str());
+                 controlsEscaped(comparison.checkerDifference).c_str());
   }
   for (const std::string& line :
        regressionLines(comparison, compared.baseline.results, compared.candidate.results)) {
