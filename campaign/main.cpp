@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "campaign/checker_output.h"
+#include "campaign/compare_outputs.h"
 #include "campaign/conditions.h"
 #include "campaign/diagnostics.h"
 #include "campaign/gate.h"
@@ -69,6 +70,7 @@ constexpr const char* kHelp =
     "       jbmcheck-campaign [options] --explain [--] PROFILE FPP NETSIM SID JBM\n"
     "       jbmcheck-campaign --diagnose [--] PROFILE FPP NETSIM SID JBM\n"
     "       jbmcheck-campaign --merge [--allow-partial] [-o OUT] DIR...\n"
+    "       jbmcheck-campaign --compare [options] [-o OUT] BASELINE CANDIDATE\n"
     "\n"
     "Runs the checker (jbmcheck -v) once per condition of CONDITIONS, a CSV file with a\n"
     "header row (\"-\" reads standard input): the columns profile, framesPerPacket,\n"
@@ -106,6 +108,15 @@ constexpr const char* kHelp =
     "                       report the others as errors (status \"refused\")\n"
     "      --allow-partial  with --merge: merge the shards present when some are\n"
     "                       missing, and mark the report partial\n"
+    "      --compare        compare two campaigns' output folders, their conditions\n"
+    "                       paired by name: writes comparison.csv, comparison.json,\n"
+    "                       comparison.xml (JUnit) and index.html into OUT (default:\n"
+    "                       jbmcheck-compare), a line per regression on standard error\n"
+    "      --baseline DIR   after the campaign, compare its report with the report in\n"
+    "                       DIR, into the folder OUT-compare beside the report\n"
+    "      --reserve-tolerance MS  with --compare or --baseline: a delay reserve that\n"
+    "                       drops by more than MS ms regresses (rises: improves)\n"
+    "      --jico-tolerance PP  likewise a JICO rate that rises by more than PP points\n"
 
     "  -h, --help           print this text\n"
     "      --version        print the version\n"
@@ -116,7 +127,11 @@ constexpr const char* kHelp =
     "be made or disagree with the checker's result line, or with --strict one has a\n"
     "note not allowed; 3 there was no condition to check (none in CONDITIONS, or none\n"
     "in the shard); 64 a usage or conditions-file error, or an output folder refused\n"
-    "(see the manual), before any run; 130 interrupted, no report written.\n";
+    "(see the manual), before any run; 130 interrupted, no report written.\n"
+    "With --compare or --baseline the status is the comparison's: 0 no condition\n"
+    "regressed (passed before, failed or error now, or a number beyond a tolerance);\n"
+    "1 at least one regressed; 2 a report could not be read (a campaign with\n"
+    "--baseline that wrote no report keeps its own status); 64 a usage error.\n";
 
 struct Options {
   std::string output = kDefaultOutput;
@@ -135,6 +150,10 @@ struct Options {
   std::vector<std::string> allowedNotes;
   bool keepGoing = false;
   std::vector<std::string> operands;
+  bool outputGiven = false;
+  bool compare = false;
+  std::string baseline;
+  Tolerances tolerances;
 };
 
 int usageError(const std::string& message) {
@@ -167,7 +186,11 @@ int parseOptions(int argc, char** argv, Options& options) {
     kStrict,
     kAllowNote,
     kKeepGoing,
-    kVersion
+    kVersion,
+    kCompare,
+    kBaseline,
+    kReserve,  // --reserve-tolerance
+    kJico,     // --jico-tolerance
   };
   static const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
                                         {"jobs", required_argument, nullptr, 'j'},
@@ -185,12 +208,17 @@ int parseOptions(int argc, char** argv, Options& options) {
                                         {"keep-going", no_argument, nullptr, kKeepGoing},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, kVersion},
+                                        {"compare", no_argument, nullptr, kCompare},
+                                        {"baseline", required_argument, nullptr, kBaseline},
+                                        {"reserve-tolerance", required_argument, nullptr, kReserve},
+                                        {"jico-tolerance", required_argument, nullptr, kJico},
                                         {nullptr, 0, nullptr, 0}};
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, ":o:j:h", kLongOptions, nullptr)) != -1;) {
     switch (c) {
       case 'o':
         options.output = optarg;
+        options.outputGiven = true;
         if (options.output.empty()) return usageError("-o needs a folder");
         break;
       case 'j':
@@ -263,6 +291,27 @@ int parseOptions(int argc, char** argv, Options& options) {
       case kKeepGoing:
         options.keepGoing = true;
         break;
+      case kCompare:
+        options.compare = true;
+        break;
+      case kBaseline:
+        options.baseline = optarg;
+        if (options.baseline.empty()) return usageError("--baseline needs a folder");
+        break;
+      case kReserve:
+      case kJico: {
+        char* end = nullptr;
+        const double tolerance = std::strtod(optarg, &end);
+        if (end == optarg || *end != '\0' || !(tolerance >= 0) || !std::isfinite(tolerance)) {
+          return usageError(std::string(c == kReserve
+                                            ? "--reserve-tolerance takes ms"
+                                            : "--jico-tolerance takes percentage points") +
+                            " of 0 or more, not '" + optarg + "'");
+        }
+        (c == kReserve ? options.tolerances.reserveMs : options.tolerances.jicoRatePoints) =
+            tolerance;
+        break;
+      }
       case 'h':
         std::fputs(kHelp, stdout);
         return std::fflush(stdout) == 0 ? kStatusPassed : kStatusError;
@@ -287,7 +336,28 @@ int parseOptions(int argc, char** argv, Options& options) {
   if (options.keepGoing && (options.merge || options.explain)) {
     return usageError("--keep-going goes with a conditions file");
   }
-  if (options.merge) {
+  if (options.compare &&
+      (options.merge || options.explain || options.diagnose || !options.baseline.empty() ||
+       options.strict || options.keepGoing || options.shardCount != 1)) {
+    return usageError(
+        "--compare goes without --merge, --explain, --diagnose, --baseline, --strict, "
+        "--keep-going and --shard");
+  }
+  if (!options.baseline.empty() && (options.merge || options.explain || options.diagnose)) {
+    return usageError("--baseline goes with a conditions file");
+  }
+  if (!options.baseline.empty() && options.strict) {
+    return usageError("--strict goes without --baseline, whose status is the comparison's");
+  }
+  if ((options.tolerances.reserveMs || options.tolerances.jicoRatePoints) && !options.compare &&
+      options.baseline.empty()) {
+    return usageError("--reserve-tolerance and --jico-tolerance go with --compare or --baseline");
+  }
+  if (options.compare) {
+    if (options.operands.size() != 2) {
+      return usageError("--compare needs two output folders: BASELINE CANDIDATE");
+    }
+  } else if (options.merge) {
     if (options.operands.empty()) return usageError("--merge needs the shards' output folders");
   } else if (options.explain || options.diagnose) {
     if (options.operands.size() != kConditionArguments) {
@@ -796,6 +866,24 @@ int writeMergedReport(const Options& options, const std::string& commandLine) {
   return writeReport(folder, options, merged, error, std::nullopt, false, nullptr);
 }
 
+// --compare, and a campaign run with --baseline: the exit status is then the
+// comparison's (a campaign that wrote no report keeps its own).
+int compareOrRunAgainstBaseline(const Options& options, int argc, char** argv) {
+  CompareSettings settings;
+  settings.baseline = options.compare ? options.operands[0] : options.baseline;
+  settings.candidate = options.compare ? options.operands[1] : options.output;
+  settings.output = options.compare ? (options.outputGiven ? options.output : "jbmcheck-compare")
+                                    : baselineComparisonFolder(options.output);
+  settings.force = options.force;
+  settings.tolerances = options.tolerances;
+  settings.commandLine = joined(argc, argv);
+  if (options.compare) return compareReports(settings);
+  BaselineComparison comparison;
+  const int refused = comparison.prepare(settings, options.output);
+  if (refused >= 0) return refused;
+  return comparison.finish(runCampaign(options, settings.commandLine));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -803,6 +891,8 @@ int main(int argc, char** argv) {
   const int status = parseOptions(argc, argv, options);
   if (status >= 0) return status;
   if (options.diagnose) return diagnoseOne(options.operands);
+  if (options.compare || !options.baseline.empty())
+    return compareOrRunAgainstBaseline(options, argc, argv);
   return options.merge ? writeMergedReport(options, joined(argc, argv))
                        : runCampaign(options, joined(argc, argv));
 }

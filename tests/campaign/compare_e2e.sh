@@ -1,0 +1,419 @@
+#!/usr/bin/env bash
+# The comparison of two campaigns end to end, on conditions the generator
+# makes: a baseline of adaptive buffers, and candidates whose JBM traces come
+# from a deeper buffer (regresses on the delay criterion), a nervous one
+# (regresses on JICO), the same traces (unchanged, status 0), small changes
+# that the tolerances move in and out of "regressed", a condition of other
+# inputs, one added and one removed; --baseline on a campaign's run; a checker
+# of another version; sides that cannot be read; the output folder replaced
+# whole or not at all.
+# With --page the comparison's page is checked in headless Chromium instead:
+# both CuT curves of a pair, its two timelines one above the other, the sort
+# by the change of the reserve and the filter by a label (skipped, status 77,
+# without chromium; a screenshot is kept as $COMPARE_SCREENSHOT when that is
+# set).
+# Usage: compare_e2e.sh CAMPAIGN CHECKER SIMULATE [--page]
+set -u
+campaign=$1
+checker=$2
+simulate=$3
+page_mode=${4:-}
+if [ "$page_mode" = --page ] && ! command -v chromium >/dev/null 2>&1; then
+  echo "chromium is not installed: skipping the comparison's page in the browser"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+# gen DIR SEED [OPTION...]: a condition of 1500 packets into $work/c/DIR
+gen() {
+  "$simulate" --out "$work/c/$1" --packets 1500 --seed "$2" "${@:3}" >/dev/null ||
+    fail "generator: $*"
+}
+gen base/deep 11
+gen base/nervous 12
+gen base/small 5
+gen base/rate 5
+gen base/other 13
+gen base/gone 14
+gen base/new 15
+gen cand/deep 11 --buffer deep
+gen cand/nervous 12 --buffer nervous
+gen cand/small 5 --buffer deep --target-depth 40
+gen cand/rate 5 --buffer deep --target-depth 20
+gen cand/other 99
+
+# row NAME BUFFER PROFILE_DIR JBM_DIR: a row of a conditions file
+row() { echo "$1,$3/$1/profile.txt,1,$3/$1/netsim.txt,48,$4/$1/jbm.txt,$2"; }
+header=name,profile,framesPerPacket,netsim,sid,jbm,buffer
+{
+  echo "$header"
+  for name in deep nervous small rate other gone; do row "$name" adaptive base base; done
+} >"$work/c/base.csv"
+cp "$work/c/base.csv" "$work/c/same.csv"
+{
+  echo "$header"
+  row deep deep base cand
+  row nervous nervous base cand
+  row small deep base cand
+  row rate deep base cand
+  row other adaptive cand cand
+  row new adaptive base base
+} >"$work/c/cand.csv"
+{
+  echo "$header"
+  row small deep base cand
+  row rate deep base cand
+} >"$work/c/small.csv"
+
+# run OUT CONDITIONS [OPTION...]: a campaign from $work/c into $work/OUT
+run() {
+  (cd "$work/c" && "$campaign" -o "../$1" "${@:3}" "$2" >/dev/null 2>"$work/$1.err")
+  status=$?
+}
+run rbase base.csv
+[ "$status" = 0 ] || fail "the baseline campaign: status $status ($(cat "$work/rbase.err"))"
+run rsame same.csv
+run rcand cand.csv
+run rsmall small.csv
+[ "$status" = 0 ] || fail "the small changes fail a criterion: $(cat "$work/rsmall.err")"
+
+# compare NAME [OPTION...] BASELINE CANDIDATE: into $work/NAME, stderr in
+# $work/NAME.err, the status in $status
+compare() {
+  (cd "$work" && "$campaign" --compare -o "$1" "${@:2}" >/dev/null 2>"$work/$1.err")
+  status=$?
+}
+# field CSV NAME COLUMN: the value of a column in the row of NAME (the
+# files of these conditions quote no field)
+field() {
+  awk -F, -v name="$2" -v column="$3" '
+    NR == 1 { for (i = 1; i <= NF; i++) if ($i == column) c = i; next }
+    $1 == name { print $c; exit }' "$1"
+}
+expect_lines() {  # NAME EXPECTED: the whole of $work/NAME.err
+  [ "$(cat "$work/$1.err")" = "$2" ] || fail "$1: standard error is
+$(cat "$work/$1.err")
+expected
+$2"
+}
+
+if [ "$page_mode" != --page ]; then
+  # The same traces: unchanged, status 0.
+  compare same rbase rsame
+  [ "$status" = 0 ] || fail "the same traces: status $status"
+  expect_lines same "6 conditions compared: 0 regressed, 0 improved, 6 unchanged, 0 added, 0 removed, 0 inputs differ; comparison: same/index.html"
+  [ "$(awk -F, 'NR > 1 { print $3 }' "$work/same/comparison.csv" | sort -u)" = unchanged ] ||
+    fail "the same traces: comparison.csv: $(cat "$work/same/comparison.csv")"
+
+  # A deeper buffer regresses on the delay criterion, a nervous one on JICO;
+  # the condition of other inputs is neither, whatever its numbers.
+  compare cand rbase rcand
+  [ "$status" = 1 ] || fail "the candidate: status $status"
+  c=$work/rcand/results.csv
+  b=$work/rbase/results.csv
+  expect_lines cand "regressed deep: passed -> failed, delay reserve $(field "$b" deep reserve) -> $(field "$c" deep reserve) ms
+regressed nervous: passed -> failed, JICO rate $(field "$b" nervous jicoRate) -> $(field "$c" nervous jicoRate) %
+7 conditions compared: 2 regressed, 0 improved, 2 unchanged, 1 added, 1 removed, 1 inputs differ; comparison: cand/index.html"
+  [ "$(field "$c" deep delayVerdict)" = FAILED ] && [ "$(field "$c" deep jicoVerdict)" = passed ] ||
+    fail "the deeper buffer does not fail the delay criterion alone"
+  [ "$(field "$c" nervous jicoVerdict)" = FAILED ] && [ "$(field "$c" nervous delayVerdict)" = passed ] ||
+    fail "the nervous buffer does not fail the JICO criterion alone"
+  csv=$work/cand/comparison.csv
+  # name, change, verdict, inputs that differ, in the candidate's order and
+  # then the removed one
+  awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) c[$i] = i; next }
+    { print $1 " " $c["change"] " (" $c["verdict"] ") " $c["inputsDiffer"] }' "$csv" >"$work/changes"
+  [ "$(cat "$work/changes")" = "deep regressed (newly failed) 
+nervous regressed (newly failed) 
+small unchanged (unchanged) 
+rate unchanged (unchanged) 
+other inputs differ (unchanged) profile netsim
+new added () 
+gone removed () " ] || fail "the changes: $(cat "$work/changes")"
+  for file in comparison.csv comparison.json comparison.xml index.html; do
+    [ -s "$work/cand/$file" ] || fail "no $file"
+  done
+  grep -q '<failure message="passed -&gt; failed, delay reserve' "$work/cand/comparison.xml" ||
+    fail "comparison.xml: no failure for the deeper buffer"
+  [ "$(grep -c '<failure ' "$work/cand/comparison.xml")" = 2 ] &&
+    [ "$(grep -c '<skipped ' "$work/cand/comparison.xml")" = 3 ] ||
+    fail "comparison.xml: the failures and skipped ones: $(grep -E '<(failure|skipped)' "$work/cand/comparison.xml")"
+  for id in count-regressed:2 count-improved:0 count-unchanged:2 count-added:1 count-removed:1 count-inputs-differ:1; do
+    grep -q "<li id=\"${id%:*}\" data-count=\"${id#*:}\">" "$work/cand/index.html" ||
+      fail "the page's ${id%:*} is not ${id#*:}"
+  done
+
+  # The small changes and the tolerances: 5.0 ms less reserve in "small";
+  # 10.0 ms more reserve and 0.266666 points more JICO in "rate".
+  compare small rbase rsmall
+  [ "$status" = 0 ] || fail "small changes without tolerances: status $status"
+  [ "$(field "$work/small/comparison.csv" small reserveChange)" = -5.0 ] &&
+    [ "$(field "$work/small/comparison.csv" rate reserveChange)" = +10.0 ] &&
+    [ "$(field "$work/small/comparison.csv" rate jicoRateChange)" = +0.266666 ] ||
+    fail "the generator's small changes are not what this test takes them for: $(cat "$work/small/comparison.csv")"
+  small_b=$(field "$b" small reserve)
+  small_c=$(field "$work/rsmall/results.csv" small reserve)
+  rate_b=$(field "$b" rate jicoRate)
+  rate_c=$(field "$work/rsmall/results.csv" rate jicoRate)
+  # name, options, status, change of small, change of rate, regression lines
+  while IFS='|' read -r name options expected small_change rate_change lines; do
+    # shellcheck disable=SC2086 # the options are words
+    compare "$name" $options rbase rsmall
+    [ "$status" = "$expected" ] || fail "$name ($options): status $status, expected $expected"
+    [ "$(field "$work/$name/comparison.csv" small change)" = "$small_change" ] &&
+      [ "$(field "$work/$name/comparison.csv" rate change)" = "$rate_change" ] ||
+      fail "$name ($options): small $(field "$work/$name/comparison.csv" small change), rate $(field "$work/$name/comparison.csv" rate change)"
+    lines=${lines//SMALL_B/$small_b}
+    lines=${lines//SMALL_C/$small_c}
+    lines=${lines//RATE_B/$rate_b}
+    lines=${lines//RATE_C/$rate_c}
+    lines=${lines//' && '/$'\n'}
+    [ "$(grep '^regressed ' "$work/$name.err")" = "$lines" ] ||
+      fail "$name ($options): the regressions: $(cat "$work/$name.err"), expected $lines"
+  done <<'TABLE'
+r4|--reserve-tolerance 4|1|regressed|improved|regressed small: delay reserve SMALL_B -> SMALL_C ms (-5.0 ms, beyond the tolerance of 4 ms)
+r6|--reserve-tolerance 6|0|unchanged|improved|
+r5|--reserve-tolerance 5|0|unchanged|improved|
+j02|--jico-tolerance 0.2|1|unchanged|regressed|regressed rate: JICO rate RATE_B -> RATE_C % (+0.266666 points, beyond the tolerance of 0.2 points)
+j03|--jico-tolerance 0.3|0|unchanged|unchanged|
+both|--reserve-tolerance 4 --jico-tolerance 0.2|1|regressed|regressed|regressed small: delay reserve SMALL_B -> SMALL_C ms (-5.0 ms, beyond the tolerance of 4 ms) && regressed rate: JICO rate RATE_B -> RATE_C % (+0.266666 points, beyond the tolerance of 0.2 points)
+TABLE
+
+  # --baseline: the campaign, its report, then the comparison beside it; the
+  # status is the comparison's.
+  (cd "$work/c" && "$campaign" --baseline ../rbase -o ../rb cand.csv >/dev/null 2>"$work/rb.err")
+  status=$?
+  [ "$status" = 1 ] || fail "--baseline: status $status"
+  grep -q '^6 conditions: 4 passed, 2 failed, 0 errors, 0 with notes in .*; report: ../rb/index.html$' "$work/rb.err" &&
+    [ "$(grep '^regressed ' "$work/rb.err")" = "$(grep '^regressed ' "$work/cand.err")" ] &&
+    [ "$(tail -n 1 "$work/rb.err")" = "7 conditions compared: 2 regressed, 0 improved, 2 unchanged, 1 added, 1 removed, 1 inputs differ; comparison: ../rb-compare/index.html" ] ||
+    fail "--baseline: standard error: $(cat "$work/rb.err")"
+  cmp -s "$work/rb-compare/comparison.csv" "$work/cand/comparison.csv" ||
+    fail "--baseline compares otherwise than --compare"
+  (cd "$work/c" && "$campaign" --baseline ../rbase -o ../rs same.csv >/dev/null 2>"$work/rs.err")
+  [ $? = 0 ] || fail "--baseline on the same traces: $(cat "$work/rs.err")"
+  # A baseline that cannot be read, or one the report would replace, costs
+  # no run; a campaign that writes no report compares nothing.
+  (cd "$work/c" && "$campaign" --baseline ../nothing -o ../rn cand.csv >/dev/null 2>"$work/rn.err")
+  status=$?
+  [ "$status" = 2 ] && [ ! -e "$work/rn" ] && [ ! -e "$work/rn-compare" ] &&
+    [ "$(cat "$work/rn.err")" = "jbmcheck-campaign: baseline report: cannot read ../nothing/results.json" ] ||
+    fail "an unreadable --baseline: status $status, $(cat "$work/rn.err")"
+  (cd "$work/c" && "$campaign" --baseline ../rb -o ../rb cand.csv >/dev/null 2>"$work/self.err")
+  [ $? = 64 ] && grep -q 'is the output folder or lies in it' "$work/self.err" ||
+    fail "--baseline of the output folder: $(cat "$work/self.err")"
+  printf '%s\nx,missing.txt,1,missing.txt,48,missing.txt,x\n' "$header" >"$work/c/broken.csv"
+  (cd "$work/c" && "$campaign" --baseline ../rbase -o ../rx broken.csv >/dev/null 2>"$work/rx.err")
+  status=$?
+  [ "$status" = 64 ] && [ ! -e "$work/rx-compare" ] ||
+    fail "--baseline on a refused conditions file: status $status, $(ls "$work")"
+
+  # Another checker's version is allowed, and said: a wrapper is another
+  # file, of a version the campaign does not know.
+  mkdir "$work/elsewhere"
+  printf '#!/bin/sh\nexec "%s" "$@"\n' "$checker" >"$work/elsewhere/jbmcheck"
+  chmod +x "$work/elsewhere/jbmcheck"
+  run rother same.csv --checker "$work/elsewhere/jbmcheck"
+  compare other rbase rother
+  [ "$status" = 0 ] || fail "another checker: status $status"
+  version=$("$campaign" --version | awk '{ print $2 }')
+  if command -v sha256sum >/dev/null 2>&1; then
+    sum=$(sha256sum "$checker" | awk '{ print $1 }')
+    other_sum=$(sha256sum "$work/elsewhere/jbmcheck" | awk '{ print $1 }')
+    [ "$(head -n 1 "$work/other.err")" = "warning: the campaigns were checked by different checkers: version $version, SHA-256 $sum (baseline) and version unknown, SHA-256 $other_sum (candidate); a change may be the checker's, not the codec's" ] ||
+      fail "another checker: $(cat "$work/other.err")"
+  fi
+  grep -q '<p id="different-checkers" class="warning"' "$work/other/index.html" ||
+    fail "another checker: no note on the page"
+  grep -q '^warning: ' "$work/cand.err" && fail "a warning for one checker"
+
+  # Sides that cannot be read: status 2, and the comparison already there
+  # stays as it was.
+  before=$(cd "$work/cand" && cat comparison.csv comparison.json comparison.xml index.html | cksum)
+  compare cand rbase nothing
+  [ "$status" = 2 ] && [ "$(cat "$work/cand.err")" = "jbmcheck-campaign: candidate report: cannot read nothing/results.json" ] ||
+    fail "a missing candidate: status $status, $(cat "$work/cand.err")"
+  cp -R "$work/rcand" "$work/damaged"
+  rm "$work/damaged/plots/000003.csv"
+  compare cand rbase damaged
+  [ "$status" = 2 ] && [ "$(cat "$work/cand.err")" = "jbmcheck-campaign: no comparison written: cannot read damaged/plots/000003.csv" ] ||
+    fail "a missing plot copy: status $status, $(cat "$work/cand.err")"
+  echo '{"campaign": 1}' >"$work/damaged/results.json"
+  compare cand rbase damaged
+  [ "$status" = 2 ] && grep -q '^jbmcheck-campaign: candidate report: damaged/results.json: no "campaign" object' "$work/cand.err" ||
+    fail "a results.json of another kind: status $status, $(cat "$work/cand.err")"
+  [ "$(cd "$work/cand" && cat comparison.csv comparison.json comparison.xml index.html | cksum)" = "$before" ] ||
+    fail "a comparison that failed changed the one in place"
+  [ "$(cd "$work/cand" && ls -A | tr '\n' ' ')" = ".jbmcheck-campaign-report comparison.csv comparison.json comparison.xml index.html " ] ||
+    fail "the comparison's folder holds $(ls -A "$work/cand")"
+  [ "$(ls -A "$work" | grep -c '^\.cand\.')" = 0 ] || fail "a fresh folder left beside the comparison"
+
+  # The output folder: one that holds other files is refused, unless
+  # --force; a campaign's report is not a comparison's.
+  mkdir "$work/mine" && echo keep >"$work/mine/keep.txt"
+  compare mine rbase rsame
+  [ "$status" = 64 ] && [ -f "$work/mine/keep.txt" ] &&
+    [ "$(cat "$work/mine.err")" = "jbmcheck-campaign: output folder mine: it holds files that are not a comparison's ('keep.txt'); --force replaces them with the comparison, deleting them; nothing compared" ] ||
+    fail "a folder of other files: status $status, $(cat "$work/mine.err")"
+  compare mine --force rbase rsame
+  [ "$status" = 0 ] && [ ! -e "$work/mine/keep.txt" ] && [ -f "$work/mine/index.html" ] ||
+    fail "--force: status $status, $(ls "$work/mine")"
+  compare rsame rbase rcand
+  [ "$status" = 64 ] && [ -f "$work/rsame/results.json" ] || fail "a report taken for a comparison"
+  compare rbase rbase rcand
+  [ "$status" = 64 ] && grep -q 'it holds an input' "$work/rbase.err" ||
+    fail "the comparison into its baseline: $(cat "$work/rbase.err")"
+  (cd "$work" && "$campaign" --compare rbase rsame >/dev/null 2>"$work/default.err")
+  [ $? = 0 ] && [ -f "$work/jbmcheck-compare/index.html" ] || fail "the default folder: $(cat "$work/default.err")"
+
+  # Usage.
+  while IFS='|' read -r options message; do
+    # shellcheck disable=SC2086 # the options are words
+    (cd "$work" && "$campaign" $options >/dev/null 2>"$work/usage.err")
+    status=$?
+    [ "$status" = 64 ] && [ "$(head -n 1 "$work/usage.err")" = "jbmcheck-campaign: $message" ] ||
+      fail "$options: status $status, $(cat "$work/usage.err")"
+  done <<'TABLE'
+--compare rbase|--compare needs two output folders: BASELINE CANDIDATE
+--compare rbase rsame rcand|--compare needs two output folders: BASELINE CANDIDATE
+--compare --strict rbase rsame|--compare goes without --merge, --explain, --diagnose, --baseline, --strict, --keep-going and --shard
+--compare --reserve-tolerance -1 rbase rsame|--reserve-tolerance takes ms of 0 or more, not '-1'
+--compare --jico-tolerance x rbase rsame|--jico-tolerance takes percentage points of 0 or more, not 'x'
+--reserve-tolerance 1 c/base.csv|--reserve-tolerance and --jico-tolerance go with --compare or --baseline
+--strict --baseline rbase c/base.csv|--strict goes without --baseline, whose status is the comparison's
+--merge --baseline rbase rbase|--baseline goes with a conditions file
+TABLE
+  if [ "$failed" = 0 ]; then
+    echo "comparison end to end: regressions on delay and JICO, unchanged, tolerances, --baseline," \
+      "another checker, unreadable sides, output folder, usage: ok"
+  fi
+  exit "$failed"
+fi
+
+# --page: the candidate's comparison as a person sees it.
+compare cand rbase rcand
+[ "$status" = 1 ] || fail "the candidate: status $status"
+page=$work/cand/index.html
+url=file://$page
+runs=0
+run_chromium() {
+  runs=$((runs + 1))
+  local flags=(--headless --disable-gpu --disable-quic --no-first-run
+    --disable-background-networking --disable-component-update --disable-sync
+    "--user-data-dir=$work/profile-$runs")
+  if [ "$(id -u)" = 0 ]; then flags+=(--no-sandbox); fi
+  timeout 120 chromium "${flags[@]}" "$@" 2>>"$work/chromium.log"
+}
+dump() {  # FRAGMENT OUT [URL]
+  run_chromium --dump-dom "${3:-$url}$1" >"$work/$2" || {
+    fail "chromium could not load ${3:-$url}$1: $(cat "$work/chromium.log")"
+    exit 1
+  }
+}
+
+# Sorted by the change of the reserve, up and down: the numbers in order,
+# the rows without one (added, removed) last; the heading marked, which only
+# the page's script does.
+for direction in up down; do
+  fragment="#sort=reserveChange"
+  [ "$direction" = down ] && fragment="#sort=-reserveChange"
+  dump "$fragment" "sorted-$direction.dom"
+  grep -o '<tr id="row-[0-9]*"\|<td class="num reserveChange"[^>]*>' "$work/sorted-$direction.dom" |
+    awk -v direction="$direction" '
+      /^<tr/ { if (rows++) check(); value = ""; next }
+      { if (match($0, /data-value="[^"]*"/)) value = substr($0, RSTART + 12, RLENGTH - 13) }
+      function check() {
+        if (value == "") { missing++; return }
+        if (missing) { print "a number after a row without one"; bad = 1 }
+        if (seen && (direction == "up" ? value + 0 < last : value + 0 > last)) {
+          print "row " rows - 1 " (" value ") after " last; bad = 1
+        }
+        seen = 1; last = value + 0
+      }
+      END { check(); if (rows != 7 || missing != 2) { print rows " rows, " missing " without a number"; bad = 1 }; exit bad }' \
+      >"$work/order" || fail "$fragment: $(cat "$work/order")"
+  grep -q "<th data-key=\"reserveChange\" data-type=\"number\" aria-sort=\"$([ "$direction" = up ] && echo ascending || echo descending)\"" \
+    "$work/sorted-$direction.dom" || fail "$fragment: the heading is not marked (did the script run?)"
+done
+# The regression with the largest drop first when sorted up.
+first=$(grep -o '<tr id="row-[0-9]*" data-index="[0-9]*" data-change="[a-z-]*"><td class="name"><a href="#p[0-9]*">[^<]*' \
+  "$work/sorted-up.dom" | head -n 1 | sed 's/.*>//')
+[ "$first" = deep ] || fail "#sort=reserveChange: the first row is '$first', not deep"
+
+# Laid out: a script at the page's end measures both CuT curves of each pair
+# that has both, its timelines' panels (baseline above candidate, on the same
+# axes), and filters the table by a label, and writes what it found into the
+# page for the DOM dump.
+cat >"$work/probe.js" <<'JS'
+<script>
+(() => {
+  const lines = [];
+  for (const section of document.querySelectorAll('section.pair')) {
+    const problems = [];
+    const svg = section.querySelector('svg.distributions');
+    const curves = ['cut-baseline', 'cut-candidate', 'ref'].map((c) => svg && svg.querySelector('polyline.' + c));
+    if (section.dataset.change === 'regressed' || section.dataset.change === 'unchanged') {
+      curves.forEach((curve, k) => {
+        if (!curve) { problems.push('no ' + ['baseline', 'candidate', 'reference'][k] + ' curve'); return; }
+        const box = curve.getBBox();
+        const view = svg.viewBox.baseVal;
+        if (!(box.height > 100 && box.x >= view.x && box.x + box.width <= view.x + view.width)) {
+          problems.push(`curve ${k} at ${box.x},${box.y} ${box.width}x${box.height}`);
+        }
+      });
+      const panels = Array.from(section.querySelectorAll('svg.timelines g.panel'));
+      const frames = panels.map((p) => p.querySelector('rect.frame').getBBox());
+      if (panels.length !== 2 || panels[0].dataset.side !== 'baseline' || panels[1].dataset.side !== 'candidate') {
+        problems.push('the panels are not baseline and candidate');
+      } else if (!(frames[0].y + frames[0].height <= frames[1].y && frames[0].x === frames[1].x && frames[0].width === frames[1].width)) {
+        problems.push('the baseline panel is not above the candidate one on the same time axis');
+      } else if (panels.some((p) => !p.querySelector('path.cut'))) {
+        problems.push('a panel without its CuT band');
+      }
+    }
+    lines.push(`${section.id} ${section.dataset.change}: ${problems.length ? problems.join('; ') : 'ok'}`);
+  }
+  const table = document.getElementById('pairs');
+  const heads = Array.from(table.tHead.rows[0].cells);
+  const column = heads.findIndex((th) => th.dataset.key === 'label0');
+  const box = table.tHead.rows[1].cells[column].querySelector('input');
+  box.value = 'nervous';
+  box.dispatchEvent(new Event('input'));
+  const shown = Array.from(table.tBodies[0].rows).filter((row) => !row.hidden);
+  lines.push(`filter: ${shown.map((row) => row.cells[0].textContent).join(',')}; ${document.getElementById('shown').textContent}`);
+  const report = document.createElement('pre');
+  report.id = 'probe';
+  report.textContent = '\n' + lines.join('\n') + '\n';
+  document.body.append(report);
+})();
+</script>
+JS
+awk -v probe="$work/probe.js" '$0 == "</body>" { while ((getline line < probe) > 0) print line } { print }' \
+  "$page" >"$work/cand/probe.html"
+dump "" probe.dom "file://$work/cand/probe.html"
+sed -n '/<pre id="probe">/,/<\/pre>/p' "$work/probe.dom" | grep -E '^(p[0-9]+ |filter: )' >"$work/probe"
+[ "$(grep -c '^p[0-9]* ' "$work/probe")" = 7 ] || fail "the probe saw $(grep -c '^p' "$work/probe") sections: $(cat "$work/probe")"
+grep '^p[0-9]* ' "$work/probe" | grep -v ': ok$' | while IFS= read -r line; do echo "FAIL: section $line"; done
+grep '^p[0-9]* ' "$work/probe" | grep -q -v ': ok$' && failed=1
+[ "$(grep '^filter: ' "$work/probe")" = "filter: nervous; 1 of 7 conditions shown" ] ||
+  fail "the filter by label: $(grep '^filter: ' "$work/probe")"
+
+shot=$work/page.png
+if ! run_chromium --hide-scrollbars --window-size=1400,2400 "--screenshot=$shot" "$url" >/dev/null; then
+  fail "chromium could not take a screenshot: $(cat "$work/chromium.log")"
+elif [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' \n')" != 89504e470d0a1a0a ]; then
+  fail "the screenshot is not a PNG"
+elif [ -n "${COMPARE_SCREENSHOT:-}" ]; then
+  cp "$shot" "$COMPARE_SCREENSHOT"
+fi
+if [ "$failed" = 0 ]; then
+  echo "comparison page in chromium: sorted by the change of reserve both ways, both curves and" \
+    "both timelines of each pair, the filter by label, screenshot: ok"
+fi
+exit "$failed"
