@@ -85,11 +85,6 @@ std::string toleranceText(const std::optional<double>& tolerance) {
   return tolerance ? printed("%g", *tolerance) : std::string("off");
 }
 
-// The folder of a report as its messages name it.
-std::string describedCopy(std::size_t position, const std::string& name) {
-  return plotCopyHeading(position, name).substr(std::string_view("# ").size());
-}
-
 // ---- comparison.csv
 
 std::string renderCsv(const ComparedCampaigns& compared) {
@@ -1147,33 +1142,13 @@ bool readConditionDrawing(const ComparedReport& report, std::size_t index,
                           ConditionDrawing& drawing, std::string& error) {
   const ConditionResult& row = report.results.conditions[index];
   drawing = ConditionDrawing{};
-  if (report.hasPlot[index]) {
-    const std::string file = report.folder + "/" + plotCopyName(row.position);
-    std::string text;
-    if (!readPlotData(file, drawing.plot, &text)) {
-      error = "cannot read " + file;
-      return false;
-    }
-    if (firstLine(text) != plotCopyHeading(row.position, row.name)) {
-      error = file + " is not the plot copy of " + describedCopy(row.position, row.name);
-      return false;
-    }
+  std::string text;
+  if (report.hasPlot[index] && !readPlotCopy(report.folder, row, text, &drawing.plot, error)) {
+    return false;
   }
   if (report.hasDiagnostics[index]) {
-    const std::string file = report.folder + "/" + diagnosticsCopyName(row.position);
-    std::string text;
-    std::size_t position = 0;
-    std::string name;
     Diagnostics diagnostics;
-    if (!readWholeFile(file, text) ||
-        !parseDiagnosticsCopy(text, position, name, diagnostics, error)) {
-      error = "cannot read " + file;
-      return false;
-    }
-    if (position != row.position || name != row.name) {
-      error = file + " is not the diagnostics copy of " + describedCopy(row.position, row.name);
-      return false;
-    }
+    if (!readDiagnosticsCopy(report.folder, row, text, diagnostics, error)) return false;
     drawing.timeline = std::move(diagnostics.timeline);
   }
   return true;

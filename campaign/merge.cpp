@@ -50,12 +50,6 @@ std::string listedShards(const std::vector<std::size_t>& indices, std::size_t co
   return text;
 }
 
-// A condition as a copy names it: "position 7: NAME", as the plot copy's
-// heading has it after its "# ".
-std::string described(std::size_t position, const std::string& name) {
-  return plotCopyHeading(position, name).substr(std::string_view("# ").size());
-}
-
 bool readShard(const std::string& dir, Shard& shard, std::string& error) {
   shard.dir = dir;
   std::string text;
@@ -133,46 +127,13 @@ bool holdsItsConditions(const Shard& shard, std::string& error) {
   return next >= inFile || lacks(next);
 }
 
-// Reads the bytes of the plot copy of `row` into `text`, and checks that it
-// names the row's condition. Its rows are not read: the merge copies the
-// file, and the condition's page holds the plot drawn from them.
-bool readPlotCopy(const std::string& dir, const ConditionResult& row, std::string& text,
-                  std::string& error) {
-  const std::string file = dir + "/" + plotCopyName(row.position);
-  if (!readWholeFile(file, text)) {
-    error = "cannot read " + file;
-    return false;
-  }
-  const std::string heading = firstLine(text);
-  const std::string expected = plotCopyHeading(row.position, row.name);
-  if (heading == expected) return true;
-  constexpr std::string_view kNaming = "# position ";
-  if (heading.rfind(kNaming, 0) == 0) {
-    error = file + " names " + heading.substr(2) + " instead of " + expected.substr(2);
-  } else {
-    error = file + " names no condition; its row is " + expected.substr(2);
-  }
-  return false;
-}
-
 // Reads the diagnostics copy of `row` into the row and its bytes into `text`,
 // and checks that it names the row's condition and agrees with its numbers.
-bool readDiagnosticsCopy(const std::string& dir, ConditionResult& row, std::string& text,
-                         std::string& error) {
+bool readCheckedDiagnosticsCopy(const std::string& dir, ConditionResult& row, std::string& text,
+                                std::string& error) {
   const std::string file = dir + "/" + diagnosticsCopyName(row.position);
-  std::size_t position = 0;
-  std::string name;
   Diagnostics diagnostics;
-  if (!readWholeFile(file, text) ||
-      !parseDiagnosticsCopy(text, position, name, diagnostics, error)) {
-    error = "cannot read " + file;
-    return false;
-  }
-  if (position != row.position || name != row.name) {
-    error = file + " names " + described(position, name) + " instead of " +
-            described(row.position, row.name);
-    return false;
-  }
+  if (!readDiagnosticsCopy(dir, row, text, diagnostics, error)) return false;
   if (!row.numbers) {
     error = file + ": diagnostics of a condition without the checker's numbers";
     return false;
@@ -264,13 +225,15 @@ MergeEnd mergeShards(const std::vector<std::string>& dirs, const std::string& co
     ConditionResult row = std::move(shard.results.conditions[k]);
     std::string text;
     if (shard.hasPlot[k]) {
-      if (!readPlotCopy(shard.dir, row, text, error)) return MergeEnd::refused;
+      // Its bytes only: the merge copies the file, and the condition's page
+      // holds the plot drawn from its rows.
+      if (!readPlotCopy(shard.dir, row, text, nullptr, error)) return MergeEnd::refused;
       if (!writeReportFile(reportDir, plotCopyName(row.position), text, error)) {
         return MergeEnd::notWritten;
       }
     }
     if (shard.hasDiagnostics[k]) {
-      if (!readDiagnosticsCopy(shard.dir, row, text, error)) return MergeEnd::refused;
+      if (!readCheckedDiagnosticsCopy(shard.dir, row, text, error)) return MergeEnd::refused;
       row.diagnostics->timeline.buckets = std::vector<TimelineBucket>();
       if (!writeReportFile(reportDir, diagnosticsCopyName(row.position), text, error)) {
         return MergeEnd::notWritten;

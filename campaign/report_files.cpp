@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <string_view>
 
+#include "campaign/checker_output.h"
 #include "campaign/escaped_bytes.h"
 #include "campaign/html_report.h"
 #include "campaign/results_csv.h"
 #include "campaign/results_json.h"
 #include "campaign/results_xml.h"
+#include "input/whole_file.h"
 #include "report/replace_files.h"
 
 namespace jbmcheck::campaign {
@@ -42,6 +44,53 @@ std::string plotCopyText(std::size_t position, const std::string& name, std::str
   text += '\n';
   text.append(plotData);
   return text;
+}
+
+namespace {
+
+// A condition as a copy names it: "position 7: NAME", as the plot copy's
+// heading has it after its "# ".
+std::string described(std::size_t position, const std::string& name) {
+  return plotCopyHeading(position, name).substr(std::string_view("# ").size());
+}
+
+}  // namespace
+
+bool readPlotCopy(const std::string& dir, const ConditionResult& row, std::string& text,
+                  std::vector<PlotRow>* rows, std::string& error) {
+  const std::string file = dir + "/" + plotCopyName(row.position);
+  if (rows != nullptr ? !readPlotData(file, *rows, &text) : !readWholeFile(file, text)) {
+    error = "cannot read " + file;
+    return false;
+  }
+  const std::string heading = firstLine(text);
+  const std::string expected = plotCopyHeading(row.position, row.name);
+  if (heading == expected) return true;
+  constexpr std::string_view kNaming = "# position ";
+  if (heading.rfind(kNaming, 0) == 0) {
+    error = file + " names " + heading.substr(2) + " instead of " + expected.substr(2);
+  } else {
+    error = file + " names no condition; its row is " + expected.substr(2);
+  }
+  return false;
+}
+
+bool readDiagnosticsCopy(const std::string& dir, const ConditionResult& row, std::string& text,
+                         Diagnostics& diagnostics, std::string& error) {
+  const std::string file = dir + "/" + diagnosticsCopyName(row.position);
+  std::size_t position = 0;
+  std::string name;
+  if (!readWholeFile(file, text) ||
+      !parseDiagnosticsCopy(text, position, name, diagnostics, error)) {
+    error = "cannot read " + file;
+    return false;
+  }
+  if (position != row.position || name != row.name) {
+    error = file + " names " + described(position, name) + " instead of " +
+            described(row.position, row.name);
+    return false;
+  }
+  return true;
 }
 
 bool writeReportFile(const std::string& dir, const std::string& name, std::string_view text,

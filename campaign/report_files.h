@@ -39,6 +39,21 @@ std::string plotCopyHeading(std::size_t position, const std::string& name);
 // line, then the bytes of the checker's plot data file as they are.
 std::string plotCopyText(std::size_t position, const std::string& name, std::string_view plotData);
 
+// Reads the plot copy of `row` in the report folder `dir`: its bytes into
+// `text`, and its rows into `rows` where that is given. Returns false, with
+// `error` naming the file, when it cannot be read (or its rows are no plot
+// data) or its heading names another condition than `row` (or none): a copy
+// put in another's place.
+bool readPlotCopy(const std::string& dir, const ConditionResult& row, std::string& text,
+                  std::vector<PlotRow>* rows, std::string& error);
+
+// Reads the diagnostics copy of `row` in the report folder `dir`: its bytes
+// into `text` and the diagnostics, their timeline included, into
+// `diagnostics`. Returns false, with `error` naming the file, when it cannot
+// be read or names another condition than `row`.
+bool readDiagnosticsCopy(const std::string& dir, const ConditionResult& row, std::string& text,
+                         Diagnostics& diagnostics, std::string& error);
+
 // Writes `text` as the new file `name` (relative, e.g. plotCopyName(7); one
 // folder deep at most) of the fresh report folder `dir`, the folder it goes
 // into made when missing, and flushes it to disk. Nothing else holds the

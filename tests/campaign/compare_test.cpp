@@ -845,7 +845,8 @@ TEST(WriteComparisonFiles, ReadsEachPairsCopiesAsItsSectionIsWritten) {
                              dir.path("cand/") + plotCopyName(1),
                              std::filesystem::copy_options::overwrite_existing);
   EXPECT_FALSE(writeComparisonFiles(out, compared, error));
-  EXPECT_EQ(error, dir.path("cand/") + plotCopyName(1) + " is not the plot copy of position 1: a");
+  EXPECT_EQ(error,
+            dir.path("cand/") + plotCopyName(1) + " names position 0: b instead of position 1: a");
   std::filesystem::remove(dir.path("base/") + diagnosticsCopyName(1));
   EXPECT_FALSE(writeComparisonFiles(out, compared, error));
   EXPECT_EQ(error, "cannot read " + dir.path("base/") + diagnosticsCopyName(1));
