@@ -14,9 +14,11 @@
 // did into data-action: "load", "sort", "filter", "page" or "row"), which a
 // benchmark can read.
 // The script runs in the page's head: it marks the document as scripted at
-// once, so that index.css lays out only the first page of rows while the
-// page loads (rows past PAGE_ROWS wait hidden), and takes the table over when
-// it is parsed.
+// once, so that index.css lays out only the first PAGE_ROWS rows of the
+// table as the page loads, and takes the table over when it is parsed. The
+// rows of the page shown are then always the first rows of the table's body:
+// a browser takes seconds to lay out ten thousand rows, and as long to move
+// them all.
 (() => {
   'use strict';
   document.documentElement.classList.add('js');
@@ -192,8 +194,6 @@
     let current = {sort: null, filters: new Map(), page: 1};
     let order = null;
     let matching = [];
-    const visible = new Uint8Array(count);
-    for (let i = 0; i < Math.min(count, PAGE_ROWS); i++) visible[i] = 1;
 
     const sameSort = (a, b) =>
       a === b || (a !== null && b !== null && a.column === b.column && a.descending === b.descending);
@@ -201,12 +201,7 @@
     // Shows `state`, and with `row` the page that holds that row.
     const show = (state, action, row) => {
       const started = performance.now();
-      if (order === null || !sameSort(state.sort, current.sort)) {
-        order = sortedOrder(state.sort);
-        const sorted = document.createDocumentFragment();
-        for (const i of order) sorted.append(rows[i]);
-        body.append(sorted);
-      }
+      if (order === null || !sameSort(state.sort, current.sort)) order = sortedOrder(state.sort);
       const tests = [];
       inputs.forEach((input, column) => {
         const text = state.filters.get(column) || '';
@@ -223,16 +218,23 @@
         if (at >= 0) page = Math.floor(at / PAGE_ROWS) + 1;
       }
       current = {sort: state.sort, filters: state.filters, page};
+      // The page's rows go first in the table's body, in order; index.css
+      // hides every row past the first PAGE_ROWS, and of those first ones
+      // the rows of the page before that are still among them hide. So a
+      // step moves and hides a page of rows or two, never all of them.
       const first = (page - 1) * PAGE_ROWS;
-      const wanted = new Uint8Array(count);
-      for (let k = first; k < Math.min(matching.length, first + PAGE_ROWS); k++) wanted[matching[k]] = 1;
-      for (let i = 0; i < count; i++) {
-        if (wanted[i] !== visible[i]) {
-          rows[i].hidden = !wanted[i];
-          visible[i] = wanted[i];
-        }
+      const pageRows = matching.slice(first, first + PAGE_ROWS);
+      if (!pageRows.every((i, k) => body.rows[k] === rows[i])) {
+        const top = document.createDocumentFragment();
+        for (const i of pageRows) top.append(rows[i]);
+        body.prepend(top);
       }
-      table.classList.add('paged');
+      for (const i of pageRows) {
+        if (rows[i].hidden) rows[i].hidden = false;
+      }
+      for (let k = pageRows.length; k < Math.min(PAGE_ROWS, count); k++) {
+        if (!body.rows[k].hidden) body.rows[k].hidden = true;
+      }
       headers.forEach((th, column) => {
         if (state.sort && state.sort.column === column) {
           th.setAttribute('aria-sort', state.sort.descending ? 'descending' : 'ascending');

@@ -1,10 +1,10 @@
 // Writes the campaign's pages for COUNT made-up conditions into OUT:
 // index.html and, unless --index-only, conditions/NNNNNN.html for each, as a
 // campaign of that many example-size conditions would (two label columns, a
-// tenth of them failed, some errors and notes, plots of 1000 rows, timelines
-// of 200 buckets, a few hostile names). The same COUNT gives the same bytes.
-// For the page tests in headless Chromium and bench/page.sh.
-// Usage: jbmcheck-write-pages OUT COUNT [--index-only]
+// tenth of them failed, some errors and notes, the worst reserve shared by
+// several, plots of 1000 rows, timelines of 200 buckets, a few hostile names). The same COUNT gives
+// the same bytes. For the page tests in headless Chromium and bench/page.sh. Usage:
+// jbmcheck-write-pages OUT COUNT [--index-only]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -101,13 +101,15 @@ CampaignResults campaignOf(std::size_t count) {
       continue;
     }
     for (const char* argument : {"profile", "netsim", "jbm"}) {
-      condition.inputs.push_back({argument, "ex/" + condition.name + "/" + argument + ".txt",
-                                  60000, std::string(64, '1')});
+      condition.inputs.push_back({argument, "ex/" + condition.name + "/" + argument + ".txt", 60000,
+                                  std::string(64, '1')});
     }
     CheckerNumbers numbers;
     const bool fails = roll < 0.12;
-    numbers.reserve = std::round((fails ? -40.0 : 60.0) * random.next() * 10.0) / 10.0 +
-                      (fails ? -0.1 : 0.0);
+    numbers.reserve =
+        std::round((fails ? -40.0 : 60.0) * random.next() * 10.0) / 10.0 + (fails ? -0.1 : 0.0);
+    // The worst reserve, shared by more conditions than the summary names.
+    if (fails && position % 40 == 1) numbers.reserve = -45.0;
     numbers.jicoRate = std::round(random.next() * 0.9 * 1e6) / 1e6;
     numbers.inserted = std::floor(random.next() * 4.0);
     numbers.removed = std::floor(random.next() * 4.0);
@@ -127,7 +129,8 @@ CampaignResults campaignOf(std::size_t count) {
     condition.plot = plotOf(20.0, 80.0 + numbers.reserve, 60.0);
     condition.hasPlot = true;
     if (position % 50 == 3) {
-      condition.notes.push_back({"jbm-coverage", "jbmTraceFile ends 2.0 s before the netSim trace"});
+      condition.notes.push_back(
+          {"jbm-coverage", "jbmTraceFile ends 2.0 s before the netSim trace"});
     }
     condition.diagnostics = diagnosticsOf(random, numbers);
     results.conditions.push_back(std::move(condition));
