@@ -41,13 +41,17 @@ if [ "$status" != 0 ] && [ "$status" != 1 ]; then
   echo "FAIL: the campaign ended with $status: $(cat "$work/campaign.out")"
   exit 1
 fi
-page=$work/out/index.html
-[ -f "$page" ] || { echo "FAIL: no index.html"; exit 1; }
+index=$work/out/index.html
+[ -f "$index" ] || { echo "FAIL: no index.html"; exit 1; }
+# The condition's page, or its section in index.html where the report is one
+# page.
+page=$work/out/conditions/000000.html
+[ -f "$page" ] || page=$index
 if grep -q 'class="diagnostics-error"' "$page"; then
   fail "the page reports a diagnostics error: $(grep -o 'class="diagnostics-error">[^<]*' "$page")"
 fi
 
-# The timeline, from its opening tag to its closing one (the page writes
+# The timeline, from its opening tag to its closing one (the page begins
 # each on a line of its own).
 awk '/^<svg class="timeline"/ { inside = 1 } inside { print } /^<\/svg>/ { inside = 0 }' \
   "$page" >"$work/timeline.svg"
@@ -80,4 +84,4 @@ if ! command -v chromium >/dev/null 2>&1; then
   echo "chromium is not installed: skipping the page in the browser"
   exit 77
 fi
-bash "$here/page_in_chromium.sh" "$page" 1
+bash "$here/page_in_chromium.sh" "$index" 1
