@@ -296,8 +296,8 @@ OperationLane lane(int index, const Timeline& timeline, const std::vector<long>&
     const double operations = timeline.buckets[i].*count;
     if (!(operations > 0.0) || !std::isfinite(operations)) continue;
     const double share = kLowestEventMark + (1.0 - kLowestEventMark) * (operations / most);
-    lane.bars.push_back({(edges[i] + edges[i + 1]) / 2, foot,
-                         std::lround(share * kTimelineLaneHeight * 10.0)});
+    lane.bars.push_back(
+        {(edges[i] + edges[i + 1]) / 2, foot, std::lround(share * kTimelineLaneHeight * 10.0)});
   }
   return lane;
 }
@@ -323,11 +323,11 @@ PlotGeometry plotGeometry(const std::vector<PlotRow>& plot, const ReserveQuantil
   geometry.criterionY = tenthsOf(scale.y(kCriterionPercent));
   geometry.cut = curve(plot, scale, &PlotRow::cut);
   geometry.ref = curve(plot, scale, &PlotRow::refPlusMargin);
-  if (reserveAt != nullptr && std::isfinite(reserveAt->percent) &&
-      std::isfinite(reserveAt->cut) && std::isfinite(reserveAt->refPlusMargin)) {
-    geometry.reserveMark = ReserveMark{tenthsOf(scale.y(reserveAt->percent)),
-                                       tenthsOf(scale.x(reserveAt->cut)),
-                                       tenthsOf(scale.x(reserveAt->refPlusMargin))};
+  if (reserveAt != nullptr && std::isfinite(reserveAt->percent) && std::isfinite(reserveAt->cut) &&
+      std::isfinite(reserveAt->refPlusMargin)) {
+    geometry.reserveMark =
+        ReserveMark{tenthsOf(scale.y(reserveAt->percent)), tenthsOf(scale.x(reserveAt->cut)),
+                    tenthsOf(scale.x(reserveAt->refPlusMargin))};
   }
   return geometry;
 }
@@ -347,9 +347,8 @@ TimelineGeometry timelineGeometry(const Timeline& timeline) {
   if (count == 0) return geometry;
   geometry.edges.resize(count + 1);
   for (std::size_t i = 0; i <= count; ++i) {
-    geometry.edges[i] = tenthsOf(kTimelineLeft + static_cast<double>(i) /
-                                                     static_cast<double>(count) *
-                                                     kTimelineFrameWidth);
+    geometry.edges[i] = tenthsOf(
+        kTimelineLeft + static_cast<double>(i) / static_cast<double>(count) * kTimelineFrameWidth);
   }
   geometry.refBand = band(timeline, geometry.edges, scale, &TimelineBucket::hasRef,
                           &TimelineBucket::refMin, &TimelineBucket::refMax);

@@ -94,10 +94,10 @@ struct OperationLane {
 };
 
 struct TimelineGeometry {
-  double start = 0.0;  // s at the frame's left edge
-  double end = 1.0;    // s at its right edge
-  double low = 0.0;    // ms at the delay area's foot
-  double high = 1.0;   // ms at its top
+  double start = 0.0;            // s at the frame's left edge
+  double end = 1.0;              // s at its right edge
+  double low = 0.0;              // ms at the delay area's foot
+  double high = 1.0;             // ms at its top
   std::vector<Tick> timeTicks;   // along x
   std::vector<Tick> delayTicks;  // along y
   std::vector<long> edges;       // x of each bucket's left edge, then the last one's right

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "campaign/chart_geometry.h"
@@ -25,7 +26,8 @@ constexpr std::size_t kTimelineTitleCodePoints = 48;
 constexpr long kLabelBaseline = 40;
 
 std::string cutName(const std::string& name, std::size_t codePoints) {
-  return htmlText(cutToCodePoints(visibleText(name, InvalidUtf8::replacementCharacter), codePoints));
+  return htmlText(
+      cutToCodePoints(visibleText(name, InvalidUtf8::replacementCharacter), codePoints));
 }
 
 // Appends the moves of a path through `points`: H or V where the way is
@@ -84,8 +86,8 @@ void appendPlot(std::string& out, const ConditionResult& condition) {
          std::to_string(kPlotHeight) + "\" width=\"" + std::to_string(kPlotWidth) + "\" height=\"" +
          std::to_string(kPlotHeight) + "\" role=\"img\">\n<title>delay distributions of " +
          htmlText(condition.name) + "</title>\n<text class=\"title\" x=\"" +
-         std::to_string(kPlotWidth / 2) + "\" y=\"22\">" + cutName(condition.name, kTitleCodePoints) +
-         "</text>\n";
+         std::to_string(kPlotWidth / 2) + "\" y=\"22\">" +
+         cutName(condition.name, kTitleCodePoints) + "</text>\n";
   std::string grid;
   std::string ticks;
   std::string labels;
@@ -227,9 +229,10 @@ void appendTimeline(std::string& out, const ConditionResult& condition, const Ti
     const char* label;
   } lanes[kTimelineLanes] = {{"ins", "inserted"}, {"rem", "removed"}, {"late", "late"}};
   for (int lane = 0; lane < kTimelineLanes; ++lane) {
-    out += "<text class=\"lane\" x=\"" + std::to_string(kTimelineLeft - 6) + "\" y=\"" +
-           std::to_string(kTimelineStripTop + lane * kTimelineLaneHeight + kTimelineLaneHeight - 3) +
-           "\">" + lanes[lane].label + "</text>";
+    out +=
+        "<text class=\"lane\" x=\"" + std::to_string(kTimelineLeft - 6) + "\" y=\"" +
+        std::to_string(kTimelineStripTop + lane * kTimelineLaneHeight + kTimelineLaneHeight - 3) +
+        "\">" + lanes[lane].label + "</text>";
   }
   out += "\n";
   for (int lane = 0; lane < kTimelineLanes; ++lane) {
@@ -552,11 +555,13 @@ bool withNeighbours(std::string_view page, const PageNeighbours& neighbours, std
   }
   if (line == std::string_view::npos) return false;
   const std::size_t end = page.find('\n', line) + 1;
-  out.clear();
-  out.reserve(page.size() + 64);
-  out.append(page.substr(0, line));
-  out += neighboursLine(neighbours);
-  out.append(page.substr(end));
+  // Made apart and then moved into `out`, which may hold `page` itself.
+  std::string replaced;
+  replaced.reserve(page.size() + 64);
+  replaced.append(page.substr(0, line));
+  replaced += neighboursLine(neighbours);
+  replaced.append(page.substr(end));
+  out = std::move(replaced);
   return true;
 }
 

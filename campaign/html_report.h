@@ -138,9 +138,9 @@ std::string renderConditionPage(const CampaignResults& campaign, const Condition
 
 // `page`, as renderConditionPage wrote it, with its neighbour links replaced
 // by those of `neighbours`, into `out`: a merge copies the shards' pages,
-// whose neighbours differ from the merged report's. Returns false, leaving
-// `out` as it was, when `page` holds no line of neighbour links or more than
-// one.
+// whose neighbours differ from the merged report's. `out` may be the string
+// that `page` views. Returns false, leaving `out` as it was, when `page`
+// holds no line of neighbour links or more than one.
 bool withNeighbours(std::string_view page, const PageNeighbours& neighbours, std::string& out);
 
 // index.html: the summary, the pass rates by label and the table, from each

@@ -47,7 +47,8 @@ std::string conditionHref(const ConditionResult& condition, ConditionLinks links
 
 // A link that filters the table to `filters`, the fragment's KEY=TEXT pairs
 // (see index.js) before their TEXT is encoded.
-void appendFilterLink(std::string& out, std::initializer_list<std::pair<const char*, std::string>> filters,
+void appendFilterLink(std::string& out,
+                      std::initializer_list<std::pair<const char*, std::string>> filters,
                       std::string_view innerHtml) {
   std::string fragment;
   for (const auto& [key, text] : filters) {
@@ -90,8 +91,8 @@ void appendWorst(std::string& out, const CampaignResults& results, ConditionLink
   for (std::size_t n = 0; n < found.shown.size(); ++n) {
     if (n > 0) out += ", ";
     const ConditionResult& condition = results.conditions[found.shown[n]];
-    out += "<a href=\"" + conditionHref(condition, links) + "\">" + nameHtml(condition.name) +
-           "</a>";
+    out +=
+        "<a href=\"" + conditionHref(condition, links) + "\">" + nameHtml(condition.name) + "</a>";
   }
   if (found.count > found.shown.size()) {
     std::string more;
@@ -131,8 +132,8 @@ void appendSummary(std::string& out, const CampaignResults& results, const Summa
     out += '>';
     out += jicoRateText(*summary.worstJicoRate);
     out += " % in ";
-    appendWorst(out, results, links, *summary.worstJicoRate, &CheckerNumbers::jicoRate,
-                "jicoRate", ">=");
+    appendWorst(out, results, links, *summary.worstJicoRate, &CheckerNumbers::jicoRate, "jicoRate",
+                ">=");
   } else {
     out += ">none: no condition has a result line";
   }
