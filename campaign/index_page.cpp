@@ -83,11 +83,44 @@ void appendCount(std::string& out, const char* id, std::size_t count, const char
   out += "</li>\n";
 }
 
-// The conditions the summary names for a worst value, each a link to its
-// page, and the rest as one link that filters the table to them all.
+// A worst value of a number (the smallest reserve, the largest JICO rate) as
+// the summary states it: the value, the conditions that have it, each a link
+// to its page, and the rest as one link that filters the table to them all,
+// with `op` ("<=" or ">=") and the value.
+struct WorstNumber {
+  const char* id;
+  const char* term;
+  const char* key;  // the table's column
+  const char* op;
+  const char* unit;
+  NumberText text;
+  double CheckerNumbers::*field;
+};
+
+constexpr WorstNumber kWorstReserve = {
+    "worst-reserve", "worst reserve",         "reserve", "<=", " ms",
+    reserveText,     &CheckerNumbers::reserve};
+constexpr WorstNumber kWorstJicoRate = {
+    "worst-jico-rate", "worst JICO rate",        "jicoRate", ">=", " %",
+    jicoRateText,      &CheckerNumbers::jicoRate};
+
 void appendWorst(std::string& out, const CampaignResults& results, ConditionLinks links,
-                 double worst, double CheckerNumbers::*field, const char* key, const char* op) {
-  const WorstConditions found = worstConditions(results, worst, field);
+                 const WorstNumber& number, std::optional<double> worst) {
+  out += "<dt>";
+  out += number.term;
+  out += "</dt><dd id=\"";
+  out += number.id;
+  out += '"';
+  if (!worst) {
+    out += ">none: no condition has a result line</dd>\n";
+    return;
+  }
+  appendDataValue(out, *worst);
+  out += '>';
+  out += number.text(*worst);
+  out += number.unit;
+  out += " in ";
+  const WorstConditions found = worstConditions(results, *worst, number.field);
   for (std::size_t n = 0; n < found.shown.size(); ++n) {
     if (n > 0) out += ", ";
     const ConditionResult& condition = results.conditions[found.shown[n]];
@@ -99,12 +132,11 @@ void appendWorst(std::string& out, const CampaignResults& results, ConditionLink
     appendInteger(more, found.count - found.shown.size());
     more += " more";
     out += " and ";
-    // Appended rather than op + ...: g++ 12 warns of an overlap that cannot
-    // happen for a literal before a temporary.
-    std::string filter = op;
-    filter += *sortValue(worst);
-    appendFilterLink(out, {{key, filter}}, more);
+    std::string filter = number.op;
+    filter += *sortValue(*worst);
+    appendFilterLink(out, {{number.key, filter}}, more);
   }
+  out += "</dd>\n";
 }
 
 void appendSummary(std::string& out, const CampaignResults& results, const Summary& summary,
@@ -115,29 +147,10 @@ void appendSummary(std::string& out, const CampaignResults& results, const Summa
   appendCount(out, "count-failed", summary.failed, "failed", "outcome", "=failed");
   appendCount(out, "count-errors", summary.errors, "errors", "outcome", "=error");
   appendCount(out, "count-notes", summary.withNotes, "with notes", "notes", ">0");
-  out += "</ul>\n<dl>\n<dt>worst reserve</dt><dd id=\"worst-reserve\"";
-  if (summary.worstReserve) {
-    appendDataValue(out, *summary.worstReserve);
-    out += '>';
-    out += reserveText(*summary.worstReserve);
-    out += " ms in ";
-    appendWorst(out, results, links, *summary.worstReserve, &CheckerNumbers::reserve, "reserve",
-                "<=");
-  } else {
-    out += ">none: no condition has a result line";
-  }
-  out += "</dd>\n<dt>worst JICO rate</dt><dd id=\"worst-jico-rate\"";
-  if (summary.worstJicoRate) {
-    appendDataValue(out, *summary.worstJicoRate);
-    out += '>';
-    out += jicoRateText(*summary.worstJicoRate);
-    out += " % in ";
-    appendWorst(out, results, links, *summary.worstJicoRate, &CheckerNumbers::jicoRate, "jicoRate",
-                ">=");
-  } else {
-    out += ">none: no condition has a result line";
-  }
-  out += "</dd>\n<dt>started</dt><dd id=\"start-time\">" + htmlText(results.startTime) +
+  out += "</ul>\n<dl>\n";
+  appendWorst(out, results, links, kWorstReserve, summary.worstReserve);
+  appendWorst(out, results, links, kWorstJicoRate, summary.worstJicoRate);
+  out += "<dt>started</dt><dd id=\"start-time\">" + htmlText(results.startTime) +
          "</dd>\n<dt>command line</dt><dd id=\"command-line\"><code>" +
          htmlText(results.commandLine) +
          "</code></dd>\n<dt>campaign version</dt><dd id=\"campaign-version\">" +

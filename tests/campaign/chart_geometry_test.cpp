@@ -246,41 +246,38 @@ TEST(TimelineGeometry, EdgesBandsBarsAndTheLargestDelay) {
   }
 }
 
+// Each absurd number in every place of a timeline at once: the ranges stay
+// positive and finite, every mark within reach of the canvas.
 TEST(TimelineGeometry, DrawsAbsurdNumbersWithinReachAndNothingWithoutBuckets) {
   const double huge = std::numeric_limits<double>::max();
-  const struct {
-    const char* label;
-    double start, end, low, high, largest, time, operations;
-  } cases[] = {
-      {"no numbers", kNan, kNan, kNan, kNan, kNan, kNan, kNan},
-      {"infinities", -kInf, kInf, -kInf, kInf, kInf, -kInf, kInf},
-      {"the largest doubles", -huge, huge, -huge, huge, huge, huge, huge},
-      {"start after end, all delays 0", 5.0, 1.0, 0.0, 0.0, 0.0, 3.0, 1.0},
-  };
-  for (const auto& c : cases) {
+  for (const double value : {kNan, kInf, -kInf, huge, -huge, 0.0}) {
     Timeline timeline;
-    timeline.start = c.start;
-    timeline.end = c.end;
+    timeline.start = value;
+    timeline.end = -value;
     timeline.buckets.assign(
-        3, TimelineBucket{true, c.low, c.high, true, c.high, c.low, c.operations, 1.0, 0.0});
-    timeline.largestCut = c.largest;
-    timeline.largestCutTime = c.time;
+        3, TimelineBucket{true, value, -value, true, -value, value, value, 1.0, 0.0});
+    timeline.largestCut = value;
+    timeline.largestCutTime = -value;
     const TimelineGeometry geometry = timelineGeometry(timeline);
-    EXPECT_LT(geometry.start, geometry.end) << c.label;
-    EXPECT_LT(geometry.low, geometry.high) << c.label;
-    EXPECT_TRUE(std::isfinite(geometry.end - geometry.start)) << c.label;
+    EXPECT_LT(geometry.start, geometry.end) << value;
+    EXPECT_LT(geometry.low, geometry.high) << value;
+    EXPECT_TRUE(std::isfinite(geometry.end - geometry.start)) << value;
+    EXPECT_TRUE(std::isfinite(geometry.high - geometry.low)) << value;
+    std::vector<Point> points;
     for (const auto* band : {&geometry.cutBand, &geometry.refBand}) {
       for (const std::vector<Point>& outline : *band) {
-        for (const Point& point : outline) {
-          EXPECT_LE(std::abs(point.x), 10000000) << c.label;
-          EXPECT_LE(std::abs(point.y), 10000000) << c.label;
-        }
+        points.insert(points.end(), outline.begin(), outline.end());
       }
+    }
+    if (geometry.largestCut) points.push_back(*geometry.largestCut);
+    for (const Point& point : points) {
+      EXPECT_LE(std::abs(point.x), 10000000) << value;
+      EXPECT_LE(std::abs(point.y), 10000000) << value;
     }
     for (const OperationLane& lane : geometry.lanes) {
       for (const OperationBar& bar : lane.bars) {
-        EXPECT_LE(bar.height, 10 * kTimelineLaneHeight) << c.label;
-        EXPECT_GT(bar.height, 0) << c.label;
+        EXPECT_LE(bar.height, 10 * kTimelineLaneHeight) << value;
+        EXPECT_GT(bar.height, 0) << value;
       }
     }
   }

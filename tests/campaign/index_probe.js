@@ -2,8 +2,10 @@
 // clicks the headings, the summary's counts and the pass rates, types
 // filters, turns a page and follows a link to a row, and after each step
 // compares the rows shown with what the rows' own cells say they should be.
-// Written into the page (pre#probe) as lines: "FAIL: ...", "ms ACTION N"
-// (what the table's handler took, data-ms) and, last, "probe: done".
+// Written into the page (pre#probe) as lines: "FAIL: ...", "ms STEP N"
+// (what the table's handler took, data-ms: load, sort-reserve,
+// sort-reserve-descending, filter-label, filter-label-typed, filter-reserve)
+// and, last, "probe: done".
 // page_in_chromium.sh puts it before the page's </body> with EXPECTED_ROWS
 // set; it runs on the load event, all at once, since a DOM dump does not
 // wait for timers (and under virtual time performance.now() stands still).
@@ -89,10 +91,10 @@ window.addEventListener('load', () => {
     const reserveButton = table.tHead.rows[0].cells[column('reserve')].querySelector('button');
     click(reserveButton);
     checkSorted('reserve', false, 'sorted by reserve');
-    record('sort');
+    record('sort-reserve');
     click(reserveButton);
     checkSorted('reserve', true, 'sorted by reserve, again');
-    record('sort');
+    record('sort-reserve-descending');
     location.hash = 'sort=-jicoRate';
     hashChanged();
     checkSorted('jicoRate', true, '#sort=-jicoRate');
@@ -115,17 +117,18 @@ window.addEventListener('load', () => {
       checkShown(`the pass rate of "${value}"`, Number(rate.closest('li').dataset.total), (row) => textIn(row, 'label0') === value);
       if (!location.hash.startsWith('#sort=-jicoRate&label0=')) fail(`a pass rate's fragment ${location.hash}`);
       if (filterInput('label0').value !== '=' + value) fail('the label filter does not show its text');
-      record('filter');
+      record('filter-label');
       type('label0', '');
       const part = value.slice(0, 1).toUpperCase();
       type('label0', part);
       const expected = rows.filter((row) => textIn(row, 'label0').toLowerCase().includes(part.toLowerCase())).length;
       checkShown(`typed "${part}"`, expected, (row) => textIn(row, 'label0').toLowerCase().includes(part.toLowerCase()));
-      record('filter');
+      record('filter-label-typed');
       type('label0', '');
     }
     type('reserve', '< 0');
     checkShown('reserve < 0', rows.filter((row) => numberIn(row, 'reserve') < 0).length, (row) => numberIn(row, 'reserve') < 0);
+    record('filter-reserve');
     type('reserve', '>= 0');
     checkShown('reserve >= 0', rows.filter((row) => numberIn(row, 'reserve') >= 0).length, (row) => numberIn(row, 'reserve') >= 0);
     type('reserve', 'no number');
