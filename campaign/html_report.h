@@ -54,8 +54,10 @@
 //   with the script: the table's data-ms and data-action, what the last
 //     handler took in ms, its layout included ("load", "sort", "filter",
 //     "page", "row", "fragment"), #shown ("N of M conditions") and
-//     #page-status ("rows 1–100, page 1 of 3"); the rows not on the page
-//     shown are hidden.
+//     #page-status ("rows 1\u2013100, page 1 of 3"); the rows of the page shown
+//     are the first rows of the table's body, in the order asked for, and
+//     every other row is hidden (by its hidden attribute, or by the style
+//     sheet past the 100th).
 // In a condition's page:
 //   its title "NAME: OUTCOME"; a#to-index, to ../index.html#row-P (the script
 //     then shows the page of rows that holds it); the line

@@ -11,8 +11,9 @@
 //   &page=N for the N-th page of rows (from 1).
 // #row-P shows the page that holds condition P's row. Every handler writes
 // what it took, its layout included, into the table's data-ms (and what it
-// did into data-action: "load", "sort", "filter", "page" or "row"), which a
-// benchmark can read.
+// did into data-action: "load", "sort", "filter", "page", "row", or
+// "fragment" for a fragment the page did not set itself), which a benchmark
+// can read.
 // The script runs in the page's head: it marks the document as scripted at
 // once, so that index.css lays out only the first PAGE_ROWS rows of the
 // table as the page loads, and takes the table over when it is parsed. The
@@ -279,6 +280,12 @@
           rows[row].scrollIntoView({block: 'center'});
           return;
         }
+      }
+      // A fragment that names a place in the page (a condition's section in
+      // the one page that holds them all) leaves the table as it is.
+      if (location.hash.length > 1 && !location.hash.includes('=')) {
+        if (action === 'load') show(current, action);
+        return;
       }
       show(parse(location.hash), action);
     };

@@ -158,11 +158,21 @@ window.addEventListener('load', () => {
       checkPage('the next page', order, page);
       if (!/page=2$/.test(location.hash)) fail(`the next page's fragment ${location.hash}`);
     }
-    const lastRow = rows[rows.length - 1];
-    location.hash = lastRow.id;
+    // A fragment that names a place in the page leaves the table as it is.
+    const before = shownRows();
+    location.hash = 'summary';
     hashChanged();
-    if (!shownRows().includes(lastRow)) fail(`#${lastRow.id} does not show its row`);
-    if (table.dataset.action !== 'row') fail(`#${lastRow.id}: the table's action is ${table.dataset.action}`);
+    const after = shownRows();
+    if (after.length !== before.length || after.some((row, i) => row !== before[i])) {
+      fail('#summary changed the rows shown');
+    }
+    const lastRow = rows[rows.length - 1];
+    if (lastRow) {
+      location.hash = lastRow.id;
+      hashChanged();
+      if (!shownRows().includes(lastRow)) fail(`#${lastRow.id} does not show its row`);
+      if (table.dataset.action !== 'row') fail(`#${lastRow.id}: the table's action is ${table.dataset.action}`);
+    }
   } catch (error) {
     fail('the probe stopped: ' + error);
   }
