@@ -514,7 +514,8 @@ void appendConditionSection(std::string& out, const CampaignResults& campaign,
 std::string renderConditionPage(const CampaignResults& campaign, const ConditionResult& condition,
                                 const PageNeighbours& neighbours) {
   std::string out;
-  std::size_t buckets = condition.diagnostics ? condition.diagnostics->timeline.buckets.size() : 0;
+  const std::size_t buckets =
+      condition.diagnostics ? condition.diagnostics->timeline.buckets.size() : 0;
   out.reserve(24576 + condition.plot.size() * 20 + buckets * 100);
   const std::string name = nameHtml(condition.name);
   const std::string outcome = outcomeWord(condition.outcome);

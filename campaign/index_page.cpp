@@ -45,18 +45,14 @@ std::string conditionHref(const ConditionResult& condition, ConditionLinks links
   return href;
 }
 
-// A link that filters the table to `filters`, the fragment's KEY=TEXT pairs
-// (see index.js) before their TEXT is encoded.
-void appendFilterLink(std::string& out,
-                      std::initializer_list<std::pair<const char*, std::string>> filters,
+// A link that filters the table to the rows whose column `key` matches
+// `filter` (as typed in its filter box; see index.js), the table's other
+// filters cleared.
+void appendFilterLink(std::string& out, const char* key, std::string_view filter,
                       std::string_view innerHtml) {
-  std::string fragment;
-  for (const auto& [key, text] : filters) {
-    if (!fragment.empty()) fragment += '&';
-    fragment += key;
-    fragment += '=';
-    appendFragmentEscaped(fragment, text);
-  }
+  std::string fragment = key;
+  fragment += '=';
+  appendFragmentEscaped(fragment, filter);
   out += "<a class=\"filter\" href=\"#";
   appendMarkupEscaped(out, fragment);
   out += "\">";
@@ -78,7 +74,7 @@ void appendCount(std::string& out, const char* id, std::size_t count, const char
   if (key == nullptr) {
     out += "<a class=\"filter\" href=\"#\">" + inner + "</a>";
   } else {
-    appendFilterLink(out, {{key, filter}}, inner);
+    appendFilterLink(out, key, filter, inner);
   }
   out += "</li>\n";
 }
@@ -97,12 +93,20 @@ struct WorstNumber {
   double CheckerNumbers::*field;
 };
 
-constexpr WorstNumber kWorstReserve = {
-    "worst-reserve", "worst reserve",         "reserve", "<=", " ms",
-    reserveText,     &CheckerNumbers::reserve};
-constexpr WorstNumber kWorstJicoRate = {
-    "worst-jico-rate", "worst JICO rate",        "jicoRate", ">=", " %",
-    jicoRateText,      &CheckerNumbers::jicoRate};
+constexpr WorstNumber kWorstReserve = {.id = "worst-reserve",
+                                       .term = "worst reserve",
+                                       .key = "reserve",
+                                       .op = "<=",
+                                       .unit = " ms",
+                                       .text = reserveText,
+                                       .field = &CheckerNumbers::reserve};
+constexpr WorstNumber kWorstJicoRate = {.id = "worst-jico-rate",
+                                        .term = "worst JICO rate",
+                                        .key = "jicoRate",
+                                        .op = ">=",
+                                        .unit = " %",
+                                        .text = jicoRateText,
+                                        .field = &CheckerNumbers::jicoRate};
 
 void appendWorst(std::string& out, const CampaignResults& results, ConditionLinks links,
                  const WorstNumber& number, std::optional<double> worst) {
@@ -134,7 +138,7 @@ void appendWorst(std::string& out, const CampaignResults& results, ConditionLink
     out += " and ";
     std::string filter = number.op;
     filter += *sortValue(*worst);
-    appendFilterLink(out, {{number.key, filter}}, more);
+    appendFilterLink(out, number.key, filter, more);
   }
   out += "</dd>\n";
 }
@@ -208,7 +212,7 @@ void appendPassRates(std::string& out, const CampaignResults& results) {
       inner += '/';
       appendInteger(inner, rate.total);
       inner += "</b>";
-      appendFilterLink(out, {{key.c_str(), "=" + rate.value}}, inner);
+      appendFilterLink(out, key.c_str(), "=" + rate.value, inner);
       out += "</li>\n";
     }
     if (values.size() > kLabelValuesShown) {
@@ -407,12 +411,14 @@ std::string renderIndex(const CampaignResults& results, ConditionLinks links) {
   const Summary summary = summarize(results);
   const std::vector<const ConditionResult*> order = tableOrder(results);
   std::string out;
-  std::size_t labelBytes = 0;
+  // About what a row takes beside its texts, so that the page is not copied
+  // as it grows.
+  std::size_t textBytes = 0;
   for (const ConditionResult& condition : results.conditions) {
-    labelBytes += condition.name.size() + condition.message.size();
-    for (const std::string& label : condition.labels) labelBytes += label.size() + 9;
+    textBytes += condition.name.size() + condition.message.size();
+    for (const std::string& label : condition.labels) textBytes += label.size() + 9;
   }
-  out.reserve(32768 + results.conditions.size() * 520 + labelBytes);
+  out.reserve(32768 + results.conditions.size() * 520 + textBytes);
   std::string title;
   const bool explained = results.explain && results.conditions.size() == 1;
   if (explained) {
