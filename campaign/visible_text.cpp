@@ -128,4 +128,41 @@ void appendMarkupEscaped(std::string& out, std::string_view text) {
   }
 }
 
+void appendHtmlText(std::string& out, std::string_view text) {
+  appendMarkupEscaped(out, visibleText(text, InvalidUtf8::replacementCharacter));
+}
+
+std::string htmlText(std::string_view text) {
+  std::string result;
+  appendHtmlText(result, text);
+  return result;
+}
+
+std::string cutToCodePoints(std::string_view text, std::size_t codePoints) {
+  std::size_t count = 0;
+  std::size_t cut = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (count + 1 == codePoints) cut = at;
+    if (++count > codePoints) return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";  // U+2026
+  }
+  return std::string(text);
+}
+
+void appendFragmentEscaped(std::string& out, std::string_view text) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= '0' && byte <= '9') ||
+        std::string_view("-_.!~*'()").find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+}
+
 }  // namespace jbmcheck::campaign

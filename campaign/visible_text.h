@@ -1,9 +1,11 @@
-// Names, labels and messages as the campaign's markup outputs (the page and
+// Names, labels and messages as the campaign's markup outputs (its pages and
 // results.xml) write them: any bytes in, text out that shows as itself, can
 // neither hide nor reorder what it shows, and is well-formed HTML and XML 1.0
-// content and attribute value alike.
+// content and attribute value alike. The one place that escapes text for
+// them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -38,5 +40,21 @@ std::string visibleText(std::string_view text, InvalidUtf8 invalid);
 // for element content and quoted attribute values of HTML and XML alike.
 // Every other byte is appended as it is.
 void appendMarkupEscaped(std::string& out, std::string_view text);
+
+// `text` as the pages show it: visibleText with U+FFFD for what is not UTF-8,
+// as a browser shows those bytes, then markup-escaped.
+void appendHtmlText(std::string& out, std::string_view text);
+std::string htmlText(std::string_view text);
+
+// The first `codePoints` characters of valid UTF-8 `text` (as visibleText
+// writes it); a longer text keeps one fewer and ends with an ellipsis.
+std::string cutToCodePoints(std::string_view text, std::size_t codePoints);
+
+// Appends `text` as a URL fragment's value: every byte but the letters,
+// digits and -_.!~*'() percent-encoded (%hh, upper-case), as JavaScript's
+// encodeURIComponent writes the same UTF-8 text and decodeURIComponent
+// reads it back. The result holds no markup character but ', which
+// appendMarkupEscaped takes care of in an attribute.
+void appendFragmentEscaped(std::string& out, std::string_view text);
 
 }  // namespace jbmcheck::campaign

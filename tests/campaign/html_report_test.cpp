@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "campaign/index_page.h"
 #include "tests/support/utf8.h"
 
 namespace jbmcheck::campaign {
@@ -38,6 +39,7 @@ ConditionResult checked(std::size_t position, Outcome outcome, double reserve, d
   condition.numbers = numbers;
   condition.resultLine = "p;" + condition.status;
   condition.plot = constantPlot(20.0, 80.0);
+  condition.hasPlot = true;
   return condition;
 }
 
@@ -67,6 +69,16 @@ CampaignResults fiveConditions() {
   results.conditionsInFile = 14;
   results.conditionsSha256 = std::string(64, 'c');
   return results;
+}
+
+// Every condition's page, one after another, without neighbours: where a
+// test looks for a condition's section.
+std::string conditionPages(const CampaignResults& results) {
+  std::string pages;
+  for (const ConditionResult& condition : results.conditions) {
+    pages += renderConditionPage(results, condition, {});
+  }
+  return pages;
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -99,6 +111,34 @@ std::string sectionOf(const std::string& page, std::size_t position) {
   const std::size_t begin = page.find("<section id=\"c" + std::to_string(position) + "\"");
   if (begin == std::string::npos) return std::string();
   return page.substr(begin, page.find("</section>", begin) - begin);
+}
+
+// The table row of condition `position` in an index, one line.
+std::string rowOf(const std::string& index, std::size_t position) {
+  const std::size_t begin = index.find("<tr id=\"row-" + std::to_string(position) + "\"");
+  if (begin == std::string::npos) return std::string();
+  return index.substr(begin, index.find('\n', begin) - begin);
+}
+
+// The cells of a table row, each from its opening tag to its closing one:
+// no text on a page holds a tag's '<'.
+std::vector<std::string> cellsOf(const std::string& row) {
+  std::vector<std::string> cells;
+  for (std::size_t at = row.find("<t", 4); at != std::string::npos;) {
+    const std::size_t end = row.find("</t", at);
+    if (end == std::string::npos) break;
+    cells.push_back(row.substr(at, end + 5 - at));
+    at = row.find("<t", end + 5);
+  }
+  return cells;
+}
+
+// The cell of column `key` (a heading's data-key) in condition `position`'s row.
+std::string cellOf(const std::string& index, std::size_t position, const std::string& key) {
+  const std::vector<std::string> keys = attributeOfEach(index, "<th data-key=", "data-key");
+  const std::size_t column = std::find(keys.begin(), keys.end(), key) - keys.begin();
+  const std::vector<std::string> cells = cellsOf(rowOf(index, position));
+  return column < cells.size() ? cells[column] : "(no cell)";
 }
 
 // Decodes and then checks the code point, rather than checking the ranges of
@@ -138,9 +178,23 @@ std::vector<std::pair<double, double>> polylinePoints(const std::string& svg, co
   return points;
 }
 
+// The part of `text` from `start` up to the end of the element it begins.
+std::string elementFrom(const std::string& text, const std::string& start, const std::string& end) {
+  const std::size_t begin = text.find(start);
+  if (begin == std::string::npos) return std::string();
+  const std::size_t stop = text.find(end, begin);
+  return text.substr(begin,
+                     stop == std::string::npos ? std::string::npos : stop + end.size() - begin);
+}
+
+std::string attributeIn(const std::string& tag, const std::string& attribute) {
+  const std::vector<std::string> values = attributeOfEach(tag, "<", attribute);
+  return values.empty() ? "(none)" : values.front();
+}
+
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-TEST(RenderHtmlReport, EscapesEveryTextAndKeepsThePageValidUtf8) {
+TEST(CampaignPages, EscapeEveryTextAndStayValidUtf8) {
   const std::string r = kReplacement;
   const struct {
     std::string text;
@@ -174,64 +228,444 @@ TEST(RenderHtmlReport, EscapesEveryTextAndKeepsThePageValidUtf8) {
     condition.name = "[" + c.text + "]";
     condition.labels = {"{" + c.text + "}"};
     condition.message = "(" + c.text + ")";
+    condition.diagnosticsError = "<" + c.text + ">";
     condition.arguments.profile = "(" + c.text + ")";
     condition.inputs = {{"profile", "{" + c.text + "}", 1, "[" + c.text + "]"}};
     results.conditions.push_back(condition);
   }
   results.commandLine = "run '<&>'";
   results.checkerPath = "[" + cases[0].text + "]";
-  const std::string page = renderHtmlReport(results);
+  const std::string index = renderIndexPage(results);
+  const std::string pages = conditionPages(results);
   for (const auto& c : cases) {
-    for (const char* brackets : {"[]", "{}", "()"}) {
-      const std::string raw = brackets[0] + c.text + brackets[1];
-      const std::string escaped = brackets[0] + c.expected + brackets[1];
-      EXPECT_NE(page.find(escaped), std::string::npos) << raw;
-      if (raw != escaped) {
-        EXPECT_EQ(page.find(raw), std::string::npos) << raw;
+    // The index shows names, labels and messages; a condition's page also
+    // its arguments and input files.
+    for (const std::string* page : {&index, &pages}) {
+      for (const char* brackets : {"[]", "{}", "()", "<>"}) {
+        const std::string raw = brackets[0] + c.text + brackets[1];
+        const std::string escaped = (brackets[0] == '<' ? "&lt;" : std::string(1, brackets[0])) +
+                                    c.expected +
+                                    (brackets[1] == '>' ? "&gt;" : std::string(1, brackets[1]));
+        EXPECT_NE(page->find(escaped), std::string::npos) << raw;
+        if (raw != escaped) {
+          EXPECT_EQ(page->find(raw), std::string::npos) << raw;
+        }
       }
     }
   }
-  EXPECT_NE(page.find(">net&lt;work&gt;<"), std::string::npos);
-  EXPECT_NE(page.find("run &#39;&lt;&amp;&gt;&#39;"), std::string::npos);
-  EXPECT_EQ(occurrences(page, "<script"), 1u) << "the page's own script only";
-  std::string fault;
-  EXPECT_TRUE(isValidUtf8WithoutControls(page, fault)) << fault;
-  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">", 0),
-            0u);
+  EXPECT_NE(index.find(">net&lt;work&gt;<"), std::string::npos);
+  EXPECT_NE(index.find("run &#39;&lt;&amp;&gt;&#39;"), std::string::npos);
+  EXPECT_NE(pages.find("<dt>net&lt;work&gt;</dt>"), std::string::npos);
+  EXPECT_EQ(occurrences(index, "<script"), 1u) << "the page's own script only";
+  EXPECT_EQ(occurrences(pages, "<script"), 0u) << "a condition's page has no script";
+  for (const std::string* page : {&index, &pages}) {
+    std::string fault;
+    EXPECT_TRUE(isValidUtf8WithoutControls(*page, fault)) << fault;
+    EXPECT_EQ(
+        page->rfind("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">", 0),
+        0u);
+  }
 }
 
-TEST(RenderHtmlReport, ListsFailuresAndErrorsFirstInTableAndSections) {
+TEST(ConditionPageName, NamesEachPositionsPageInTheConditionsFolder) {
+  const struct {
+    std::size_t position;
+    const char* name;
+  } cases[] = {{0, "conditions/000000.html"},
+               {123, "conditions/000123.html"},
+               {999999, "conditions/999999.html"},
+               {1000000, "conditions/1000000.html"}};
+  for (const auto& c : cases) EXPECT_EQ(conditionPageName(c.position), c.name) << c.position;
+}
+
+TEST(IndexPage, ListsFailuresAndErrorsFirstEachRowLinkingItsPage) {
+  const std::string page = renderIndexPage(fiveConditions());
+  const std::vector<std::string> order = {"1", "3", "4", "0", "2"};
+  EXPECT_EQ(attributeOfEach(page, "<tr id=\"row-", "data-position"), order);
+  EXPECT_EQ(attributeOfEach(page, "<tr id=\"row-", "data-outcome"),
+            (std::vector<std::string>{"failed", "error", "failed", "passed", "passed"}));
+  // Sorting puts missing numbers last: the error's cells have no data-value.
+  std::vector<std::string> reserves;
+  for (const std::string& position : order) {
+    reserves.push_back(attributeIn(cellOf(page, std::stoul(position), "reserve"), "data-value"));
+  }
+  EXPECT_EQ(reserves, (std::vector<std::string>{"-3", "(none)", "5", "20.5", "10"}));
+  EXPECT_EQ(rowOf(page, 1),
+            "<tr id=\"row-1\" data-position=\"1\" data-outcome=\"failed\"><th scope=\"row\"><a "
+            "href=\"conditions/000001.html\">cond1</a></th><td>wifi</td><td "
+            "class=\"outcome\">failed</td><td>1</td><td class=\"num\" "
+            "data-value=\"-3\">-3.0</td><td class=\"num\" data-value=\"0.2\">0.200000</td><td "
+            "class=\"num\" data-value=\"0\">0.0</td><td class=\"num\" data-value=\"0\">0.0</td><td "
+            "class=\"num\" data-value=\"0\">0</td><td class=\"verdict-failed\">FAILED</td><td>"
+            "passed</td><td class=\"num\" data-value=\"0\">0</td><td class=\"num\" "
+            "data-value=\"0\">0.00</td><td class=\"message\"></td></tr>");
+  EXPECT_EQ(attributeOfEach(page, "<th data-key=", "data-key"),
+            (std::vector<std::string>{"name", "label0", "outcome", "status", "reserve", "jicoRate",
+                                      "inserted", "removed", "late", "delayVerdict", "jicoVerdict",
+                                      "notes", "seconds", "message"}));
+  EXPECT_EQ(occurrences(page, "<section id=\"c"), 0u) << "no condition's details";
+}
+
+TEST(IndexPage, SummarizesTheCampaignEachCountAFilter) {
+  const std::string page = renderIndexPage(fiveConditions());
+  for (const char* part : {
+           "<li id=\"count-total\" data-count=\"5\"><a class=\"filter\" "
+           "href=\"#\"><b>5</b> conditions</a></li>",
+           "<li id=\"count-passed\" data-count=\"2\"><a class=\"filter\" "
+           "href=\"#outcome=%3Dpassed\"><b>2</b> passed</a></li>",
+           "<li id=\"count-failed\" data-count=\"2\"><a class=\"filter\" "
+           "href=\"#outcome=%3Dfailed\"><b>2</b> failed</a></li>",
+           "<li id=\"count-errors\" data-count=\"1\"><a class=\"filter\" "
+           "href=\"#outcome=%3Derror\"><b>1</b> errors</a></li>",
+           "<li id=\"count-notes\" data-count=\"0\"><a class=\"filter\" "
+           "href=\"#notes=%3E0\"><b>0</b> with notes</a></li>",
+           "id=\"worst-reserve\" data-value=\"-3\">-3.0 ms in <a "
+           "href=\"conditions/000001.html\">cond1</a></dd>",
+           "id=\"worst-jico-rate\" data-value=\"1.5\">1.500000 % in <a "
+           "href=\"conditions/000004.html\">cond4</a></dd>",
+           "id=\"start-time\">2026-12-22T08:02:24Z<",
+           "id=\"checker-path\"><code>/opt/jbm &lt;1&gt;/jbmcheck</code></dd>",
+           "id=\"checker-sha256\"><code>"
+           "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</code></dd>",
+           "id=\"shard\" data-index=\"1\" data-count=\"3\">1/3 of the conditions file's 14 "
+           "conditions</dd>",
+           "id=\"conditions-sha256\"><code>"
+           "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc"
+           "cccc</code></dd>",
+           "<title>jbmcheck campaign 2026-12-22T08:02:24Z: 2 failed, 1 errors, 2 passed</title>",
+           "<h1>jbmcheck campaign</h1>",
+       }) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+  // The script sorts by the fragment and pages the table.
+  for (const char* script : {"key === 'sort'", "'hashchange'", "PAGE_ROWS = 100"}) {
+    EXPECT_NE(page.find(script), std::string::npos) << script;
+  }
+  EXPECT_NE(page.find("tbody tr:nth-child(n+101){display:none}"), std::string::npos)
+      << "the style sheet that shows the first page of rows while the page loads";
+}
+
+TEST(IndexPage, NamesAtMostFiveWorstConditionsAndFiltersToAllOfThem) {
+  const struct {
+    std::size_t ties;
+    std::vector<std::size_t> shown;
+    const char* more;  // nullptr: none
+  } cases[] = {
+      {1, {0}, nullptr},
+      {5, {0, 2, 4, 6, 8}, nullptr},
+      {6, {0, 2, 4, 6, 8}, " and <a class=\"filter\" href=\"#reserve=%3C%3D-4.5\">1 more</a></dd>"},
+      {40,
+       {0, 2, 4, 6, 8},
+       " and <a class=\"filter\" href=\"#reserve=%3C%3D-4.5\">35 more</a></dd>"},
+  };
+  for (const auto& c : cases) {
+    CampaignResults results;
+    // Every second condition has the worst reserve, the others -1.0.
+    for (std::size_t i = 0; i < 2 * c.ties; ++i) {
+      results.conditions.push_back(checked(i, Outcome::failed, i % 2 == 0 ? -4.5 : -1.0, 0.0));
+    }
+    const WorstConditions found = worstConditions(results, -4.5, &CheckerNumbers::reserve);
+    EXPECT_EQ(found.shown, c.shown) << c.ties;
+    EXPECT_EQ(found.count, c.ties) << c.ties;
+    const std::string worst =
+        elementFrom(renderIndexPage(results), "<dd id=\"worst-reserve\"", "</dd>");
+    EXPECT_EQ(occurrences(worst, "<a href=\"conditions/"), c.shown.size()) << c.ties;
+    for (const std::size_t shown : c.shown) {
+      EXPECT_NE(worst.find(conditionPageName(shown) + "\">cond" + std::to_string(shown) + "</a>"),
+                std::string::npos)
+          << c.ties << " " << shown;
+    }
+    EXPECT_EQ(occurrences(worst, "class=\"filter\""), c.more ? 1u : 0u) << c.ties;
+    if (c.more) {
+      EXPECT_NE(worst.find(c.more), std::string::npos) << c.ties << ": " << worst;
+    }
+  }
+  // The largest JICO rate filters with >=.
+  CampaignResults results;
+  for (std::size_t i = 0; i < 7; ++i)
+    results.conditions.push_back(checked(i, Outcome::failed, 1.0, 2.25));
+  EXPECT_NE(renderIndexPage(results).find(
+                " and <a class=\"filter\" href=\"#jicoRate=%3E%3D2.25\">2 more</a></dd>"),
+            std::string::npos);
+}
+
+TEST(IndexPage, CountsEachLabelValuesPassedConditions) {
+  CampaignResults results;
+  results.labelNames = {"bit rate", "network"};
+  const struct {
+    std::vector<std::string> labels;
+    Outcome outcome;
+  } conditions[] = {
+      {{"24.4", "wifi"}, Outcome::passed}, {{"13.2", "lte"}, Outcome::failed},
+      {{"24.4", "lte"}, Outcome::error},   {{"13.2", "wifi"}, Outcome::failed},
+      {{"\xff", "wifi"}, Outcome::passed}, {{"\xfe"}, Outcome::passed},
+  };
+  for (const auto& c : conditions) {
+    ConditionResult condition = c.outcome == Outcome::error
+                                    ? unchecked(results.conditions.size())
+                                    : checked(results.conditions.size(), c.outcome, 1.0, 0.0);
+    condition.labels = c.labels;
+    results.conditions.push_back(condition);
+  }
+  const std::string r = kReplacement;
+  // In the order they first appear; bytes that show alike are one value, and
+  // a missing label is the empty one.
+  EXPECT_EQ(labelPassRates(results), (std::vector<std::vector<LabelValueRate>>{
+                                         {{"24.4", 1, 2}, {"13.2", 0, 2}, {r, 2, 2}},
+                                         {{"wifi", 2, 3}, {"lte", 0, 2}, {"", 1, 1}}}));
+  const std::string page = renderIndexPage(results);
+  for (const char* part : {
+           "<tr data-key=\"label0\"><th scope=\"row\">bit rate</th>",
+           "<li class=\"some-failed\" data-passed=\"1\" data-total=\"2\"><a class=\"filter\" "
+           "href=\"#label0=%3D24.4\">24.4<b>1/2</b></a></li>",
+           "<li class=\"none-passed\" data-passed=\"0\" data-total=\"2\"><a class=\"filter\" "
+           "href=\"#label0=%3D13.2\">13.2<b>0/2</b></a></li>",
+           "<li data-passed=\"2\" data-total=\"2\"><a class=\"filter\" "
+           "href=\"#label0=%3D%EF%BF%BD\">\xEF\xBF\xBD<b>2/2</b></a></li>",
+           "<li data-passed=\"1\" data-total=\"1\"><a class=\"filter\" "
+           "href=\"#label1=%3D\"><i>(empty)</i><b>1/1</b></a></li>",
+       }) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+  // A column of a value per condition lists the first 40 values.
+  CampaignResults many;
+  many.labelNames = {"seed"};
+  for (std::size_t i = 0; i < 45; ++i) {
+    many.conditions.push_back(checked(i, Outcome::passed, 1.0, 0.0));
+    many.conditions.back().labels = {std::to_string(i)};
+  }
+  const std::string rates =
+      elementFrom(renderIndexPage(many), "<table id=\"pass-rates\"", "</table>");
+  EXPECT_EQ(occurrences(rates, "data-total="), 40u);
+  EXPECT_NE(rates.find("href=\"#label0=%3D39\""), std::string::npos);
+  EXPECT_NE(rates.find("<li class=\"more\">and 5 more values</li>"), std::string::npos);
+  EXPECT_EQ(occurrences(renderIndexPage(fiveConditions()), "id=\"pass-rates\""), 1u);
+  CampaignResults unlabelled = fiveConditions();
+  unlabelled.labelNames.clear();
+  EXPECT_EQ(occurrences(renderIndexPage(unlabelled), "id=\"pass-rates\""), 0u);
+}
+
+TEST(IndexPage, ColoursOnlyNoteCountsAboveZeroAndListsTheNotesOnTheirPage) {
+  CampaignResults results = fiveConditions();
+  results.conditions[3].notes = {{"reading-ended-early", "netSimTraceFile <n.txt>: ended"}};
+  results.conditions[0].notes = {{"sid-size", "a"}, {"profile-fit", "b"}};
+  const std::string page = renderIndexPage(results);
+  EXPECT_NE(page.find("id=\"count-notes\" data-count=\"2\""), std::string::npos);
+  const struct {
+    std::size_t position;
+    const char* cell;
+  } cases[] = {
+      {0, "<td class=\"num has-notes\" data-value=\"2\">2</td>"},
+      {1, "<td class=\"num\" data-value=\"0\">0</td>"},
+      {3, "<td class=\"num has-notes\" data-value=\"1\">1</td>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cellOf(page, c.position, "notes"), c.cell) << c.position;
+  const std::string pages = conditionPages(results);
+  EXPECT_NE(sectionOf(pages, 3).find("<ul class=\"notes\">\n<li data-kind=\"reading-ended-early\">"
+                                     "netSimTraceFile &lt;n.txt&gt;: ended</li>"),
+            std::string::npos);
+  EXPECT_EQ(occurrences(pages, "<ul class=\"notes\""), 2u);
+  EXPECT_EQ(occurrences(page, "<ul class=\"notes\""), 0u);
+}
+
+TEST(IndexPage, ShowsEachConditionsErrorMessagesInItsRow) {
+  const std::string e = "\xC3\xA9";  // two bytes, one character
+  std::string longMessage;
+  for (int i = 0; i < 200; ++i) longMessage += e;
+  std::string cut;
+  for (int i = 0; i < 159; ++i) cut += e;
+  cut += "\xE2\x80\xA6";
+  const struct {
+    std::string message;
+    std::string diagnosticsError;
+    std::string cell;
+  } cases[] = {
+      {"", "", "<td class=\"message\"></td>"},
+      {"Failed to open <jbm.txt>", "", "<td class=\"message\">Failed to open &lt;jbm.txt&gt;</td>"},
+      {"", "the reserve 60.0 differs\n",
+       "<td class=\"message\"><span class=\"diagnostics-error\">diagnostics: the reserve 60.0 "
+       "differs\\n</span></td>"},
+      {"timeout", "no diagnostics",
+       "<td class=\"message\">timeout <span class=\"diagnostics-error\">diagnostics: no "
+       "diagnostics</span></td>"},
+      {longMessage, "", "<td class=\"message\">" + cut + "</td>"},
+  };
+  for (const auto& c : cases) {
+    CampaignResults results;
+    results.conditions = {unchecked(0)};
+    results.conditions[0].message = c.message;
+    results.conditions[0].diagnosticsError = c.diagnosticsError;
+    EXPECT_EQ(cellOf(renderIndexPage(results), 0, "message"), c.cell) << c.message;
+  }
+}
+
+TEST(IndexPage, ReadsNeitherPlotsNorTimelines) {
+  CampaignResults results = fiveConditions();
+  results.conditions[0].diagnostics = Diagnostics();
+  results.conditions[0].diagnostics->timeline.buckets.resize(10);
+  const std::string page = renderIndexPage(results);
+  for (ConditionResult& condition : results.conditions) {
+    condition.plot = {};
+    if (condition.diagnostics) condition.diagnostics->timeline = {};
+  }
+  EXPECT_EQ(renderIndexPage(results), page);
+}
+
+TEST(IndexPage, IsTitledByTheConditionItExplains) {
+  CampaignResults results;
+  results.explain = true;
+  results.startTime = "2026-12-22T08:02:24Z";
+  results.conditions = {checked(0, Outcome::failed, -3.0, 0.1)};
+  results.conditions[0].name = "ex/<jbm>.txt";
+  const std::string index = renderIndexPage(results);
+  EXPECT_NE(index.find("<title>ex/&lt;jbm&gt;.txt: failed</title>"), std::string::npos);
+  EXPECT_NE(
+      index.find("<h1>ex/&lt;jbm&gt;.txt</h1>\n<p class=\"sub\">explained by "
+                 "jbmcheck-campaign --explain, 1 condition, started 2026-12-22T08:02:24Z</p>"),
+      std::string::npos);
+  EXPECT_EQ(index.find("jbmcheck campaign"), std::string::npos);
+  const std::string page = renderConditionPage(results, results.conditions[0], {});
+  EXPECT_NE(page.find("<title>ex/&lt;jbm&gt;.txt: failed</title>"), std::string::npos);
+  EXPECT_NE(page.find(">jbmcheck-campaign --explain</a>"), std::string::npos);
+}
+
+TEST(IndexPage, WarnsOfAPartialMergeNamingTheMissingShards) {
+  const struct {
+    bool partial;
+    std::vector<std::size_t> missing;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {false, {}, nullptr},
+      {true, {1, 2}, "partial report: shards 1, 2 missing"},
+      {true, {3}, "partial report: shard 3 missing"},
+      {true, {}, "partial report: not every shard merged"},
+  };
+  for (const auto& c : cases) {
+    CampaignResults results = fiveConditions();
+    results.partial = c.partial;
+    results.missingShards = c.missing;
+    const std::string page = renderIndexPage(results);
+    const std::string header = page.substr(0, page.find("</header>"));
+    EXPECT_EQ(occurrences(page, "id=\"partial\""), c.warning ? 1u : 0u) << c.missing.size();
+    if (c.warning) {
+      EXPECT_NE(header.find("<p id=\"partial\" class=\"partial\" role=\"alert\">" +
+                            std::string(c.warning) + "</p>"),
+                std::string::npos)
+          << c.warning;
+    }
+  }
+}
+
+TEST(ConditionPage, LinksBackToItsRowAndToItsNeighboursOnOneLine) {
+  CampaignResults campaign = fiveConditions();
+  campaign.campaignVersion = "1.0.0";
+  const ConditionResult condition = campaign.conditions[4];
+  campaign.conditions.clear();  // a page needs the campaign's facts only
+  const struct {
+    PageNeighbours neighbours;
+    const char* line;
+  } cases[] = {
+      {{},
+       "<nav class=\"neighbours\"><span class=\"none\">no previous condition</span><span "
+       "class=\"none\">no next condition</span></nav>\n"},
+      {{3, std::nullopt},
+       "<nav class=\"neighbours\"><a rel=\"prev\" href=\"000003.html\">\xE2\x86\x90 previous: "
+       "condition 4</a><span class=\"none\">no next condition</span></nav>\n"},
+      {{std::nullopt, 1234567},
+       "<nav class=\"neighbours\"><span class=\"none\">no previous condition</span><a "
+       "rel=\"next\" href=\"1234567.html\">next: condition 1234568 \xE2\x86\x92</a></nav>\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = renderConditionPage(campaign, condition, c.neighbours);
+    EXPECT_EQ(occurrences(page, "\n<nav class=\"neighbours\">"), 1u) << c.line;
+    EXPECT_NE(page.find("\n" + std::string(c.line)), std::string::npos) << c.line;
+    for (const char* part : {
+             "<title>cond4: failed</title>",
+             "<a id=\"to-index\" href=\"../index.html#row-4\">jbmcheck campaign</a> started "
+             "2026-12-22T08:02:24Z \xC2\xB7 condition 5 of 14 in the conditions file</p>",
+             "<h1 id=\"condition-name\" data-outcome=\"failed\">cond4</h1>",
+             "campaign version 1.0.0, checker version , checker <code>/opt/jbm "
+             "&lt;1&gt;/jbmcheck</code>, its SHA-256 <code>aaaa",
+             "<a class=\"to-table\" href=\"../index.html#row-4\">back to the table</a>",
+             "<dt>network</dt><dd>wifi</dd>",
+         }) {
+      EXPECT_NE(page.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(occurrences(page, "<section id=\"c4\" class=\"condition\""), 1u);
+    EXPECT_EQ(occurrences(page, "<h3>"), 0u) << "the name is the page's title";
+  }
+}
+
+TEST(WithNeighbours, ReplacesTheOneLineOfNeighbourLinks) {
+  const CampaignResults campaign = fiveConditions();
+  ConditionResult condition = campaign.conditions[1];
+  // A name cannot make a line of links of its own: its line end and its '<'
+  // are escaped.
+  condition.name = "x\n<nav class=\"neighbours\"></nav>\n";
+  const PageNeighbours before = {0, 2};
+  const PageNeighbours after = {std::nullopt, 17};
+  const std::string page = renderConditionPage(campaign, condition, before);
+  std::string out = "untouched";
+  ASSERT_TRUE(withNeighbours(page, after, out));
+  EXPECT_EQ(out, renderConditionPage(campaign, condition, after));
+  ASSERT_TRUE(withNeighbours(out, before, out));
+  EXPECT_EQ(out, page);
+  const std::string line = "<nav class=\"neighbours\"><span class=\"none\">x</span></nav>\n";
+  const std::size_t at = page.find("<nav class=\"neighbours\">");
+  const struct {
+    const char* label;
+    std::string page;
+  } refused[] = {
+      {"no line of links", "<!DOCTYPE html>\n<p>nothing</p>\n"},
+      {"two lines of links", page + line},
+      {"a line that does not end its links", page.substr(0, at) + "<nav class=\"neighbours\">\n"},
+      {"links that do not begin a line", "<p>" + line},
+      {"the line cut short", page.substr(0, page.find('\n', at))},
+  };
+  for (const auto& c : refused) {
+    std::string kept = "kept";
+    EXPECT_FALSE(withNeighbours(c.page, after, kept)) << c.label;
+    EXPECT_EQ(kept, "kept") << c.label;
+  }
+}
+
+TEST(OnePage, HoldsEveryConditionsSectionInTheTablesOrder) {
   const std::string page = renderHtmlReport(fiveConditions());
   const std::vector<std::string> order = {"1", "3", "4", "0", "2"};
   EXPECT_EQ(attributeOfEach(page, "<tr id=\"row-", "data-position"), order);
   EXPECT_EQ(attributeOfEach(page, "<section id=\"c", "data-position"), order);
-  EXPECT_EQ(attributeOfEach(page, "<tr id=\"row-", "data-outcome"),
-            (std::vector<std::string>{"failed", "error", "failed", "passed", "passed"}));
-  // Sorting puts missing numbers last: the error's cells have no data-value.
-  EXPECT_EQ(attributeOfEach(page, "<td class=\"num reserve\"", "data-value"),
-            (std::vector<std::string>{"-3", "(none)", "5", "20.5", "10"}));
-  EXPECT_NE(page.find("<tr id=\"row-1\" data-position=\"1\" data-outcome=\"failed\"><td "
-                      "class=\"name\"><a href=\"#c1\">cond1</a></td><td class=\"label0\">wifi</td>"
-                      "<td class=\"outcome\">failed</td><td class=\"status\">1</td><td class=\"num "
-                      "reserve\" data-value=\"-3\">-3.0</td><td class=\"num jicoRate\" "
-                      "data-value=\"0.2\">0.200000</td>"),
+  EXPECT_NE(rowOf(page, 1).find("<th scope=\"row\"><a href=\"#c1\">cond1</a></th>"),
             std::string::npos);
-}
-
-TEST(RenderHtmlReport, DrawsOnePlotPerConditionWithPlotData) {
-  const std::string page = renderHtmlReport(fiveConditions());
-  EXPECT_EQ(occurrences(page, "<svg"), 4u);
-  for (std::size_t position = 0; position < 5; ++position) {
-    const std::string section = sectionOf(page, position);
-    const bool hasPlot = position != 3;
-    EXPECT_NE(section.find(hasPlot ? "data-has-plot=\"1\"" : "data-has-plot=\"0\""),
+  EXPECT_NE(
+      page.find("id=\"worst-reserve\" data-value=\"-3\">-3.0 ms in <a href=\"#c1\">cond1</a>"),
+      std::string::npos);
+  for (const std::string& position : order) {
+    const std::string section = sectionOf(page, std::stoul(position));
+    EXPECT_NE(section.find("<h3>cond" + position + "</h3>"), std::string::npos) << position;
+    EXPECT_NE(section.find("<a class=\"to-table\" href=\"#row-" + position + "\">"),
               std::string::npos)
         << position;
-    EXPECT_EQ(occurrences(section, "<svg class=\"plot\""), hasPlot ? 1u : 0u) << position;
-    EXPECT_EQ(occurrences(section, "<polyline"), hasPlot ? 2u : 0u) << position;
-    EXPECT_EQ(occurrences(section, "class=\"no-plot\""), hasPlot ? 0u : 1u) << position;
   }
-  EXPECT_NE(sectionOf(page, 3).find("Failed to open the JBM trace"), std::string::npos);
+  EXPECT_EQ(occurrences(page, "<svg class=\"plot\""), 4u);
+  EXPECT_EQ(occurrences(page, "<nav class=\"neighbours\">"), 0u);
+}
+
+TEST(ConditionPage, DrawsOnePlotWhereThereIsPlotData) {
+  const CampaignResults results = fiveConditions();
+  for (const ConditionResult& condition : results.conditions) {
+    const std::string section =
+        sectionOf(renderConditionPage(results, condition, {}), condition.position);
+    const bool hasPlot = condition.position != 3;
+    EXPECT_NE(section.find(hasPlot ? "data-has-plot=\"1\"" : "data-has-plot=\"0\""),
+              std::string::npos)
+        << condition.position;
+    EXPECT_EQ(occurrences(section, "<svg"), hasPlot ? 1u : 0u) << condition.position;
+    EXPECT_EQ(occurrences(section, "<polyline"), hasPlot ? 2u : 0u) << condition.position;
+    EXPECT_EQ(occurrences(section, "class=\"no-plot\""), hasPlot ? 0u : 1u) << condition.position;
+  }
+  EXPECT_NE(sectionOf(conditionPages(results), 3)
+                .find("<p class=\"message\">Failed to open the JBM trace</p>"),
+            std::string::npos);
 }
 
 // The drawing area of a plot as its frame states it, and where a delay and
@@ -270,14 +704,14 @@ double distanceToPolyline(double x, double y, const std::vector<std::pair<double
   return nearest;
 }
 
-TEST(RenderHtmlReport, PlotsDelayOnXAndPercentOnYWithTheCriterionLine) {
+TEST(ConditionPage, PlotsDelayOnXAndPercentOnYWithTheCriterionLine) {
   CampaignResults results;
   ConditionResult condition = checked(0, Outcome::passed, 1.0, 0.0);
   condition.plot = constantPlot(10.0, 200.0);
   // A row without a CuT number is left out of its curve.
   condition.plot[500].cut = std::numeric_limits<double>::quiet_NaN();
   results.conditions = {condition};
-  const std::string svg = sectionOf(renderHtmlReport(results), 0);
+  const std::string svg = sectionOf(conditionPages(results), 0);
   Frame frame;
   ASSERT_TRUE(readFrame(svg, 1.05 * 200.0, frame));
   // 1000 rows on one vertical each: two points per curve.
@@ -308,7 +742,7 @@ TEST(RenderHtmlReport, PlotsDelayOnXAndPercentOnYWithTheCriterionLine) {
   }
 }
 
-TEST(RenderHtmlReport, DrawsEveryRowWithinAFifthOfAPixelWithFewPoints) {
+TEST(ConditionPage, DrawsEveryRowWithinAFifthOfAPixelWithFewPoints) {
   CampaignResults results;
   ConditionResult condition = checked(0, Outcome::passed, 1.0, 0.0);
   condition.plot.clear();
@@ -318,7 +752,7 @@ TEST(RenderHtmlReport, DrawsEveryRowWithinAFifthOfAPixelWithFewPoints) {
     condition.plot.push_back({i * 100.0 / 1000.0, cut, 100.0 + i * 0.05});
   }
   results.conditions = {condition};
-  const std::string svg = sectionOf(renderHtmlReport(results), 0);
+  const std::string svg = sectionOf(conditionPages(results), 0);
   Frame frame;
   ASSERT_TRUE(readFrame(svg, 1.05 * (100.0 + 999 * 0.05), frame));
   const auto cut = polylinePoints(svg, "cut");
@@ -335,86 +769,7 @@ TEST(RenderHtmlReport, DrawsEveryRowWithinAFifthOfAPixelWithFewPoints) {
   }
 }
 
-TEST(RenderHtmlReport, SummarizesAndSortsByTheFragment) {
-  const std::string page = renderHtmlReport(fiveConditions());
-  for (const char* count :
-       {"id=\"count-total\" data-count=\"5\"", "id=\"count-passed\" data-count=\"2\"",
-        "id=\"count-failed\" data-count=\"2\"", "id=\"count-errors\" data-count=\"1\"",
-        "id=\"worst-reserve\" data-value=\"-3\">-3.0 ms in <a href=\"#c1\">cond1</a></dd>",
-        "id=\"worst-jico-rate\" data-value=\"1.5\">1.500000 % in <a href=\"#c4\">cond4</a></dd>",
-        "id=\"start-time\">2026-12-22T08:02:24Z<",
-        "id=\"checker-path\"><code>/opt/jbm &lt;1&gt;/jbmcheck</code></dd>",
-        "id=\"checker-sha256\"><code>"
-        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</code></dd>",
-        "id=\"shard\" data-index=\"1\" data-count=\"3\">1/3 of the conditions file's 14 "
-        "conditions</dd>",
-        "id=\"conditions-sha256\"><code>"
-        "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc"
-        "cccc</code></dd>"}) {
-    EXPECT_NE(page.find(count), std::string::npos) << count;
-  }
-  for (const char* script : {"/^#sort=(-?)(\\w+)$/.exec(location.hash)", "'hashchange'"}) {
-    EXPECT_NE(page.find(script), std::string::npos) << script;
-  }
-  EXPECT_EQ(attributeOfEach(page, "<th data-key=", "data-key"),
-            (std::vector<std::string>{"name", "label0", "outcome", "status", "reserve", "jicoRate",
-                                      "inserted", "removed", "late", "delayVerdict", "jicoVerdict",
-                                      "notes", "seconds"}));
-}
-
-TEST(RenderHtmlReport, ListsTheNotesOfEachConditionAndCountsThem) {
-  CampaignResults results = fiveConditions();
-  results.conditions[3].notes = {{"reading-ended-early", "netSimTraceFile <n.txt>: ended"}};
-  const std::string page = renderHtmlReport(results);
-  EXPECT_NE(page.find("id=\"count-notes\" data-count=\"1\""), std::string::npos);
-  EXPECT_NE(page.find("<ul class=\"notes\">\n<li data-kind=\"reading-ended-early\">"
-                      "netSimTraceFile &lt;n.txt&gt;: ended</li>"),
-            std::string::npos);
-  EXPECT_EQ(attributeOfEach(page, "<ul class=\"notes\"", "class").size(), 1u);
-}
-
-// The part of `text` from `start` up to the end of the element it begins.
-std::string elementFrom(const std::string& text, const std::string& start, const std::string& end) {
-  const std::size_t begin = text.find(start);
-  if (begin == std::string::npos) return std::string();
-  const std::size_t stop = text.find(end, begin);
-  return text.substr(begin,
-                     stop == std::string::npos ? std::string::npos : stop + end.size() - begin);
-}
-
-std::string attributeIn(const std::string& tag, const std::string& attribute) {
-  const std::vector<std::string> values = attributeOfEach(tag, "<", attribute);
-  return values.empty() ? "(none)" : values.front();
-}
-
-TEST(RenderHtmlReport, WarnsOfAPartialMergeNamingTheMissingShards) {
-  const struct {
-    bool partial;
-    std::vector<std::size_t> missing;
-    const char* warning;  // nullptr: none
-  } cases[] = {
-      {false, {}, nullptr},
-      {true, {1, 2}, "partial report: shards 1, 2 missing"},
-      {true, {3}, "partial report: shard 3 missing"},
-      {true, {}, "partial report: not every shard merged"},
-  };
-  for (const auto& c : cases) {
-    CampaignResults results = fiveConditions();
-    results.partial = c.partial;
-    results.missingShards = c.missing;
-    const std::string page = renderHtmlReport(results);
-    const std::string header = page.substr(0, page.find("</header>"));
-    EXPECT_EQ(occurrences(page, "id=\"partial\""), c.warning ? 1u : 0u) << c.missing.size();
-    if (c.warning) {
-      EXPECT_NE(header.find("<p id=\"partial\" class=\"partial\" role=\"alert\">" +
-                            std::string(c.warning) + "</p>"),
-                std::string::npos)
-          << c.warning;
-    }
-  }
-}
-
-TEST(RenderHtmlReport, ShowsEachConditionsArgumentsAndTheFilesItChecked) {
+TEST(ConditionPage, ShowsEachConditionsArgumentsAndTheFilesItChecked) {
   CampaignResults results = fiveConditions();
   results.checkerSha256.clear();
   results.conditions[0].arguments = {"p q.txt", "2", "n.txt", "sizes.txt", "j&.txt"};
@@ -422,8 +777,10 @@ TEST(RenderHtmlReport, ShowsEachConditionsArgumentsAndTheFilesItChecked) {
                                   {"netsim", "ex/n.txt", 0, std::string(64, '2')},
                                   {"sid", "ex/sizes.txt", 7, std::string(64, '3')},
                                   {"jbm", "ex/j&.txt", 18446744073709551615u, ""}};
-  const std::string page = renderHtmlReport(results);
-  EXPECT_NE(page.find("id=\"checker-sha256\"><i>(not read)</i></dd>"), std::string::npos);
+  const std::string page = conditionPages(results);
+  EXPECT_NE(page.find("its SHA-256 <i>(not read)</i></p>"), std::string::npos);
+  EXPECT_NE(renderIndexPage(results).find("id=\"checker-sha256\"><i>(not read)</i></dd>"),
+            std::string::npos);
   const std::string table = elementFrom(sectionOf(page, 0), "<table class=\"inputs\"", "</table>");
   EXPECT_EQ(attributeOfEach(table, "<tr data-argument", "data-argument"),
             (std::vector<std::string>{"profile", "framesPerPacket", "netsim", "sid", "jbm"}));
@@ -474,7 +831,7 @@ Diagnostics someDiagnostics() {
   return diagnostics;
 }
 
-TEST(RenderHtmlReport, MarksTheReserveAtItsQuantileAndLeavesThePlotAsItWas) {
+TEST(ConditionPage, MarksTheReserveAtItsQuantileAndLeavesThePlotAsItWas) {
   const struct {
     ReserveQuantile at;
     const char* percent;
@@ -498,10 +855,10 @@ TEST(RenderHtmlReport, MarksTheReserveAtItsQuantileAndLeavesThePlotAsItWas) {
       condition.plot.push_back({i * 100.0 / 1000.0, 10.0 + i * 0.15, 60.0 + i * 0.06});
     }
     results.conditions = {condition};
-    const std::string plain = sectionOf(renderHtmlReport(results), 0);
+    const std::string plain = sectionOf(conditionPages(results), 0);
     results.conditions[0].diagnostics = someDiagnostics();
     results.conditions[0].diagnostics->reserveAt = c.at;
-    const std::string section = sectionOf(renderHtmlReport(results), 0);
+    const std::string section = sectionOf(conditionPages(results), 0);
     const std::string svg = elementFrom(section, "<svg class=\"plot\"", "</svg>");
     const std::string mark = elementFrom(svg, "<path class=\"reserve-mark\"", "/>\n");
     ASSERT_FALSE(mark.empty()) << c.percent;
@@ -600,7 +957,7 @@ bool readDelayAxis(const std::string& svg, DelayAxis& axis) {
   return true;
 }
 
-TEST(RenderHtmlReport, DrawsEveryBucketsExtremesAndMarksTheLargestCutDelay) {
+TEST(ConditionPage, DrawsEveryBucketsExtremesAndMarksTheLargestCutDelay) {
   // Smooth delays with a single spike, far above all else, in one bucket of
   // 50, some buckets without frames, others without packets.
   Diagnostics diagnostics = someDiagnostics();
@@ -626,7 +983,7 @@ TEST(RenderHtmlReport, DrawsEveryBucketsExtremesAndMarksTheLargestCutDelay) {
   CampaignResults results;
   results.conditions = {checked(0, Outcome::failed, -3.0, 0.1)};
   results.conditions[0].diagnostics = diagnostics;
-  const std::string section = sectionOf(renderHtmlReport(results), 0);
+  const std::string section = sectionOf(conditionPages(results), 0);
   const std::string svg = elementFrom(section, "<svg class=\"timeline\"", "</svg>");
   ASSERT_FALSE(svg.empty());
   EXPECT_EQ(attributeIn(svg, "data-buckets"), "50");
@@ -685,7 +1042,7 @@ TEST(RenderHtmlReport, DrawsEveryBucketsExtremesAndMarksTheLargestCutDelay) {
   EXPECT_EQ(pathData(svg, "<path class=\"rem\""), "") << "no bar without an operation";
 }
 
-TEST(RenderHtmlReport, BreaksTheJicoRateDownIntoSharesThatAddUpToIt) {
+TEST(ConditionPage, BreaksTheJicoRateDownIntoSharesThatAddUpToIt) {
   Diagnostics diagnostics = someDiagnostics();
   JicoBreakdown& jico = diagnostics.jico;
   jico.inserted = 7;
@@ -697,7 +1054,7 @@ TEST(RenderHtmlReport, BreaksTheJicoRateDownIntoSharesThatAddUpToIt) {
   CampaignResults results;
   results.conditions = {checked(0, Outcome::failed, 3.0, 0.77)};
   results.conditions[0].diagnostics = diagnostics;
-  const std::string table = elementFrom(sectionOf(renderHtmlReport(results), 0),
+  const std::string table = elementFrom(sectionOf(conditionPages(results), 0),
                                         "<table class=\"jico-breakdown\"", "</table>");
   ASSERT_FALSE(table.empty());
   EXPECT_EQ(attributeOfEach(table, "<tr data-kind", "data-kind"),
@@ -727,7 +1084,7 @@ TEST(RenderHtmlReport, BreaksTheJicoRateDownIntoSharesThatAddUpToIt) {
   }
 }
 
-TEST(RenderHtmlReport, ShowsTheDiagnosticsErrorWithOrWithoutDiagnostics) {
+TEST(ConditionPage, ShowsTheDiagnosticsErrorWithOrWithoutDiagnostics) {
   CampaignResults results;
   results.conditions = {checked(0, Outcome::failed, -3.0, 0.1),
                         checked(1, Outcome::failed, -3.0, 0.1),
@@ -735,7 +1092,7 @@ TEST(RenderHtmlReport, ShowsTheDiagnosticsErrorWithOrWithoutDiagnostics) {
   results.conditions[0].diagnosticsError = "cannot read <jbm.txt> & \"more\"\x01";
   results.conditions[1].diagnostics = someDiagnostics();
   results.conditions[1].diagnosticsError = "the reserve 60.0 differs from the result line's 59.9";
-  const std::string page = renderHtmlReport(results);
+  const std::string page = conditionPages(results);
   const struct {
     std::size_t position;
     const char* error;
@@ -764,7 +1121,7 @@ TEST(RenderHtmlReport, ShowsTheDiagnosticsErrorWithOrWithoutDiagnostics) {
   }
 }
 
-TEST(RenderHtmlReport, KeepsATimelineOfTheMostBucketsSmall) {
+TEST(ConditionPage, KeepsATimelineOfTheMostBucketsSmall) {
   // Every bucket different and with operations of each kind: nothing merges.
   Diagnostics diagnostics = someDiagnostics();
   Timeline& timeline = diagnostics.timeline;
@@ -781,7 +1138,7 @@ TEST(RenderHtmlReport, KeepsATimelineOfTheMostBucketsSmall) {
   CampaignResults results;
   results.conditions = {checked(0, Outcome::failed, -3.0, 0.1)};
   results.conditions[0].diagnostics = diagnostics;
-  const std::string section = sectionOf(renderHtmlReport(results), 0);
+  const std::string section = sectionOf(conditionPages(results), 0);
   const std::string svg = elementFrom(section, "<svg class=\"timeline\"", "</svg>");
   EXPECT_EQ(attributeIn(svg, "data-buckets"), "600");
   EXPECT_LT(section.size(), 1000000u);
@@ -790,7 +1147,7 @@ TEST(RenderHtmlReport, KeepsATimelineOfTheMostBucketsSmall) {
   EXPECT_LT(svg.size(), 150000u) << svg.size();
 }
 
-TEST(RenderHtmlReport, DrawsAbsurdDiagnosticsWithinTheCanvas) {
+TEST(ConditionPage, DrawsAbsurdDiagnosticsWithinTheCanvas) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const double huge = std::numeric_limits<double>::max();
@@ -818,7 +1175,7 @@ TEST(RenderHtmlReport, DrawsAbsurdDiagnosticsWithinTheCanvas) {
     results.conditions = {checked(0, Outcome::failed, -3.0, 0.1)};
     results.conditions[0].diagnostics = diagnostics;
     const std::string svg =
-        elementFrom(sectionOf(renderHtmlReport(results), 0), "<svg class=\"timeline\"", "</svg>");
+        elementFrom(sectionOf(conditionPages(results), 0), "<svg class=\"timeline\"", "</svg>");
     ASSERT_FALSE(svg.empty()) << c.label;
     for (const char* word : {"nan", "inf"}) {
       EXPECT_EQ(svg.find(word), std::string::npos) << c.label << ": " << word;

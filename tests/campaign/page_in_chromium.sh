@@ -1,27 +1,37 @@
 #!/usr/bin/env bash
-# Opens a campaign page (index.html) in headless Chromium and checks what a
-# reader gets once the page's script has run:
-#   - the table holds EXPECTED_ROWS rows, failures and errors first, and the
-#     summary's counts agree with the rows' outcomes;
-#   - each condition's section holds one plot when it has plot data
-#     (data-has-plot="1") and none when not;
-#   - opened as PAGE#sort=reserve the rows run from the smallest reserve up,
-#     as PAGE#sort=-jicoRate from the largest JICO rate down, missing numbers
-#     last;
-#   - each section's delay timeline (svg.timeline), where it has one, is laid
-#     out with a size, its largest-cut mark lies inside the SVG's viewBox and
-#     on the drawn timeline, and the top of the CuT band is at that mark;
-#   - a screenshot is a PNG (kept as SCREENSHOT when that is given).
-# Usage: page_in_chromium.sh PAGE EXPECTED_ROWS [SCREENSHOT]
+# Opens a campaign's index.html in headless Chromium and checks what a reader
+# gets once the page's script has run:
+#   - with index_probe.js written into a copy of it: the table holds
+#     EXPECTED_ROWS rows, failures and errors first, the summary's counts
+#     agree with the rows' outcomes, and sorting by a heading, the pass
+#     rates, typed filters, the counts, the next page and a link to a row
+#     each show the rows they should (the times its handlers took are
+#     printed, "ms ACTION N");
+#   - each row's name leads to its condition: to its page (conditions/...)
+#     or, in the one page that holds every condition, to its section; each
+#     holds one plot when it has plot data (data-has-plot="1") and none when
+#     not; a condition's page links back to its row and to neighbours that
+#     exist;
+#   - in up to SAMPLE condition pages (the first and last rows, and the
+#     first of each outcome; in the one page, all of it), each delay timeline
+#     (svg.timeline) is laid out with a size, its largest-cut mark lies inside
+#     the SVG's viewBox and on the drawn timeline, and the top of the CuT band
+#     is at that mark;
+#   - screenshots of the index and of the first row's condition are PNGs
+#     (kept as SCREENSHOT and SCREENSHOT's name with -condition before .png
+#     when that is given).
+# Usage: page_in_chromium.sh INDEX EXPECTED_ROWS [SCREENSHOT]
 # Skipped (status 77) where chromium is absent.
 set -u
+export LC_ALL=C
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-  echo "usage: $0 PAGE EXPECTED_ROWS [SCREENSHOT]" >&2
+  echo "usage: $0 INDEX EXPECTED_ROWS [SCREENSHOT]" >&2
   exit 2
 fi
 page=$1
 expected_rows=$2
 screenshot_copy=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
 if ! command -v chromium >/dev/null 2>&1; then
   echo "chromium is not installed: skipping the check of the page in a browser"
   exit 77
@@ -30,6 +40,7 @@ if [ ! -f "$page" ]; then
   echo "FAIL: no page at $page"
   exit 1
 fi
+folder=$(cd "$(dirname -- "$page")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -41,7 +52,6 @@ fail() {
 # A file URL of FILE: every byte but the plainest percent-encoded, so that a
 # '#' or '%' in the path is not read as a fragment or an escape.
 file_url() {
-  local LC_ALL=C
   local path i c url=
   path=$(cd "$(dirname -- "$1")" && pwd)/$(basename -- "$1")
   for ((i = 0; i < ${#path}; i++)); do
@@ -53,7 +63,6 @@ file_url() {
   done
   printf 'file://%s' "$url"
 }
-url=$(file_url "$page")
 
 runs=0
 run_chromium() {
@@ -66,106 +75,84 @@ run_chromium() {
   timeout 120 chromium "${flags[@]}" "$@" 2>>"$work/chromium.log"
 }
 
+# dump URL OUTPUT: the DOM once the page has loaded.
 dump() {
-  if ! run_chromium --dump-dom "${3:-$url}$1" >"$work/$2"; then
-    fail "chromium could not load ${3:-$url}$1 (its messages follow)"
+  if ! run_chromium --dump-dom "$1" >"$2"; then
+    fail "chromium could not load $1 (its messages follow)"
     cat "$work/chromium.log"
     exit 1
   fi
 }
 
-dump "" page.dom
-dump "#sort=reserve" by-reserve.dom
-dump "#sort=-jicoRate" by-jico-rate.dom
-
-count_of() {
-  sed -n "s/.*<li id=\"count-$1\" data-count=\"\([0-9]*\)\".*/\1/p" "$work/page.dom" | head -n 1
+# with_script PAGE SCRIPT COPY: PAGE with SCRIPT (a file) before its body's
+# end. The page's last line but one closes its body; no text of the page can
+# make a line of its own that reads so, every '<' in it being escaped.
+with_script() {
+  awk -v script="$2" '
+    $0 == "</body>" { while ((getline line < script) > 0) print line }
+    { print }' "$1" >"$3"
 }
-total=$(count_of total)
-passed=$(count_of passed)
-failed_count=$(count_of failed)
-errors=$(count_of errors)
 
-# One line per table row: its outcome.
-grep -o '<tr id="row-[0-9]*" data-position="[0-9]*" data-outcome="[a-z]*"' "$work/page.dom" |
-  sed 's/.*data-outcome="//; s/"$//' >"$work/outcomes"
-rows=$(wc -l <"$work/outcomes")
-rows_of() { grep -c -x "$1" "$work/outcomes"; }
+# The index, with the probe.
+{
+  echo '<script>'
+  echo "const EXPECTED_ROWS = $expected_rows;"
+  cat "$here/index_probe.js"
+  echo '</script>'
+} >"$work/index_probe.html"
+with_script "$page" "$work/index_probe.html" "$work/probed-index.html"
+dump "$(file_url "$work/probed-index.html")" "$work/index.dom"
+sed -n '/<pre id="probe">/,/<\/pre>/p' "$work/index.dom" >"$work/probe"
+grep -q '^probe: done' "$work/probe" || fail "the index's probe did not run to its end"
+while IFS= read -r line; do fail "index: ${line#FAIL: }"; done < <(grep '^FAIL: ' "$work/probe")
+grep '^ms ' "$work/probe" | sed 's/^/  /'
 
-[ "$rows" -eq "$expected_rows" ] || fail "$rows rows in the table, expected $expected_rows"
-[ "$total" = "$expected_rows" ] || fail "the summary counts '$total' conditions, expected $expected_rows"
-[ "$passed" = "$(rows_of passed)" ] || fail "the summary counts '$passed' passed, the table $(rows_of passed)"
-[ "$failed_count" = "$(rows_of failed)" ] ||
-  fail "the summary counts '$failed_count' failed, the table $(rows_of failed)"
-[ "$errors" = "$(rows_of error)" ] || fail "the summary counts '$errors' errors, the table $(rows_of error)"
-if ! awk '$0 == "passed" { seen = 1 } $0 != "passed" && seen { exit 1 }' "$work/outcomes"; then
-  fail "a passed condition comes before a failure or an error in the table"
-fi
+# Each row's link, from the page as written: "P HREF" per row.
+sed -n 's|^<tr id="row-\([0-9]*\)"[^>]*><th scope="row"><a href="\([^"]*\)">.*|\1 \2|p' "$page" \
+  >"$work/links"
+rows=$(wc -l <"$work/links")
+[ "$rows" -eq "$expected_rows" ] || fail "$rows rows linked in the page, expected $expected_rows"
 
-# Each section's plot flag and the plots found in it.
-grep -o '<section id="c[0-9]*" class="condition"[^>]*>\|<svg class="plot"' "$work/page.dom" |
+# The condition of each link: its section's plot flag and the plots in it,
+# one line per section ("P FLAG PLOTS"), from the files the links name.
+sections_of() {
   awk '
-    /^<section/ {
-      sections++
-      flag[sections] = $0 ~ /data-has-plot="1"/ ? 1 : 0
-      plots[sections] = 0
-      next
+    /<section id="c[0-9]*" class="condition"/ {
+      match($0, /<section id="c[0-9]*"/)
+      position = substr($0, RSTART + 14, RLENGTH - 15)
+      flag[position] = $0 ~ /data-has-plot="1"/ ? 1 : 0
+      plots[position] = 0
+      order[++n] = position
     }
-    { plots[sections]++ }
-    END {
-      bad = 0
-      for (s = 1; s <= sections; s++) {
-        if (plots[s] != flag[s]) {
-          printf "section %d: data-has-plot=\"%d\" but %d plots\n", s, flag[s], plots[s]
-          bad = 1
-        }
-      }
-      if (sections == 0) { print "no sections"; bad = 1 }
-      exit bad
-    }' >"$work/plots" || fail "$(cat "$work/plots")"
-sections=$(grep -o '<section id="c[0-9]*" class="condition"' "$work/page.dom" | wc -l)
-[ "$sections" -eq "$expected_rows" ] || fail "$sections condition sections, expected $expected_rows"
-
-# Checks that the rows of DOM run in the order asked for by KEY: each row's
-# data-value in that column, the present ones in order, the missing ones last.
-check_sorted() {
-  local dom=$1 key=$2 direction=$3
-  grep -o "<tr id=\"row-[0-9]*\"\\|<td class=\"num $key\"[^>]*>" "$work/$dom" |
-    awk -v direction="$direction" '
-      /^<tr/ { if (n) flush(); n++; value = ""; next }
-      { if (match($0, /data-value="[^"]*"/)) value = substr($0, RSTART + 12, RLENGTH - 13) }
-      function flush() {
-        if (value == "") { missing = 1; return }
-        if (missing) { print "a number after a missing one"; bad = 1 }
-        number = value + 0
-        if (have && (direction == "up" ? number < last : number > last)) {
-          print "row " n " (" value ") out of order after " last
-          bad = 1
-        }
-        have = 1
-        last = number
-      }
-      END {
-        if (n) flush()
-        exit bad
-      }' >"$work/order" || fail "#sort=$4: $(cat "$work/order")"
-  grep -q "<th data-key=\"$key\" data-type=\"number\" aria-sort=\"$5\"" "$work/$dom" ||
-    fail "#sort=$4: the $key heading is not marked $5 (did the page's script run?)"
-  local sorted_rows
-  sorted_rows=$(grep -o '<tr id="row-[0-9]*"' "$work/$dom" | wc -l)
-  [ "$sorted_rows" -eq "$expected_rows" ] || fail "#sort=$4: $sorted_rows rows, expected $expected_rows"
+    /<svg class="plot"/ { plots[position]++ }
+    END { for (i = 1; i <= n; i++) print order[i], flag[order[i]], plots[order[i]] }' "$@"
 }
-check_sorted by-reserve.dom reserve up reserve ascending
-check_sorted by-jico-rate.dom jicoRate down -jicoRate descending
+pages=0
+if grep -q ' #c[0-9]*$' "$work/links"; then
+  sections_of "$page" >"$work/sections"
+else
+  pages=1
+  cut -d' ' -f2 "$work/links" | while IFS= read -r href; do
+    [ -f "$folder/$href" ] || echo "$href"
+  done >"$work/missing"
+  [ -s "$work/missing" ] && fail "rows link to pages that are not there: $(head -n 3 "$work/missing" | tr '\n' ' ')"
+  (cd "$folder" && cut -d' ' -f2 "$work/links" | xargs cat 2>/dev/null) | sections_of >"$work/sections"
+fi
+while read -r position href; do
+  expected=${href##*#c}
+  [ "$pages" = 1 ] && expected=$((10#$(basename "$href" .html)))
+  [ "$position" = "$expected" ] || fail "row $position links to $href"
+done <"$work/links"
+awk -v rows="$rows" '
+  $2 != $3 { printf "condition %s: data-has-plot=\"%s\" but %s plots\n", $1, $2, $3; bad = 1 }
+  END { if (NR != rows) { printf "%d conditions found for %d rows\n", NR, rows; bad = 1 }; exit bad }' \
+  "$work/sections" >"$work/plots" || fail "$(head -n 5 "$work/plots")"
 
 # The timelines as laid out: a copy of the page with a script at its end that
 # measures each one and writes what it found into the page, one line per
-# timeline, which the DOM dump then shows. Geometry is asked for, so the
-# sections that content-visibility leaves unrendered off screen are laid out
-# too.
-timelines=$(grep -o '<svg class="timeline"' "$work/page.dom" | wc -l)
-if [ "$timelines" -gt 0 ]; then
-  cat >"$work/probe.js" <<'JS'
+# timeline, which the DOM dump then shows. In the one page, that page; else a
+# sample of the condition pages, each also checked for its links.
+cat >"$work/timeline_probe.html" <<'JS'
 <script>
 (() => {
   const lines = [];
@@ -207,34 +194,72 @@ if [ "$timelines" -gt 0 ]; then
 })();
 </script>
 JS
-  # The page's last line but one closes its body; no text of the page can
-  # make a line of its own that reads so, every '<' in it being escaped.
-  awk -v probe="$work/probe.js" '
-    $0 == "</body>" { while ((getline line < probe) > 0) print line }
-    { print }' "$page" >"$work/probe.html"
-  dump "" probe.dom "$(file_url "$work/probe.html")"
-  sed -n '/<pre id="timeline-probe">/,/<\/pre>/p' "$work/probe.dom" | grep '^c[0-9]*: ' >"$work/probe"
-  probed=$(wc -l <"$work/probe")
-  [ "$probed" -eq "$timelines" ] ||
-    fail "the measuring script reported $probed timelines of $timelines (did it run?)"
-  if grep -v ': ok$' "$work/probe" >"$work/probe-failures"; then
-    while IFS= read -r line; do fail "timeline of section $line"; done <"$work/probe-failures"
-  fi
+probe_timelines() {
+  local file=$1 expected
+  expected=$(grep -c '^<svg class="timeline"' "$file")
+  [ "$expected" -gt 0 ] || return 0
+  with_script "$file" "$work/timeline_probe.html" "$work/timeline.html"
+  dump "$(file_url "$work/timeline.html")" "$work/timeline.dom"
+  sed -n '/<pre id="timeline-probe">/,/<\/pre>/p' "$work/timeline.dom" | grep '^c[0-9]*: ' \
+    >"$work/timeline-probe"
+  [ "$(wc -l <"$work/timeline-probe")" -eq "$expected" ] ||
+    fail "$file: the measuring script reported $(wc -l <"$work/timeline-probe") timelines of $expected"
+  while IFS= read -r line; do fail "timeline of section $line"; done \
+    < <(grep -v ': ok$' "$work/timeline-probe")
+  timelines=$((timelines + expected))
+}
+timelines=0
+probed=0
+if [ "$pages" = 0 ]; then
+  probe_timelines "$page"
+  probed=$rows
+else
+  {
+    head -n 1 "$work/links"
+    tail -n 1 "$work/links"
+    for outcome in failed error passed; do
+      grep -m 1 "^<tr id=\"row-[0-9]*\" data-position=\"[0-9]*\" data-outcome=\"$outcome\"" "$page" |
+        sed -n 's|^<tr id="row-\([0-9]*\)"[^>]*><th scope="row"><a href="\([^"]*\)">.*|\1 \2|p'
+    done
+  } | sort -u -n >"$work/sample"
+  while read -r position href; do
+    file=$folder/$href
+    probed=$((probed + 1))
+    grep -q "<a id=\"to-index\" href=\"../index.html#row-$position\">" "$file" ||
+      fail "$href does not link back to row $position"
+    [ "$(grep -c '^<nav class="neighbours">.*</nav>$' "$file")" = 1 ] ||
+      fail "$href has no line of neighbour links, or more than one"
+    for neighbour in $(grep '^<nav class="neighbours">' "$file" | grep -o 'href="[^"]*"' |
+      sed 's/href="//; s/"$//'); do
+      [ -f "$(dirname "$file")/$neighbour" ] || fail "$href links to $neighbour, which is not there"
+    done
+    probe_timelines "$file"
+  done <"$work/sample"
 fi
 
-shot=$work/page.png
-if ! run_chromium --hide-scrollbars --window-size=1200,2000 "--screenshot=$shot" "$url" >/dev/null; then
-  fail "chromium could not take a screenshot (its messages follow)"
-  cat "$work/chromium.log"
-elif [ "$(head -c 8 "$shot" 2>/dev/null | od -An -tx1 | tr -d ' \n')" != 89504e470d0a1a0a ] ||
-  [ "$(wc -c <"$shot")" -le 8 ]; then
-  fail "the screenshot is not a PNG"
-elif [ -n "$screenshot_copy" ]; then
-  cp "$shot" "$screenshot_copy"
+shoot() {
+  if ! run_chromium --hide-scrollbars --window-size=1200,2000 "--screenshot=$2" "$1" >/dev/null; then
+    fail "chromium could not take a screenshot of $1 (its messages follow)"
+    cat "$work/chromium.log"
+  elif [ "$(head -c 8 "$2" 2>/dev/null | od -An -tx1 | tr -d ' \n')" != 89504e470d0a1a0a ] ||
+    [ "$(wc -c <"$2")" -le 8 ]; then
+    fail "the screenshot of $1 is not a PNG"
+  fi
+}
+shoot "$(file_url "$page")" "$work/index.png"
+first=$(head -n 1 "$work/links" | cut -d' ' -f2)
+if [ "$pages" = 1 ]; then
+  shoot "$(file_url "$folder/$first")" "$work/condition.png"
+else
+  shoot "$(file_url "$page")$first" "$work/condition.png"
+fi
+if [ -n "$screenshot_copy" ]; then
+  cp "$work/index.png" "$screenshot_copy"
+  cp "$work/condition.png" "${screenshot_copy%.png}-condition.png"
 fi
 
 if [ "$failed" = 0 ]; then
-  echo "page in chromium: $rows rows ($passed passed, $failed_count failed, $errors errors)," \
-    "plots as flagged, sorting by fragment, $timelines timelines laid out, screenshot: ok"
+  echo "page in chromium: $rows rows, sorted, filtered and paged as asked, each linked to its" \
+    "condition ($probed probed, $timelines timelines laid out), screenshots: ok"
 fi
 exit "$failed"

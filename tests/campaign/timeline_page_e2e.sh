@@ -41,13 +41,15 @@ if [ "$status" != 0 ] && [ "$status" != 1 ]; then
   echo "FAIL: the campaign ended with $status: $(cat "$work/campaign.out")"
   exit 1
 fi
+index=$work/out/index.html
+[ -f "$index" ] || { echo "FAIL: no index.html"; exit 1; }
 page=$work/out/conditions/000000.html
 [ -f "$page" ] || { echo "FAIL: no condition page"; exit 1; }
 if grep -q 'class="diagnostics-error"' "$page"; then
   fail "the page reports a diagnostics error: $(grep -o 'class="diagnostics-error">[^<]*' "$page")"
 fi
 
-# The timeline, from its opening tag to its closing one (the page writes
+# The timeline, from its opening tag to its closing one (the page begins
 # each on a line of its own).
 awk '/^<svg class="timeline"/ { inside = 1 } inside { print } /^<\/svg>/ { inside = 0 }' \
   "$page" >"$work/timeline.svg"
@@ -80,4 +82,4 @@ if ! command -v chromium >/dev/null 2>&1; then
   echo "chromium is not installed: skipping the page in the browser"
   exit 77
 fi
-bash "$here/page_in_chromium.sh" "$work/out/index.html" 1
+bash "$here/page_in_chromium.sh" "$index" 1

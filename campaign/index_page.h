@@ -1,0 +1,56 @@
+// index.html (renderIndexPage in campaign/html_report.h): the summary, the
+// pass rates by label and the table, all from each condition's row fields.
+// The numbers the summary shows are computed here apart from its markup, for
+// tests; renderIndex also writes the one page that holds every condition.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "campaign/results.h"
+
+namespace jbmcheck::campaign {
+
+// The summary names at most this many conditions for a worst value, and
+// links the rest as a filter of the table.
+inline constexpr std::size_t kWorstNamesShown = 5;
+
+// The conditions with the worst value of a number: the first
+// kWorstNamesShown of them, as indices into `results.conditions`, and how
+// many there are in all.
+struct WorstConditions {
+  std::vector<std::size_t> shown;
+  std::size_t count = 0;
+};
+
+// The conditions whose numbers have `worst` as their `field`, in one pass.
+WorstConditions worstConditions(const CampaignResults& results, double worst,
+                                double CheckerNumbers::*field);
+
+// A value of a label column and its conditions: all of them and those that
+// passed.
+struct LabelValueRate {
+  std::string value;  // as the page shows it (visibleText, visible_text.h), not escaped
+  std::size_t passed = 0;
+  std::size_t total = 0;
+  bool operator==(const LabelValueRate&) const = default;
+};
+
+// Per label column (results.labelNames), its values in the order they first
+// appear in the conditions file; values that show alike are one value, as
+// the table's filter finds them alike. A condition without the column has
+// the empty value.
+std::vector<std::vector<LabelValueRate>> labelPassRates(const CampaignResults& results);
+
+// How the index links each condition: to its page (conditionPageName), or to
+// its section further down the same page.
+enum class ConditionLinks { pages, sections };
+
+// The index as renderIndexPage writes it with ConditionLinks::pages; with
+// ConditionLinks::sections, followed by each condition's section in the
+// table's order (from appendConditionSection, condition_page.h, which reads
+// each condition's plot and diagnostics).
+std::string renderIndex(const CampaignResults& results, ConditionLinks links);
+
+}  // namespace jbmcheck::campaign

@@ -1,0 +1,16 @@
+// The style and script of the campaign's pages, each a file of
+// campaign/assets/ made into a string constant by the build
+// (campaign/embed_asset.cmake): the pages embed them, so that each is one
+// self-contained file that loads nothing.
+#pragma once
+
+#include <string_view>
+
+namespace jbmcheck::campaign::assets {
+
+extern const std::string_view kPageCss;       // page.css: what both pages share
+extern const std::string_view kIndexCss;      // index.css: the summary and the table
+extern const std::string_view kConditionCss;  // condition.css: a condition's page
+extern const std::string_view kIndexJs;       // index.js: sorting, filtering, paging
+
+}  // namespace jbmcheck::campaign::assets
