@@ -1,5 +1,7 @@
 #include "campaign/merge.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "campaign/report_files.h"
 #include "campaign/results_json.h"
 #include "campaign/run_outcome.h"
+#include "campaign/work_queue.h"
 #include "input/whole_file.h"
 
 namespace jbmcheck::campaign {
@@ -21,6 +24,8 @@ namespace {
 constexpr std::size_t kMostMissingShards = std::size_t{1} << 20;
 // The missing shards a message names before it counts the rest.
 constexpr std::size_t kNamedMissingShards = 10;
+// The threads that copy the conditions' files.
+constexpr std::size_t kCopyThreads = 4;
 
 struct Shard {
   std::string dir;
@@ -146,6 +151,51 @@ bool readCheckedDiagnosticsCopy(const std::string& dir, ConditionResult& row, st
   return true;
 }
 
+// Where a condition of the merge comes from: its position, the shard and
+// the row there.
+struct Place {
+  std::size_t position;
+  std::size_t shard;
+  std::size_t row;
+  bool operator<(const Place& other) const { return position < other.position; }
+};
+
+// Copies the files of condition `i` of the merged `order` (row `k` of
+// `shard`, moved into `row`) into `reportDir`: its plot copy's bytes (the
+// condition's page holds the plot drawn from its rows), its diagnostics copy,
+// checked against the row, and its page with the merged neighbours.
+MergeEnd copyConditionFiles(const Shard& shard, std::size_t k, ConditionResult& row,
+                            const std::vector<Place>& order, std::size_t i,
+                            const std::string& reportDir, std::string& error) {
+  std::string text;
+  if (shard.hasPlot[k]) {
+    if (!readPlotCopy(shard.dir, row, text, nullptr, error)) return MergeEnd::refused;
+    if (!writeReportFile(reportDir, plotCopyName(row.position), text, error)) {
+      return MergeEnd::notWritten;
+    }
+  }
+  if (shard.hasDiagnostics[k]) {
+    if (!readCheckedDiagnosticsCopy(shard.dir, row, text, error)) return MergeEnd::refused;
+    row.diagnostics->timeline.buckets = std::vector<TimelineBucket>();
+    if (!writeReportFile(reportDir, diagnosticsCopyName(row.position), text, error)) {
+      return MergeEnd::notWritten;
+    }
+  }
+  const std::string pageFile = shard.dir + "/" + conditionPageName(row.position);
+  PageNeighbours neighbours;
+  if (i > 0) neighbours.previous = order[i - 1].position;
+  if (i + 1 < order.size()) neighbours.next = order[i + 1].position;
+  std::string page;
+  if (!readWholeFile(pageFile, text) || !withNeighbours(text, neighbours, page)) {
+    error = "cannot read " + pageFile + " as a condition's page";
+    return MergeEnd::refused;
+  }
+  if (!writeReportFile(reportDir, conditionPageName(row.position), page, error)) {
+    return MergeEnd::notWritten;
+  }
+  return MergeEnd::merged;
+}
+
 }  // namespace
 
 MergeEnd mergeShards(const std::vector<std::string>& dirs, const std::string& commandLine,
@@ -203,12 +253,6 @@ MergeEnd mergeShards(const std::vector<std::string>& dirs, const std::string& co
   merged.shardCount = 1;
   merged.partial = !missing.empty();
   merged.missingShards = std::move(missing);
-  struct Place {
-    std::size_t position;
-    std::size_t shard;
-    std::size_t row;
-    bool operator<(const Place& other) const { return position < other.position; }
-  };
   std::vector<Place> order;
   for (std::size_t d = 0; d < shards.size(); ++d) {
     for (std::size_t k = 0; k < shards[d].results.conditions.size(); ++k) {
@@ -216,42 +260,40 @@ MergeEnd mergeShards(const std::vector<std::string>& dirs, const std::string& co
     }
   }
   std::sort(order.begin(), order.end());
-  // One condition at a time: its copies read, checked and written into the
-  // new report, its page given the merged report's neighbours, so that the
-  // merge holds a row per condition and one condition's files.
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    Shard& shard = shards[order[i].shard];
+  for (const Place& place : order) {
+    merged.conditions.push_back(std::move(shards[place.shard].results.conditions[place.row]));
+  }
+  // Each condition's copies read, checked and written into the new report,
+  // its page given the merged report's neighbours, a condition at a time on
+  // each of a few threads: the pages are some 40 KB each, and reading and
+  // writing them one after the other took most of a merge's time. Of the
+  // conditions that fail, the first in the merged order is the one named.
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  std::size_t failedAt = order.size();
+  MergeEnd failure = MergeEnd::merged;
+  std::string failureError;
+  const auto copyFiles = [&](std::size_t i) {
+    const Shard& shard = shards[order[i].shard];
     const std::size_t k = order[i].row;
-    ConditionResult row = std::move(shard.results.conditions[k]);
-    std::string text;
-    if (shard.hasPlot[k]) {
-      // Its bytes only: the merge copies the file, and the condition's page
-      // holds the plot drawn from its rows.
-      if (!readPlotCopy(shard.dir, row, text, nullptr, error)) return MergeEnd::refused;
-      if (!writeReportFile(reportDir, plotCopyName(row.position), text, error)) {
-        return MergeEnd::notWritten;
-      }
+    ConditionResult& row = merged.conditions[i];
+    std::string error;
+    const MergeEnd end = copyConditionFiles(shard, k, row, order, i, reportDir, error);
+    if (end == MergeEnd::merged) return;
+    pthread_mutex_lock(&mutex);
+    if (i < failedAt) {
+      failedAt = i;
+      failure = end;
+      failureError = std::move(error);
     }
-    if (shard.hasDiagnostics[k]) {
-      if (!readCheckedDiagnosticsCopy(shard.dir, row, text, error)) return MergeEnd::refused;
-      row.diagnostics->timeline.buckets = std::vector<TimelineBucket>();
-      if (!writeReportFile(reportDir, diagnosticsCopyName(row.position), text, error)) {
-        return MergeEnd::notWritten;
-      }
-    }
-    const std::string pageFile = shard.dir + "/" + conditionPageName(row.position);
-    PageNeighbours neighbours;
-    if (i > 0) neighbours.previous = order[i - 1].position;
-    if (i + 1 < order.size()) neighbours.next = order[i + 1].position;
-    std::string page;
-    if (!readWholeFile(pageFile, text) || !withNeighbours(text, neighbours, page)) {
-      error = "cannot read " + pageFile + " as a condition's page";
-      return MergeEnd::refused;
-    }
-    if (!writeReportFile(reportDir, conditionPageName(row.position), page, error)) {
-      return MergeEnd::notWritten;
-    }
-    merged.conditions.push_back(std::move(row));
+    pthread_mutex_unlock(&mutex);
+  };
+  {
+    WorkQueue copies(copyFiles, kCopyThreads);
+    for (std::size_t i = 0; i < order.size(); ++i) copies.add(i);
+  }
+  if (failure != MergeEnd::merged) {
+    error = std::move(failureError);
+    return failure;
   }
   return MergeEnd::merged;
 }
