@@ -784,6 +784,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
       },
       tick, startError);
   const bool finished = ran == RunEnd::allRun;
+  std::vector<std::vector<std::string>>().swap(commands);
   if (!finished) hasher.stop();
   hasher.wait();
   // Then the diagnostics of every finished condition, each in a process of
@@ -841,6 +842,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
   }
   // The conditions whose diagnostics never ran (an interrupted campaign
   // writes no report, so this is none of them) have their pages already.
+  std::vector<std::vector<std::string>>().swap(diagnoseCommands);
   progress.showWriting();
   pages.finish();
   return writeReport(folder, options, results, writeError, start, onTerminal, &progress);
