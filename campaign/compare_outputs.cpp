@@ -18,6 +18,7 @@
 #include "campaign/checker_output.h"
 #include "campaign/csv.h"
 #include "campaign/escaped_bytes.h"
+#include "campaign/page_assets.h"
 #include "campaign/report_files.h"
 #include "campaign/results_json.h"
 #include "campaign/visible_text.h"
@@ -783,147 +784,11 @@ const char kPageHead[] = R"(<!DOCTYPE html>
 <meta name="viewport" content="width=device-width, initial-scale=1">
 )";
 
-const char kPageStyle[] = R"(<style>
-:root{--regressed:#b3261e;--improved:#1e7b34;--differ:#9a5b00;--line:#dcdce0;--muted:#5c5c66;--base:#0072b2;--cand:#d55e00;--ref:#009e73}
-body{font:14px/1.45 system-ui,-apple-system,"Segoe UI",sans-serif;color:#1c1c21;margin:0 auto;max-width:1400px;padding:0 24px 40px}
-h1{font-size:24px;margin:20px 0 2px}
-h2{font-size:18px;margin:28px 0 10px;padding-bottom:4px;border-bottom:1px solid var(--line)}
-h3{font-size:16px;margin:0 0 8px;overflow-wrap:anywhere}
-a{color:#1a56b0}
-.sub,.hint,dt,.no-plot,.no-timeline{color:var(--muted)}
-.counts{display:flex;flex-wrap:wrap;gap:10px;list-style:none;padding:0;margin:14px 0}
-.counts li{border:1px solid var(--line);border-top:4px solid var(--muted);border-radius:6px;padding:6px 18px;min-width:80px}
-.counts b{display:block;font-size:26px;line-height:1.2}
-#count-regressed{border-top-color:var(--regressed)}#count-improved{border-top-color:var(--improved)}#count-inputs-differ{border-top-color:var(--differ)}
-.warning{color:var(--differ);background:#fdf6ec;border:1px solid var(--differ);border-left-width:5px;border-radius:6px;padding:8px 14px;font-weight:600}
-dl{display:grid;grid-template-columns:max-content minmax(0,1fr);gap:3px 16px;margin:0}
-dd{margin:0;overflow-wrap:anywhere}
-code{font:12.5px/1.4 ui-monospace,"DejaVu Sans Mono",monospace}
-table{border-collapse:collapse;font-variant-numeric:tabular-nums}
-th,td{padding:3px 7px;text-align:left;border-bottom:1px solid #ececef;vertical-align:top}
-#sides td{overflow-wrap:anywhere;max-width:560px}
-.table-wrap{max-height:80vh;overflow:auto;border:1px solid var(--line);border-radius:6px}
-#pairs{width:100%}#pairs th,#pairs td{white-space:nowrap}
-#pairs thead th,#pairs thead td{position:sticky;background:#f3f3f6;z-index:1}
-#pairs thead th{top:0}#pairs thead td{top:27px;padding:2px 6px}
-thead input{width:100%;min-width:3.5em;box-sizing:border-box;font:inherit}
-th[data-type=number],td.num{text-align:right}
-td.name{white-space:normal;overflow-wrap:anywhere;min-width:9em}
-th button{font:inherit;font-weight:600;color:inherit;background:none;border:0;padding:0;cursor:pointer}
-th[aria-sort=ascending] button::after{content:" \25B2"}th[aria-sort=descending] button::after{content:" \25BC"}
-tbody tr:hover{background:#f7f7fa}
-[data-change=regressed] .change{color:var(--regressed);font-weight:600}
-[data-change=improved] .change{color:var(--improved);font-weight:600}
-[data-change=inputs-differ] .change{color:var(--differ);font-weight:600}
-.pair{display:flex;flex-wrap:wrap;gap:12px 28px;border:1px solid var(--line);border-left:5px solid var(--muted);border-radius:6px;padding:14px 18px;margin:14px 0;content-visibility:auto;contain-intrinsic-size:auto 780px}
-.pair[data-change=regressed]{border-left-color:var(--regressed)}.pair[data-change=improved]{border-left-color:var(--improved)}.pair[data-change=inputs-differ]{border-left-color:var(--differ)}
-.pair>.facts{flex:1 1 340px;min-width:0}
-.pair figure{margin:0;max-width:100%}
-.pair .message{color:var(--regressed);overflow-wrap:anywhere;margin:8px 0 0}
-svg{display:block;max-width:100%;height:auto}
-svg text{font-size:12px;fill:#333}
-svg .title{font-size:13px;font-weight:600}svg .side{font-weight:600}
-svg .grid{fill:none;stroke:#c8c8cc;stroke-dasharray:2 3}
-svg .ticks,svg .criterion{stroke:#222}svg .frame{fill:none;stroke:#222}
-svg polyline,.legend path{fill:none;stroke-width:1.5}
-.distributions .ref,.legend .ref{stroke:var(--ref)}.distributions .ref-baseline,.legend .ref-baseline{stroke:var(--ref);stroke-dasharray:2 3}
-.distributions .cut-baseline,.legend .cut-baseline{stroke:var(--base);stroke-dasharray:6 3}.distributions .cut-candidate,.legend .cut-candidate{stroke:var(--cand)}
-.timelines path.ref,.timelines path.cut{fill:none}.timelines .key{stroke:none}
-.timelines path.ref{stroke:var(--ref);stroke-opacity:.35}.timelines .key.ref{fill:var(--ref);fill-opacity:.35}
-.timelines [data-side=baseline] path.cut{stroke:var(--base);stroke-opacity:.65}.timelines .key.cut-baseline{fill:var(--base);fill-opacity:.65}
-.timelines [data-side=candidate] path.cut{stroke:var(--cand);stroke-opacity:.65}.timelines .key.cut-candidate{fill:var(--cand);fill-opacity:.65}
-.x{text-anchor:middle}.y{text-anchor:end}
-.js-only{display:none}.js .js-only{display:block}
-</style>
-)";
-
 // Sorts the table by the column whose heading is clicked, through the
 // fragment (#sort=KEY, #sort=-KEY for descending), which also sorts it when
 // the page opens with one; rows without a number, or with an empty text, go
 // last either way, and ties keep the page's order. A box under each text
 // heading keeps the rows whose cell holds what is typed.
-const char kPageScript[] = R"(<script>
-(() => {
-  'use strict';
-  document.documentElement.classList.add('js');
-  const table = document.getElementById('pairs');
-  if (!table) return;
-  const tbody = table.tBodies[0];
-  const heads = Array.from(table.tHead.rows[0].cells);
-  const all = Array.from(tbody.rows);
-  const place = new Map(all.map((row, k) => [row, k]));
-  const words = new Intl.Collator(undefined, {numeric: true});
-  const keyOf = (row, column, numeric) => {
-    const cell = row.cells[column];
-    if (numeric) {
-      const text = cell.dataset.value;
-      return text === undefined || text === '' ? null : Number(text);
-    }
-    return cell.textContent === '' ? null : cell.textContent;
-  };
-  const sortBy = (key, descending) => {
-    const column = heads.findIndex((th) => th.dataset.key === key);
-    if (column < 0) return;
-    const numeric = heads[column].dataset.type === 'number';
-    const keyed = all.map((row) => ({row, key: keyOf(row, column, numeric)}));
-    keyed.sort((a, b) => {
-      if (a.key === null && b.key === null) return place.get(a.row) - place.get(b.row);
-      if (a.key === null) return 1;
-      if (b.key === null) return -1;
-      const order = numeric ? Math.sign(a.key - b.key) : words.compare(a.key, b.key);
-      return order !== 0 ? (descending ? -order : order) : place.get(a.row) - place.get(b.row);
-    });
-    tbody.append(...keyed.map((entry) => entry.row));
-    heads.forEach((th, k) => {
-      if (k === column) th.setAttribute('aria-sort', descending ? 'descending' : 'ascending');
-      else th.removeAttribute('aria-sort');
-    });
-  };
-  const fromFragment = () => {
-    const asked = /^#sort=(-?)(\w+)$/.exec(location.hash);
-    if (asked) sortBy(asked[2], asked[1] === '-');
-  };
-  for (const th of heads) {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.append(...th.childNodes);
-    th.append(button);
-    button.addEventListener('click', () => {
-      const descending = th.getAttribute('aria-sort') === 'ascending';
-      location.hash = 'sort=' + (descending ? '-' : '') + th.dataset.key;
-    });
-  }
-  const boxes = [];
-  const shown = document.getElementById('shown');
-  const applyFilters = () => {
-    const wanted = boxes.map((box) => [box.column, box.input.value.trim().toLowerCase()])
-                        .filter(([, text]) => text !== '');
-    let count = 0;
-    for (const row of all) {
-      row.hidden = !wanted.every(([column, text]) =>
-        row.cells[column].textContent.toLowerCase().includes(text));
-      if (!row.hidden) ++count;
-    }
-    shown.textContent = count + ' of ' + all.length + ' conditions shown';
-  };
-  const filters = table.tHead.insertRow();
-  heads.forEach((th, column) => {
-    const cell = filters.insertCell();
-    if (th.dataset.type !== 'text') return;
-    const input = document.createElement('input');
-    input.type = 'search';
-    input.placeholder = 'filter';
-    input.setAttribute('aria-label', 'filter by ' + th.textContent);
-    input.addEventListener('input', applyFilters);
-    cell.append(input);
-    boxes.push({column, input});
-  });
-  applyFilters();
-  window.addEventListener('hashchange', fromFragment);
-  fromFragment();
-})();
-</script>
-)";
 
 void appendCount(std::string& out, const char* id, std::size_t count, const char* what) {
   out += "<li id=\"";
@@ -1179,7 +1044,9 @@ std::string renderComparisonPageHead(const ComparedCampaigns& compared) {
   out += "<title>jbmcheck comparison: " + std::to_string(s.regressed) + " regressed, " +
          std::to_string(s.improved) + " improved, " + std::to_string(s.total) +
          " conditions</title>\n";
-  out += kPageStyle;
+  out += "<style>\n";
+  out += assets::kCompareCss;
+  out += "</style>\n";
   out += "</head>\n<body>\n<header>\n<h1>jbmcheck comparison</h1>\n<p class=\"sub\"><code>" +
          html(compared.baseline.folder) + "</code> (baseline) \xE2\x86\x92 <code>" +
          html(compared.candidate.folder) + "</code> (candidate), " + std::to_string(s.total) +
@@ -1284,7 +1151,8 @@ std::string renderPairSection(const ComparedCampaigns& compared, std::size_t pai
 }
 
 std::string renderComparisonPageEnd() {
-  return std::string("</section>\n</main>\n") + kPageScript + "</body>\n</html>\n";
+  return std::string("</section>\n</main>\n<script>\n") + std::string(assets::kCompareJs) +
+         "</script>\n</body>\n</html>\n";
 }
 
 PairAxes pairAxes(const ConditionDrawing* baseline, const ConditionDrawing* candidate) {

@@ -12,5 +12,7 @@ extern const std::string_view kPageCss;       // page.css: what both pages share
 extern const std::string_view kIndexCss;      // index.css: the summary and the table
 extern const std::string_view kConditionCss;  // condition.css: a condition's page
 extern const std::string_view kIndexJs;       // index.js: sorting, filtering, paging
+extern const std::string_view kCompareCss;    // compare.css: the comparison's page
+extern const std::string_view kCompareJs;     // compare.js: its sorting and filtering
 
 }  // namespace jbmcheck::campaign::assets
