@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "campaign/checker_output.h"
@@ -93,12 +94,18 @@ bool readDiagnosticsCopy(const std::string& dir, const ConditionResult& row, std
   return true;
 }
 
-bool writeReportFile(const std::string& dir, const std::string& name, std::string_view text,
-                     std::string& error) {
-  // The folder is the fresh one of the new report: no file of the name
-  // exists, and no reader sees the folder before every file is complete, so
-  // the file is written in place. Unlike replaceFiles this holds no state of
-  // the process's, so that threads may write files side by side.
+namespace {
+
+// Writes the file `name` of the fresh report folder `dir` from the parts
+// `produce` hands to its sink, and flushes it to disk. The folder is the fresh
+// one of the new report: no file of the name exists, and no reader sees the
+// folder before every file is complete, so the file is written in place.
+// Unlike replaceFiles this holds no state of the process's, so that threads
+// may write files side by side.
+bool writeReportFileFrom(
+    const std::string& dir, const std::string& name,
+    const std::function<bool(const std::function<bool(std::string_view)>&)>& produce,
+    std::string& error) {
   const std::string path = dir + "/" + name;
   for (std::size_t slash = dir.size(); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
@@ -113,18 +120,21 @@ bool writeReportFile(const std::string& dir, const std::string& name, std::strin
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  for (std::size_t at = 0; at < text.size();) {
-    const ssize_t wrote = write(fd, text.data() + at, text.size() - at);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      error = path + ": " + std::strerror(wrote < 0 ? errno : ENOSPC);
-      close(fd);
-      return false;
+  int failure = 0;
+  const auto writeAll = [&](std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t wrote = write(fd, text.data() + at, text.size() - at);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        failure = wrote < 0 ? errno : ENOSPC;
+        return false;
+      }
+      at += static_cast<std::size_t>(wrote);
     }
-    at += static_cast<std::size_t>(wrote);
-  }
-  if (fsync(fd) != 0) {
-    error = path + ": " + std::strerror(errno);
+    return true;
+  };
+  if (!produce(writeAll) || fsync(fd) != 0) {
+    error = path + ": " + std::strerror(failure != 0 ? failure : errno);
     close(fd);
     return false;
   }
@@ -135,11 +145,26 @@ bool writeReportFile(const std::string& dir, const std::string& name, std::strin
   return true;
 }
 
+}  // namespace
+
+bool writeReportFile(const std::string& dir, const std::string& name, std::string_view text,
+                     std::string& error) {
+  return writeReportFileFrom(
+      dir, name, [&](const std::function<bool(std::string_view)>& sink) { return sink(text); },
+      error);
+}
+
 bool writeReportIndex(const std::string& dir, const CampaignResults& results, std::string& error) {
   // One after the other, each text freed before the next is made: the report
   // folder is fresh, and only put in place once all are written.
   return writeReportFile(dir, "results.csv", renderResultsCsv(results), error) &&
-         writeReportFile(dir, "results.json", renderResultsJson(results), error) &&
+         writeReportFileFrom(
+             dir, "results.json",
+             [&](const std::function<bool(std::string_view)>& sink) {
+               // In parts: the whole text takes some 2.4 KB a condition.
+               return writeResultsJson(results, sink);
+             },
+             error) &&
          writeReportFile(dir, "results.xml", renderResultsXml(results), error) &&
          writeReportFile(dir, "index.html", renderIndexPage(results), error);
 }

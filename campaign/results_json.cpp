@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -444,7 +445,8 @@ bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
 
 }  // namespace
 
-std::string renderResultsJson(const CampaignResults& results) {
+bool writeResultsJson(const CampaignResults& results,
+                      const std::function<bool(std::string_view)>& write) {
   const Summary summary = summarize(results);
   Json campaign = Json::object();
   putText(campaign, "version", results.campaignVersion);
@@ -472,30 +474,39 @@ std::string renderResultsJson(const CampaignResults& results) {
       {"worstJicoRate", worst(summary.worstJicoRate, summary.worstJicoRateConditions)}};
   document["conditions"] = Json::array();
   // What is not UTF-8 is replaced here; its bytes are in the twins.
-  std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  if (results.conditions.empty()) return text;
+  const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  if (results.conditions.empty()) return write(text);
   // The conditions are written one at a time into the list, as the whole
-  // document's dump would indent them, rather than held as one tree: the
-  // tree of 10,000 conditions took some 15 KB a condition. "conditions" is
-  // the document's last key, and a key inside a string has its quotes
-  // escaped.
-  constexpr std::string_view kEmptyList = "\"conditions\": []\n}\n";
-  const std::size_t at = text.size() - kEmptyList.size();
-  std::string list = "\"conditions\": [\n";
+  // document's dump would indent them, rather than held as one tree (the
+  // tree of 10,000 conditions took some 15 KB a condition) or as one text.
+  // "conditions" is the document's last key, and a key inside a string has
+  // its quotes escaped.
+  constexpr std::string_view kEmptyList = "[]\n}\n";
+  if (!write(std::string_view(text).substr(0, text.size() - kEmptyList.size()))) return false;
+  std::string chunk = "[\n";
   for (std::size_t k = 0; k < results.conditions.size(); ++k) {
     const std::string item = conditionJson(results, results.conditions[k])
                                  .dump(2, ' ', false, Json::error_handler_t::replace);
     // Two levels deeper: every line of the item, JSON strings holding no
     // line end of their own.
-    list += "    ";
+    chunk += "    ";
     for (const char c : item) {
-      list += c;
-      if (c == '\n') list += "    ";
+      chunk += c;
+      if (c == '\n') chunk += "    ";
     }
-    list += k + 1 < results.conditions.size() ? ",\n" : "\n";
+    chunk += k + 1 < results.conditions.size() ? ",\n" : "\n";
+    if (!write(chunk)) return false;
+    chunk.clear();
   }
-  list += "  ]\n}\n";
-  text.replace(at, kEmptyList.size(), list);
+  return write("  ]\n}\n");
+}
+
+std::string renderResultsJson(const CampaignResults& results) {
+  std::string text;
+  writeResultsJson(results, [&](std::string_view part) {
+    text.append(part);
+    return true;
+  });
   return text;
 }
 

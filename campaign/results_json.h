@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,12 @@
 namespace jbmcheck::campaign {
 
 std::string renderResultsJson(const CampaignResults& results);
+
+// The same text, handed to `write` in parts as it is made (a condition at a
+// time), so that a report of 10,000 conditions need not hold it whole.
+// Returns false as soon as `write` does.
+bool writeResultsJson(const CampaignResults& results,
+                      const std::function<bool(std::string_view)>& write);
 
 // Reads what renderResultsJson wrote, for a merge of shards; the plot rows and
 // the diagnostics' timelines are not in it: `hasPlot` and `hasDiagnostics`

@@ -128,14 +128,15 @@ regressed nervous: passed -> failed, JICO rate $(field "$b" nervous jicoRate) ->
   # name, change, verdict, inputs that differ, in the candidate's order and
   # then the removed one
   awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) c[$i] = i; next }
-    { print $1 " " $c["change"] " (" $c["verdict"] ") " $c["inputsDiffer"] }' "$csv" >"$work/changes"
-  [ "$(cat "$work/changes")" = "deep regressed (newly failed) 
-nervous regressed (newly failed) 
-small unchanged (unchanged) 
-rate unchanged (unchanged) 
-other inputs differ (unchanged) profile netsim
-new added () 
-gone removed () " ] || fail "the changes: $(cat "$work/changes")"
+    { print $1 " " $c["change"] " (" $c["verdict"] ") [" $c["inputsDiffer"] "]" }' "$csv" \
+    >"$work/changes"
+  [ "$(cat "$work/changes")" = "deep regressed (newly failed) []
+nervous regressed (newly failed) []
+small unchanged (unchanged) []
+rate unchanged (unchanged) []
+other inputs differ (unchanged) [profile netsim]
+new added () []
+gone removed () []" ] || fail "the changes: $(cat "$work/changes")"
   for file in comparison.csv comparison.json comparison.xml index.html; do
     [ -s "$work/cand/$file" ] || fail "no $file"
   done
