@@ -46,29 +46,6 @@ long tenthsOf(double px) {
   return std::lround(std::clamp(px, -kFarthestPx, kFarthestPx) * 10.0);
 }
 
-// Ticks at a step of 1, 2 or 5 times a power of ten, about `about` of them
-// from `low` to `high`; just both ends where the range is too small for a
-// step.
-std::vector<double> axisTicks(double low, double high, int about) {
-  const double rough = (high - low) / about;
-  const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
-  const double normalized = rough / magnitude;
-  const double step = (normalized <= 1.0   ? 1.0
-                       : normalized <= 2.0 ? 2.0
-                       : normalized <= 5.0 ? 5.0
-                                           : 10.0) *
-                      magnitude;
-  if (!std::isfinite(step) || step <= 0.0) return {low, high};
-  const double first = std::ceil(low / step);
-  std::vector<double> ticks;
-  for (int i = 0; i <= 2 * about; ++i) {
-    const double tick = (first + i) * step;
-    if (tick > high) break;
-    ticks.push_back(tick);
-  }
-  return ticks;
-}
-
 struct PlotScale {
   double xRangeEnd = 1.0;
 
@@ -310,6 +287,26 @@ std::vector<Tick> ticksAlong(const std::vector<double>& values, auto at) {
 }
 
 }  // namespace
+
+std::vector<double> axisTicks(double low, double high, int about) {
+  const double rough = (high - low) / about;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+  const double normalized = rough / magnitude;
+  const double step = (normalized <= 1.0   ? 1.0
+                       : normalized <= 2.0 ? 2.0
+                       : normalized <= 5.0 ? 5.0
+                                           : 10.0) *
+                      magnitude;
+  if (!std::isfinite(step) || step <= 0.0) return {low, high};
+  const double first = std::ceil(low / step);
+  std::vector<double> ticks;
+  for (int i = 0; i <= 2 * about; ++i) {
+    const double tick = (first + i) * step;
+    if (tick > high) break;
+    ticks.push_back(tick);
+  }
+  return ticks;
+}
 
 PlotGeometry plotGeometry(const std::vector<PlotRow>& plot, const ReserveQuantile* reserveAt) {
   const PlotScale scale = plotScale(plot);

@@ -61,6 +61,11 @@ struct PlotGeometry {
 
 // REQUIRES: nothing of `plot`; any numbers give a drawing within reach of
 // the canvas.
+// Ticks at a step of 1, 2 or 5 times a power of ten, about `about` of them
+// from `low` to `high`; just both ends where the range is too small for a
+// step. Also the comparison's charts' axes.
+std::vector<double> axisTicks(double low, double high, int about);
+
 PlotGeometry plotGeometry(const std::vector<PlotRow>& plot, const ReserveQuantile* reserveAt);
 
 // The delay timeline's canvas, its delay area and below that its strip of

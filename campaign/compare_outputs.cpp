@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "campaign/chart_geometry.h"
 #include "campaign/checker_output.h"
 #include "campaign/csv.h"
 #include "campaign/escaped_bytes.h"
@@ -447,30 +448,6 @@ struct Axis {
   }
 };
 
-// Steps of 1, 2 or 5 times a power of ten, about `about` of them over the
-// range; the range's ends alone where no such step fits it.
-std::vector<double> ticksOf(double low, double high, int about) {
-  const double rough = (high - low) / about;
-  if (!std::isfinite(rough) || !(rough > 0.0)) return {low};
-  const double power = std::pow(10.0, std::floor(std::log10(rough)));
-  double step = 10.0 * power;
-  for (const double multiple : {1.0, 2.0, 5.0}) {
-    if (rough <= multiple * power) {
-      step = multiple * power;
-      break;
-    }
-  }
-  if (!std::isfinite(step) || !(step > 0.0)) return {low, high};
-  std::vector<double> ticks;
-  const double first = std::ceil(low / step);
-  for (int k = 0; k <= 3 * about; ++k) {
-    const double tick = (first + k) * step;
-    if (tick > high) break;
-    ticks.push_back(tick);
-  }
-  return ticks;
-}
-
 struct PxPoint {
   long x = 0;
   long y = 0;
@@ -623,7 +600,7 @@ void appendDistributions(std::string& out, const std::string& name, const PairAx
          titleHtml(name) + "</text>\n";
   std::string grid;
   std::string labels;
-  for (const double tick : ticksOf(0.0, axes.delayEnd, kDelayTicks)) {
+  for (const double tick : axisTicks(0.0, axes.delayEnd, kDelayTicks)) {
     const std::string at = pxText(x.at(tick));
     grid += "M" + at + " " + top + "V" + bottom;
     labels += "<text class=\"x\" x=\"" + at + "\" y=\"" +
@@ -707,7 +684,7 @@ void appendTimelines(std::string& out, const std::string& name, const PairAxes& 
          "\" role=\"img\">\n<title>delay timelines of " + html(name) +
          "</title>\n<text class=\"title\" x=\"" + left + "\" y=\"18\">" + titleHtml(name) +
          ": delay over media time</text>\n";
-  const std::vector<double> timeTicks = ticksOf(axes.timeStart, axes.timeEnd, kTimelineTicks);
+  const std::vector<double> timeTicks = axisTicks(axes.timeStart, axes.timeEnd, kTimelineTicks);
   const ConditionDrawing* sides[] = {baseline, candidate};
   for (int panel = 0; panel < 2; ++panel) {
     const int top = kPanelTops[panel];
@@ -724,7 +701,7 @@ void appendTimelines(std::string& out, const std::string& name, const PairAxes& 
       grid +=
           "M" + pxText(time.at(tick)) + " " + std::to_string(top) + "V" + std::to_string(bottom);
     }
-    for (const double tick : ticksOf(axes.delayLow, axes.delayHigh, kPanelDelayTicks)) {
+    for (const double tick : axisTicks(axes.delayLow, axes.delayHigh, kPanelDelayTicks)) {
       const std::string at = pxText(delay.at(tick));
       grid += "M" + left + " " + at + "H" + right;
       labels += "<text class=\"y\" x=\"" + std::to_string(kTimelineLeft - 6) + "\" y=\"" +
