@@ -19,6 +19,7 @@
 #include "campaign/checker_output.h"
 #include "campaign/csv.h"
 #include "campaign/escaped_bytes.h"
+#include "campaign/json_texts.h"
 #include "campaign/page_assets.h"
 #include "campaign/report_files.h"
 #include "campaign/results_json.h"
@@ -133,23 +134,6 @@ std::string renderCsv(const ComparedCampaigns& compared) {
 }
 
 // ---- comparison.json
-
-using Json = nlohmann::ordered_json;
-
-// A text as results.json writes one: what is not UTF-8 is replaced in the
-// text and kept, escaped, in its twin.
-void putText(Json& object, const std::string& key, const std::string& text) {
-  object[key] = text;
-  if (!isValidUtf8(text)) object[key + "Bytes"] = bytesEscaped(text);
-}
-
-void putTexts(Json& object, const std::string& key, const std::vector<std::string>& texts) {
-  object[key] = texts;
-  if (std::all_of(texts.begin(), texts.end(), isValidUtf8)) return;
-  Json twin = Json::array();
-  for (const std::string& text : texts) twin.push_back(bytesEscaped(text));
-  object[key + "Bytes"] = twin;
-}
 
 Json number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 

@@ -8,45 +8,11 @@
 #include <system_error>
 
 #include "campaign/escaped_bytes.h"
+#include "campaign/json_texts.h"
 
 namespace jbmcheck::campaign {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-// JSON holds UTF-8 only, and a file name, a label or a message need not be
-// that. Every text goes through putText: one that is not UTF-8 is written
-// under its key with U+FFFD for each sequence that is not (for people and
-// for any JSON reader), and again under the key and kBytesSuffix as
-// bytesEscaped writes it, from which getText takes back its bytes. A list of
-// texts has a list of them all as its twin.
-constexpr std::string_view kBytesSuffix = "Bytes";
-
-std::string twinKey(std::string_view key) { return std::string(key) + std::string(kBytesSuffix); }
-
-void putText(Json& object, std::string_view key, const std::string& text) {
-  object[std::string(key)] = text;
-  if (!isValidUtf8(text)) object[twinKey(key)] = bytesEscaped(text);
-}
-
-bool allValidUtf8(const std::vector<std::string>& texts) {
-  for (const std::string& text : texts) {
-    if (!isValidUtf8(text)) return false;
-  }
-  return true;
-}
-
-Json escapedAll(const std::vector<std::string>& texts) {
-  Json list = Json::array();
-  for (const std::string& text : texts) list.push_back(bytesEscaped(text));
-  return list;
-}
-
-void putTexts(Json& object, std::string_view key, const std::vector<std::string>& texts) {
-  object[std::string(key)] = texts;
-  if (!allValidUtf8(texts)) object[twinKey(key)] = escapedAll(texts);
-}
 
 // JSON has no NaN: it is written as null and read back as NaN.
 Json number(double value) { return std::isnan(value) ? Json(nullptr) : Json(value); }
