@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include <csignal>
+#include <algorithm>
 #include <string>
 
 #include "campaign/sha256.h"
@@ -10,20 +10,14 @@
 namespace jbmcheck::campaign {
 
 InputHasher::InputHasher(std::vector<std::vector<InputFile>>& files, std::size_t threads)
-    : files_(files), states_(files.size()) {
-  for (std::atomic<unsigned char>& state : states_) state.store(kPending);
-  sigset_t all;
-  sigset_t saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-  for (std::size_t k = 0; k < threads && k < files.size(); ++k) {
-    pthread_t thread;
-    // A thread that cannot be started leaves its share to the others, and in
-    // the end to wait().
-    if (pthread_create(&thread, nullptr, &InputHasher::work, this) != 0) break;
-    threads_.push_back(thread);
-  }
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    : files_(files),
+      states_(files.size()),
+      queue_(
+          [this](std::size_t k) {
+            if (!stopping_.load()) hashIfUnclaimed(k);
+          },
+          std::min(threads, files.size())) {
+  for (std::size_t k = 0; k < files.size(); ++k) queue_.add(k);
 }
 
 InputHasher::~InputHasher() {
@@ -33,11 +27,7 @@ InputHasher::~InputHasher() {
 
 void InputHasher::stop() { stopping_.store(true); }
 
-void InputHasher::wait() {
-  hashAll();
-  for (const pthread_t thread : threads_) pthread_join(thread, nullptr);
-  threads_.clear();
-}
+void InputHasher::wait() { queue_.finish(); }
 
 void InputHasher::waitFor(std::size_t k) {
   hashIfUnclaimed(k);
@@ -46,20 +36,6 @@ void InputHasher::waitFor(std::size_t k) {
     if (stopping_.load()) return;
     const timespec pause{0, 100'000};
     nanosleep(&pause, nullptr);
-  }
-}
-
-void* InputHasher::work(void* hasher) {
-  static_cast<InputHasher*>(hasher)->hashAll();
-  return nullptr;
-}
-
-void InputHasher::hashAll() {
-  for (;;) {
-    if (stopping_.load()) return;
-    const std::size_t k = next_.fetch_add(1);
-    if (k >= files_.size()) return;
-    hashIfUnclaimed(k);
   }
 }
 

@@ -5,13 +5,12 @@
 // a process per small condition would cost more than its checker's run.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstddef>
 #include <vector>
 
 #include "campaign/results.h"
+#include "campaign/work_queue.h"
 
 namespace jbmcheck::campaign {
 
@@ -19,9 +18,9 @@ class InputHasher {
  public:
   // Starts hashing `files` (a list per condition, each entry's `path` set),
   // filling their sizes and hashes in place, the conditions in order, on up
-  // to `threads` threads; the signals are blocked on them, so that they reach
-  // the thread that runs the checker. `files` must stay as it is (not resized)
-  // and `files[k]` unread until waitFor(k) or wait() has returned.
+  // to `threads` threads of a work queue (work_queue.h); where none can be
+  // started, all is hashed here. `files` must stay as it is (not resized) and
+  // `files[k]` unread until waitFor(k) or wait() has returned.
   InputHasher(std::vector<std::vector<InputFile>>& files, std::size_t threads);
   ~InputHasher();
   InputHasher(const InputHasher&) = delete;
@@ -36,23 +35,18 @@ class InputHasher {
   // shows them, is written as soon as it finishes.
   void waitFor(std::size_t k);
 
-  // Hashes what is left on the calling thread too, and returns when every
-  // file is done (or, after stop(), abandoned). Where no thread could be
-  // started, all of the hashing happens here.
+  // Returns when every file is done (or, after stop(), abandoned).
   void wait();
 
  private:
-  static void* work(void* hasher);
-  void hashAll();
   // Hashes condition k's files when no one has claimed them yet.
   void hashIfUnclaimed(std::size_t k);
 
   enum State : unsigned char { kPending, kClaimed, kDone };
   std::vector<std::vector<InputFile>>& files_;
   std::vector<std::atomic<unsigned char>> states_;
-  std::atomic<std::size_t> next_{0};
   std::atomic<bool> stopping_{false};
-  std::vector<pthread_t> threads_;
+  WorkQueue queue_;  // last: its threads use the members above
 };
 
 }  // namespace jbmcheck::campaign
