@@ -1,4 +1,5 @@
-#include "campaign/condition_page.h"
+// renderConditionPage and withNeighbours (html_report.h): a condition's page.
+#include "campaign/html_report.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +8,6 @@
 #include <vector>
 
 #include "campaign/chart_geometry.h"
-#include "campaign/html_report.h"
 #include "campaign/page_assets.h"
 #include "campaign/page_markup.h"
 #include "campaign/visible_text.h"
@@ -416,11 +416,11 @@ std::string neighboursLine(const PageNeighbours& neighbours) {
 
 constexpr std::string_view kNeighboursStart = "<nav class=\"neighbours\">";
 
-}  // namespace
-
+// Appends section#cP.condition: the condition's facts, notes, messages,
+// result line, plot, timeline, JICO breakdown and inputs, with a link to its
+// row in the table at `tableHref`.
 void appendConditionSection(std::string& out, const CampaignResults& campaign,
-                            const ConditionResult& condition, std::string_view tableHref,
-                            bool withHeading) {
+                            const ConditionResult& condition, std::string_view tableHref) {
   const bool hasPlot = !condition.plot.empty();
   out += "<section id=\"c";
   appendInteger(out, condition.position);
@@ -431,7 +431,6 @@ void appendConditionSection(std::string& out, const CampaignResults& campaign,
   out += "\" data-has-plot=\"";
   out += hasPlot ? "1" : "0";
   out += "\">\n<div>\n";
-  if (withHeading) out += "<h3>" + nameHtml(condition.name) + "</h3>\n";
   out += "<dl>\n";
   const std::vector<std::string>& labelNames = campaign.labelNames;
   for (std::size_t i = 0; i < std::max(labelNames.size(), condition.labels.size()); ++i) {
@@ -511,6 +510,14 @@ void appendConditionSection(std::string& out, const CampaignResults& campaign,
   out += "</section>\n";
 }
 
+}  // namespace
+
+std::string conditionPageName(std::size_t position) {
+  char name[48];
+  std::snprintf(name, sizeof name, "conditions/%06zu.html", position);
+  return name;
+}
+
 std::string renderConditionPage(const CampaignResults& campaign, const ConditionResult& condition,
                                 const PageNeighbours& neighbours) {
   std::string out;
@@ -539,7 +546,7 @@ std::string renderConditionPage(const CampaignResults& campaign, const Condition
          ", checker version " + htmlText(campaign.checkerVersion) + ", checker <code>" +
          htmlText(campaign.checkerPath) + "</code>, its SHA-256 " +
          hashHtml(campaign.checkerSha256) + "</p>\n</header>\n<main>\n";
-  appendConditionSection(out, campaign, condition, tableHref, false);
+  appendConditionSection(out, campaign, condition, tableHref);
   out += "</main>\n</body>\n</html>\n";
   return out;
 }

@@ -152,11 +152,5 @@ bool withNeighbours(std::string_view page, const PageNeighbours& neighbours, std
 // REQUIRES: the positions of the conditions are distinct.
 std::string renderIndexPage(const CampaignResults& results);
 
-// The one page that holds every condition: index.html as renderIndexPage
-// writes it, followed by each condition's section as its page has it, the
-// table's links leading to the sections. It reads every condition's plot and
-// diagnostics, and grows with them: for a campaign written as one file.
-// REQUIRES: the positions of the conditions are distinct.
-std::string renderHtmlReport(const CampaignResults& results);
 
 }  // namespace jbmcheck::campaign

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "campaign/condition_page.h"
 #include "campaign/html_report.h"
 #include "campaign/page_assets.h"
 #include "campaign/page_markup.h"
@@ -38,11 +37,8 @@ std::vector<const ConditionResult*> tableOrder(const CampaignResults& results) {
   return order;
 }
 
-std::string conditionHref(const ConditionResult& condition, ConditionLinks links) {
-  if (links == ConditionLinks::pages) return conditionPageName(condition.position);
-  std::string href = "#c";
-  appendInteger(href, condition.position);
-  return href;
+std::string conditionHref(const ConditionResult& condition) {
+  return conditionPageName(condition.position);
 }
 
 // A link that filters the table to the rows whose column `key` matches
@@ -108,8 +104,8 @@ constexpr WorstNumber kWorstJicoRate = {.id = "worst-jico-rate",
                                         .text = jicoRateText,
                                         .field = &CheckerNumbers::jicoRate};
 
-void appendWorst(std::string& out, const CampaignResults& results, ConditionLinks links,
-                 const WorstNumber& number, std::optional<double> worst) {
+void appendWorst(std::string& out, const CampaignResults& results, const WorstNumber& number,
+                 std::optional<double> worst) {
   out += "<dt>";
   out += number.term;
   out += "</dt><dd id=\"";
@@ -128,8 +124,7 @@ void appendWorst(std::string& out, const CampaignResults& results, ConditionLink
   for (std::size_t n = 0; n < found.shown.size(); ++n) {
     if (n > 0) out += ", ";
     const ConditionResult& condition = results.conditions[found.shown[n]];
-    out +=
-        "<a href=\"" + conditionHref(condition, links) + "\">" + nameHtml(condition.name) + "</a>";
+    out += "<a href=\"" + conditionHref(condition) + "\">" + nameHtml(condition.name) + "</a>";
   }
   if (found.count > found.shown.size()) {
     std::string more;
@@ -143,8 +138,7 @@ void appendWorst(std::string& out, const CampaignResults& results, ConditionLink
   out += "</dd>\n";
 }
 
-void appendSummary(std::string& out, const CampaignResults& results, const Summary& summary,
-                   ConditionLinks links) {
+void appendSummary(std::string& out, const CampaignResults& results, const Summary& summary) {
   out += "<section id=\"summary\">\n<ul class=\"counts\">\n";
   appendCount(out, "count-total", summary.total, "conditions", nullptr, nullptr);
   appendCount(out, "count-passed", summary.passed, "passed", "outcome", "=passed");
@@ -152,8 +146,8 @@ void appendSummary(std::string& out, const CampaignResults& results, const Summa
   appendCount(out, "count-errors", summary.errors, "errors", "outcome", "=error");
   appendCount(out, "count-notes", summary.withNotes, "with notes", "notes", ">0");
   out += "</ul>\n<dl>\n";
-  appendWorst(out, results, links, kWorstReserve, summary.worstReserve);
-  appendWorst(out, results, links, kWorstJicoRate, summary.worstJicoRate);
+  appendWorst(out, results, kWorstReserve, summary.worstReserve);
+  appendWorst(out, results, kWorstJicoRate, summary.worstJicoRate);
   out += "<dt>started</dt><dd id=\"start-time\">" + htmlText(results.startTime) +
          "</dd>\n<dt>command line</dt><dd id=\"command-line\"><code>" +
          htmlText(results.commandLine) +
@@ -312,15 +306,14 @@ void appendMessageCell(std::string& out, const ConditionResult& condition) {
   out += "</td>";
 }
 
-void appendRow(std::string& out, const CampaignResults& results, const ConditionResult& condition,
-               ConditionLinks links) {
+void appendRow(std::string& out, const CampaignResults& results, const ConditionResult& condition) {
   out += "<tr id=\"row-";
   appendInteger(out, condition.position);
   out += "\" data-position=\"";
   appendInteger(out, condition.position);
   out += "\" data-outcome=\"";
   out += outcomeWord(condition.outcome);
-  out += "\"><th scope=\"row\"><a href=\"" + conditionHref(condition, links) + "\">" +
+  out += "\"><th scope=\"row\"><a href=\"" + conditionHref(condition) + "\">" +
          nameHtml(condition.name) + "</a></th>";
   for (std::size_t i = 0; i < results.labelNames.size(); ++i) {
     appendTextCell(out, i < condition.labels.size() ? condition.labels[i] : std::string_view());
@@ -344,7 +337,7 @@ void appendRow(std::string& out, const CampaignResults& results, const Condition
 }
 
 void appendTable(std::string& out, const CampaignResults& results,
-                 const std::vector<const ConditionResult*>& order, ConditionLinks links) {
+                 const std::vector<const ConditionResult*>& order) {
   out +=
       "<section id=\"table\">\n<h2>Conditions</h2>\n<p class=\"hint\">Failures and errors first, "
       "then the passed conditions, each in the order of the conditions file. A name leads to the "
@@ -371,7 +364,7 @@ void appendTable(std::string& out, const CampaignResults& results,
   appendHeading(out, "seconds", true, "seconds");
   appendHeading(out, "message", false, "message");
   out += "</tr></thead>\n<tbody>\n";
-  for (const ConditionResult* condition : order) appendRow(out, results, *condition, links);
+  for (const ConditionResult* condition : order) appendRow(out, results, *condition);
   out += "</tbody>\n</table>\n</div>\n</section>\n";
 }
 
@@ -407,7 +400,7 @@ std::vector<std::vector<LabelValueRate>> labelPassRates(const CampaignResults& r
   return rates;
 }
 
-std::string renderIndex(const CampaignResults& results, ConditionLinks links) {
+std::string renderIndexPage(const CampaignResults& results) {
   const Summary summary = summarize(results);
   const std::vector<const ConditionResult*> order = tableOrder(results);
   std::string out;
@@ -430,12 +423,7 @@ std::string renderIndex(const CampaignResults& results, ConditionLinks links) {
             std::to_string(summary.failed) + " failed, " + std::to_string(summary.errors) +
             " errors, " + std::to_string(summary.passed) + " passed";
   }
-  if (links == ConditionLinks::pages) {
-    appendPageHead(out, title, {assets::kPageCss, assets::kIndexCss}, assets::kIndexJs);
-  } else {
-    appendPageHead(out, title, {assets::kPageCss, assets::kIndexCss, assets::kConditionCss},
-                   assets::kIndexJs);
-  }
+  appendPageHead(out, title, {assets::kPageCss, assets::kIndexCss}, assets::kIndexJs);
   out += "<header>\n<h1>";
   out += explained ? nameHtml(results.conditions.front().name) : std::string("jbmcheck campaign");
   out += "</h1>\n<p class=\"sub\">";
@@ -445,24 +433,11 @@ std::string renderIndex(const CampaignResults& results, ConditionLinks links) {
   out += ", started " + htmlText(results.startTime) + "</p>\n";
   appendPartialWarning(out, results);
   out += "</header>\n<main>\n";
-  appendSummary(out, results, summary, links);
+  appendSummary(out, results, summary);
   appendPassRates(out, results);
-  appendTable(out, results, order, links);
-  if (links == ConditionLinks::sections) {
-    out += "<section id=\"details\">\n<h2>Each condition</h2>\n";
-    for (const ConditionResult* condition : order) {
-      std::string tableHref = "#row-";
-      appendInteger(tableHref, condition->position);
-      appendConditionSection(out, results, *condition, tableHref, true);
-    }
-    out += "</section>\n";
-  }
+  appendTable(out, results, order);
   out += "</main>\n</body>\n</html>\n";
   return out;
-}
-
-std::string renderIndexPage(const CampaignResults& results) {
-  return renderIndex(results, ConditionLinks::pages);
 }
 
 }  // namespace jbmcheck::campaign

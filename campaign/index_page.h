@@ -1,7 +1,7 @@
 // index.html (renderIndexPage in campaign/html_report.h): the summary, the
 // pass rates by label and the table, all from each condition's row fields.
 // The numbers the summary shows are computed here apart from its markup, for
-// tests; renderIndex also writes the one page that holds every condition.
+// tests.
 #pragma once
 
 #include <cstddef>
@@ -42,15 +42,5 @@ struct LabelValueRate {
 // the table's filter finds them alike. A condition without the column has
 // the empty value.
 std::vector<std::vector<LabelValueRate>> labelPassRates(const CampaignResults& results);
-
-// How the index links each condition: to its page (conditionPageName), or to
-// its section further down the same page.
-enum class ConditionLinks { pages, sections };
-
-// The index as renderIndexPage writes it with ConditionLinks::pages; with
-// ConditionLinks::sections, followed by each condition's section in the
-// table's order (from appendConditionSection, condition_page.h, which reads
-// each condition's plot and diagnostics).
-std::string renderIndex(const CampaignResults& results, ConditionLinks links);
 
 }  // namespace jbmcheck::campaign

@@ -629,27 +629,6 @@ TEST(WithNeighbours, ReplacesTheOneLineOfNeighbourLinks) {
   }
 }
 
-TEST(OnePage, HoldsEveryConditionsSectionInTheTablesOrder) {
-  const std::string page = renderHtmlReport(fiveConditions());
-  const std::vector<std::string> order = {"1", "3", "4", "0", "2"};
-  EXPECT_EQ(attributeOfEach(page, "<tr id=\"row-", "data-position"), order);
-  EXPECT_EQ(attributeOfEach(page, "<section id=\"c", "data-position"), order);
-  EXPECT_NE(rowOf(page, 1).find("<th scope=\"row\"><a href=\"#c1\">cond1</a></th>"),
-            std::string::npos);
-  EXPECT_NE(
-      page.find("id=\"worst-reserve\" data-value=\"-3\">-3.0 ms in <a href=\"#c1\">cond1</a>"),
-      std::string::npos);
-  for (const std::string& position : order) {
-    const std::string section = sectionOf(page, std::stoul(position));
-    EXPECT_NE(section.find("<h3>cond" + position + "</h3>"), std::string::npos) << position;
-    EXPECT_NE(section.find("<a class=\"to-table\" href=\"#row-" + position + "\">"),
-              std::string::npos)
-        << position;
-  }
-  EXPECT_EQ(occurrences(page, "<svg class=\"plot\""), 4u);
-  EXPECT_EQ(occurrences(page, "<nav class=\"neighbours\">"), 0u);
-}
-
 TEST(ConditionPage, DrawsOnePlotWhereThereIsPlotData) {
   const CampaignResults results = fiveConditions();
   for (const ConditionResult& condition : results.conditions) {
