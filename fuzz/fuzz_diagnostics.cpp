@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   condition.diagnostics = diagnostics;
   condition.plot = {{0.0, 10.0, 70.0}, {50.0, 20.0, 80.0}, {99.9, 30.0, 90.0}};
   results.conditions.push_back(condition);
-  JBMCHECK_FUZZ_CHECK(!renderHtmlReport(results).empty());
+  // The condition's page draws its diagnostics; the index shows its row.
+  JBMCHECK_FUZZ_CHECK(!renderConditionPage(results, results.conditions[0], {}).empty());
+  JBMCHECK_FUZZ_CHECK(!renderIndexPage(results).empty());
   return 0;
 }
