@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/csv.h"
+#include "campaign/conditions/csv.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/html_report.h"
-#include "campaign/results_json.h"
+#include "campaign/export/results_json.h"
+#include "campaign/pages/html_report.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "campaign/html_report.h"
+#include "campaign/pages/html_report.h"
 #include "driver/result_format.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include "campaign/csv.h"
+#include "campaign/conditions/csv.h"
 #include "tools/simulate/condition.h"
 
 namespace {

@@ -1,0 +1,375 @@
+#include "campaign/compare/compare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "input/control_escapes.h"
+#include "input/traces.h"
+
+namespace jbmcheck::campaign {
+
+namespace {
+
+// A double counts whole units exactly below 2^53.
+constexpr double kExactUnits = 9007199254740992.0;
+constexpr double kReserveScale = 10.0;    // "%.1f"
+constexpr double kJicoRateScale = 1.0e6;  // "%f"
+
+// The positions of `results`' conditions in the order of their names, those
+// of one name in their campaign's order.
+std::vector<std::size_t> byName(const CampaignResults& results) {
+  std::vector<std::size_t> order(results.conditions.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return results.conditions[a].name < results.conditions[b].name;
+  });
+  return order;
+}
+
+// The SHA-256 the record gives the file of `argument`; empty where it has none.
+const std::string& hashOf(const ConditionResult& condition, std::string_view argument) {
+  static const std::string kNone;
+  for (const InputFile& input : condition.inputs) {
+    if (input.argument == argument) return input.sha256;
+  }
+  return kNone;
+}
+
+bool hashesDiffer(const ConditionResult& b, const ConditionResult& c, std::string_view argument) {
+  const std::string& before = hashOf(b, argument);
+  const std::string& after = hashOf(c, argument);
+  return !before.empty() && !after.empty() && before != after;
+}
+
+std::vector<std::string> differingInputs(const ConditionResult& b, const ConditionResult& c) {
+  std::vector<std::string> differ;
+  if (hashesDiffer(b, c, "profile")) differ.emplace_back("profile");
+  if (b.arguments.framesPerPacket != c.arguments.framesPerPacket) {
+    differ.emplace_back("framesPerPacket");
+  }
+  if (hashesDiffer(b, c, "netsim")) differ.emplace_back("netsim");
+  // A SID size is its argument's text; a SID file is its content.
+  const bool sizeBefore = sidArgumentIsNumber(b.arguments.sid);
+  const bool sizeAfter = sidArgumentIsNumber(c.arguments.sid);
+  if (sizeBefore != sizeAfter || (sizeBefore && b.arguments.sid != c.arguments.sid) ||
+      (!sizeBefore && hashesDiffer(b, c, "sid"))) {
+    differ.emplace_back("sid");
+  }
+  return differ;
+}
+
+// The kinds of `notes` that `others` has none of, each once.
+std::vector<std::string> kindsNotIn(const std::vector<Note>& notes,
+                                    const std::vector<Note>& others) {
+  std::vector<std::string> kinds;
+  for (const Note& note : notes) {
+    const bool inOthers = std::any_of(others.begin(), others.end(),
+                                      [&](const Note& other) { return other.kind == note.kind; });
+    if (!inOthers && std::find(kinds.begin(), kinds.end(), note.kind) == kinds.end()) {
+      kinds.push_back(note.kind);
+    }
+  }
+  return kinds;
+}
+
+NumberChanges numberChanges(const CheckerNumbers& b, const CheckerNumbers& c) {
+  NumberChanges changes;
+  changes.reserve = printedChange(b.reserve, c.reserve, kReserveScale);
+  changes.jicoRate = printedChange(b.jicoRate, c.jicoRate, kJicoRateScale);
+  changes.inserted = c.inserted - b.inserted;
+  changes.removed = c.removed - b.removed;
+  changes.late = c.late - b.late;
+  return changes;
+}
+
+PairComparison comparePair(const CampaignResults& baseline, std::size_t b,
+                           const CampaignResults& candidate, std::size_t c,
+                           const Tolerances& tolerances) {
+  PairComparison pair;
+  pair.baseline = b;
+  pair.candidate = c;
+  const ConditionResult& before = baseline.conditions[b];
+  const ConditionResult& after = candidate.conditions[c];
+  pair.name = after.name;
+  const bool passedBefore = before.outcome == Outcome::passed;
+  const bool passedAfter = after.outcome == Outcome::passed;
+  pair.verdict = passedBefore == passedAfter ? VerdictChange::unchanged
+                 : passedBefore              ? VerdictChange::newlyFailed
+                                             : VerdictChange::newlyPassed;
+  pair.notesAdded = kindsNotIn(after.notes, before.notes);
+  pair.notesRemoved = kindsNotIn(before.notes, after.notes);
+  pair.inputsDiffer = differingInputs(before, after);
+
+  unsigned regressed = pair.verdict == VerdictChange::newlyFailed ? kByVerdict : 0u;
+  unsigned improved = pair.verdict == VerdictChange::newlyPassed ? kByVerdict : 0u;
+  if (before.numbers && after.numbers) {
+    pair.numbers = numberChanges(*before.numbers, *after.numbers);
+    // A NaN change compares false either way: it decides nothing.
+    if (const std::optional<double>& tolerance = tolerances.reserveMs) {
+      if (pair.numbers->reserve < -*tolerance) regressed |= kByReserve;
+      if (pair.numbers->reserve > *tolerance) improved |= kByReserve;
+    }
+    if (const std::optional<double>& tolerance = tolerances.jicoRatePoints) {
+      if (pair.numbers->jicoRate > *tolerance) regressed |= kByJicoRate;
+      if (pair.numbers->jicoRate < -*tolerance) improved |= kByJicoRate;
+    }
+  }
+  if (!pair.inputsDiffer.empty()) {
+    pair.change = Change::inputsDiffer;
+  } else if (regressed != 0) {
+    // A pair that regresses on one count and improves on another has
+    // regressed: what got worse needs looking at either way.
+    pair.change = Change::regressed;
+    pair.regressedBy = regressed;
+  } else if (improved != 0) {
+    pair.change = Change::improved;
+    pair.improvedBy = improved;
+  } else {
+    pair.change = Change::unchanged;
+  }
+  return pair;
+}
+
+// Where each label column of the comparison is in a side's columns.
+std::vector<std::size_t> columnsIn(const std::vector<std::string>& names,
+                                   const std::vector<std::string>& side) {
+  std::vector<std::size_t> at;
+  for (const std::string& name : names) {
+    const auto found = std::find(side.begin(), side.end(), name);
+    at.push_back(found == side.end() ? kNoCondition
+                                     : static_cast<std::size_t>(found - side.begin()));
+  }
+  return at;
+}
+
+std::string labelAt(const ConditionResult& condition, std::size_t column) {
+  return column < condition.labels.size() ? condition.labels[column] : std::string();
+}
+
+std::string checkerDifference(const CampaignResults& b, const CampaignResults& c) {
+  const bool filesDiffer =
+      !b.checkerSha256.empty() && !c.checkerSha256.empty() && b.checkerSha256 != c.checkerSha256;
+  if (b.checkerVersion == c.checkerVersion && !filesDiffer) return "";
+  const auto checker = [](const CampaignResults& side) {
+    return "version " + side.checkerVersion + ", SHA-256 " +
+           (side.checkerSha256.empty() ? std::string("not read") : side.checkerSha256);
+  };
+  return "the campaigns were checked by different checkers: " + checker(b) + " (baseline) and " +
+         checker(c) + " (candidate)";
+}
+
+std::string outcomeText(const ConditionResult& condition) {
+  if (condition.outcome != Outcome::error) return outcomeWord(condition.outcome);
+  std::string text = "error (" + controlsEscaped(condition.status);
+  if (!condition.message.empty()) text += ": " + controlsEscaped(condition.message);
+  return text + ")";
+}
+
+}  // namespace
+
+const char* changeWord(Change change) {
+  switch (change) {
+    case Change::regressed:
+      return "regressed";
+    case Change::improved:
+      return "improved";
+    case Change::unchanged:
+      return "unchanged";
+    case Change::inputsDiffer:
+      return "inputs differ";
+    case Change::added:
+      return "added";
+    case Change::removed:
+      return "removed";
+  }
+  return "unchanged";
+}
+
+const char* verdictChangeWord(VerdictChange change) {
+  switch (change) {
+    case VerdictChange::none:
+      return "";
+    case VerdictChange::unchanged:
+      return "unchanged";
+    case VerdictChange::newlyFailed:
+      return "newly failed";
+    case VerdictChange::newlyPassed:
+      return "newly passed";
+  }
+  return "";
+}
+
+std::string signedNumberText(double change, NumberText text) {
+  // A change of none is written without a sign, also where it is -0.
+  if (change == 0.0) change = 0.0;
+  // Appended rather than "+" + ...: g++ 12 warns of an overlap that cannot
+  // happen for a one-character literal before a temporary.
+  std::string signedText = change > 0.0 ? "+" : "";
+  return signedText.append(text(change));
+}
+
+double printedChange(double before, double after, double scale) {
+  const double from = before * scale;
+  const double to = after * scale;
+  if (std::fabs(from) < kExactUnits && std::fabs(to) < kExactUnits) {
+    return (std::round(to) - std::round(from)) / scale;
+  }
+  return after - before;
+}
+
+Comparison compareCampaigns(const CampaignResults& baseline, const CampaignResults& candidate,
+                            const Tolerances& tolerances) {
+  Comparison comparison;
+  comparison.tolerances = tolerances;
+  comparison.checkerDifference = checkerDifference(baseline, candidate);
+  comparison.labelNames = candidate.labelNames;
+  for (const std::string& name : baseline.labelNames) {
+    if (std::find(comparison.labelNames.begin(), comparison.labelNames.end(), name) ==
+        comparison.labelNames.end()) {
+      comparison.labelNames.push_back(name);
+    }
+  }
+  const std::vector<std::size_t> candidateColumns =
+      columnsIn(comparison.labelNames, candidate.labelNames);
+  const std::vector<std::size_t> baselineColumns =
+      columnsIn(comparison.labelNames, baseline.labelNames);
+
+  // The two lists in name order, walked side by side: the k-th of a name on
+  // one side meets the k-th of it on the other.
+  const std::vector<std::size_t> before = byName(baseline);
+  const std::vector<std::size_t> after = byName(candidate);
+  std::vector<std::size_t> partner(candidate.conditions.size(), kNoCondition);
+  std::vector<bool> paired(baseline.conditions.size(), false);
+  for (std::size_t i = 0, j = 0; i < before.size() && j < after.size();) {
+    const std::string& b = baseline.conditions[before[i]].name;
+    const std::string& c = candidate.conditions[after[j]].name;
+    if (b < c) {
+      ++i;
+    } else if (c < b) {
+      ++j;
+    } else {
+      partner[after[j]] = before[i];
+      paired[before[i]] = true;
+      ++i;
+      ++j;
+    }
+  }
+
+  comparison.pairs.reserve(candidate.conditions.size() + baseline.conditions.size());
+  for (std::size_t c = 0; c < candidate.conditions.size(); ++c) {
+    PairComparison pair;
+    if (partner[c] == kNoCondition) {
+      pair.candidate = c;
+      pair.name = candidate.conditions[c].name;
+      pair.change = Change::added;
+    } else {
+      pair = comparePair(baseline, partner[c], candidate, c, tolerances);
+    }
+    comparison.pairs.push_back(std::move(pair));
+  }
+  for (std::size_t b = 0; b < baseline.conditions.size(); ++b) {
+    if (paired[b]) continue;
+    PairComparison pair;
+    pair.baseline = b;
+    pair.name = baseline.conditions[b].name;
+    pair.change = Change::removed;
+    comparison.pairs.push_back(std::move(pair));
+  }
+
+  ComparisonSummary& summary = comparison.summary;
+  for (PairComparison& pair : comparison.pairs) {
+    for (std::size_t k = 0; k < comparison.labelNames.size(); ++k) {
+      if (pair.candidate != kNoCondition && candidateColumns[k] != kNoCondition) {
+        pair.labels.push_back(labelAt(candidate.conditions[pair.candidate], candidateColumns[k]));
+      } else if (pair.baseline != kNoCondition && baselineColumns[k] != kNoCondition) {
+        pair.labels.push_back(labelAt(baseline.conditions[pair.baseline], baselineColumns[k]));
+      } else {
+        pair.labels.emplace_back();
+      }
+    }
+    ++summary.total;
+    switch (pair.change) {
+      case Change::regressed:
+        ++summary.regressed;
+        break;
+      case Change::improved:
+        ++summary.improved;
+        break;
+      case Change::unchanged:
+        ++summary.unchanged;
+        break;
+      case Change::inputsDiffer:
+        ++summary.inputsDiffer;
+        break;
+      case Change::added:
+        ++summary.added;
+        break;
+      case Change::removed:
+        ++summary.removed;
+        break;
+    }
+  }
+  return comparison;
+}
+
+std::string changeText(const Comparison& comparison, const PairComparison& pair,
+                       const CampaignResults& baseline, const CampaignResults& candidate) {
+  if (pair.baseline == kNoCondition || pair.candidate == kNoCondition) return "";
+  const ConditionResult& before = baseline.conditions[pair.baseline];
+  const ConditionResult& after = candidate.conditions[pair.candidate];
+  std::vector<std::string> parts;
+  if (before.outcome != after.outcome) {
+    parts.push_back(outcomeText(before) + " -> " + outcomeText(after));
+  }
+  if (before.numbers && after.numbers && pair.numbers) {
+    const CheckerNumbers& b = *before.numbers;
+    const CheckerNumbers& c = *after.numbers;
+    const unsigned moved = pair.regressedBy | pair.improvedBy;
+    if ((moved & kByReserve) != 0 || b.delayVerdict != c.delayVerdict) {
+      std::string part =
+          "delay reserve " + reserveText(b.reserve) + " -> " + reserveText(c.reserve) + " ms";
+      if ((moved & kByReserve) != 0) {
+        part += " (" + signedNumberText(pair.numbers->reserve, reserveText) +
+                " ms, beyond the tolerance of " + printed("%g", *comparison.tolerances.reserveMs) +
+                " ms)";
+      }
+      parts.push_back(part);
+    }
+    if ((moved & kByJicoRate) != 0 || b.jicoVerdict != c.jicoVerdict) {
+      std::string part =
+          "JICO rate " + jicoRateText(b.jicoRate) + " -> " + jicoRateText(c.jicoRate) + " %";
+      if ((moved & kByJicoRate) != 0) {
+        part += " (" + signedNumberText(pair.numbers->jicoRate, jicoRateText) +
+                " points, beyond the tolerance of " +
+                printed("%g", *comparison.tolerances.jicoRatePoints) + " points)";
+      }
+      parts.push_back(part);
+    }
+  }
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+std::vector<std::string> regressionLines(const Comparison& comparison,
+                                         const CampaignResults& baseline,
+                                         const CampaignResults& candidate) {
+  std::vector<std::string> lines;
+  for (const PairComparison& pair : comparison.pairs) {
+    if (pair.change != Change::regressed) continue;
+    lines.push_back("regressed " + controlsEscaped(pair.name) + ": " +
+                    changeText(comparison, pair, baseline, candidate));
+  }
+  return lines;
+}
+
+std::string summaryText(const ComparisonSummary& summary) {
+  return printed(
+      "%zu condition%s compared: %zu regressed, %zu improved, %zu unchanged, %zu added, %zu "
+      "removed, %zu inputs differ",
+      summary.total, summary.total == 1 ? "" : "s", summary.regressed, summary.improved,
+      summary.unchanged, summary.added, summary.removed, summary.inputsDiffer);
+}
+
+}  // namespace jbmcheck::campaign

@@ -1,0 +1,210 @@
+#include "campaign/output/report_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "campaign/export/results_csv.h"
+#include "campaign/export/results_json.h"
+#include "campaign/export/results_xml.h"
+#include "campaign/pages/html_report.h"
+#include "campaign/records/escaped_bytes.h"
+#include "campaign/run/checker_output.h"
+#include "input/whole_file.h"
+#include "report/replace_files.h"
+
+namespace jbmcheck::campaign {
+
+namespace {
+
+// A condition as a copy names it: "position 7: NAME", as the plot copy's
+// heading has it after its "# ".
+std::string described(std::size_t position, const std::string& name) {
+  return plotCopyHeading(position, name).substr(std::string_view("# ").size());
+}
+
+}  // namespace
+
+bool readPlotCopy(const std::string& dir, const ConditionResult& row, std::string& text,
+                  std::vector<PlotRow>* rows, std::string& error) {
+  const std::string file = dir + "/" + plotCopyName(row.position);
+  if (rows != nullptr ? !readPlotData(file, *rows, &text) : !readWholeFile(file, text)) {
+    error = "cannot read " + file;
+    return false;
+  }
+  const std::string heading = firstLine(text);
+  const std::string expected = plotCopyHeading(row.position, row.name);
+  if (heading == expected) return true;
+  constexpr std::string_view kNaming = "# position ";
+  if (heading.rfind(kNaming, 0) == 0) {
+    error = file + " names " + heading.substr(2) + " instead of " + expected.substr(2);
+  } else {
+    error = file + " names no condition; its row is " + expected.substr(2);
+  }
+  return false;
+}
+
+bool readDiagnosticsCopy(const std::string& dir, const ConditionResult& row, std::string& text,
+                         Diagnostics& diagnostics, std::string& error) {
+  const std::string file = dir + "/" + diagnosticsCopyName(row.position);
+  std::size_t position = 0;
+  std::string name;
+  if (!readWholeFile(file, text) ||
+      !parseDiagnosticsCopy(text, position, name, diagnostics, error)) {
+    error = "cannot read " + file;
+    return false;
+  }
+  if (position != row.position || name != row.name) {
+    error = file + " names " + described(position, name) + " instead of " +
+            described(row.position, row.name);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Writes the file `name` of the fresh report folder `dir` from the parts
+// `produce` hands to its sink, and flushes it to disk. The folder is the fresh
+// one of the new report: no file of the name exists, and no reader sees the
+// folder before every file is complete, so the file is written in place.
+// Unlike replaceFiles this holds no state of the process's, so that threads
+// may write files side by side.
+bool writeReportFileFrom(
+    const std::string& dir, const std::string& name,
+    const std::function<bool(const std::function<bool(std::string_view)>&)>& produce,
+    std::string& error) {
+  const std::string path = dir + "/" + name;
+  for (std::size_t slash = dir.size(); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = folder + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  int failure = 0;
+  const auto writeAll = [&](std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t wrote = write(fd, text.data() + at, text.size() - at);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        failure = wrote < 0 ? errno : ENOSPC;
+        return false;
+      }
+      at += static_cast<std::size_t>(wrote);
+    }
+    return true;
+  };
+  if (!produce(writeAll) || fsync(fd) != 0) {
+    error = path + ": " + std::strerror(failure != 0 ? failure : errno);
+    close(fd);
+    return false;
+  }
+  if (close(fd) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool writeReportFile(const std::string& dir, const std::string& name, std::string_view text,
+                     std::string& error) {
+  return writeReportFileFrom(
+      dir, name, [&](const std::function<bool(std::string_view)>& sink) { return sink(text); },
+      error);
+}
+
+bool writeReportIndex(const std::string& dir, const CampaignResults& results, std::string& error) {
+  // One after the other, each text freed before the next is made: the report
+  // folder is fresh, and only put in place once all are written.
+  return writeReportFile(dir, "results.csv", renderResultsCsv(results), error) &&
+         writeReportFileFrom(
+             dir, "results.json",
+             [&](const std::function<bool(std::string_view)>& sink) {
+               // In parts: the whole text takes some 2.4 KB a condition.
+               return writeResultsJson(results, sink);
+             },
+             error) &&
+         writeReportFile(dir, "results.xml", renderResultsXml(results), error) &&
+         writeReportFile(dir, "index.html", renderIndexPage(results), error);
+}
+
+std::string conditionPageOf(const CampaignResults& results, std::size_t k) {
+  PageNeighbours neighbours;
+  if (k > 0) neighbours.previous = results.conditions[k - 1].position;
+  if (k + 1 < results.conditions.size()) neighbours.next = results.conditions[k + 1].position;
+  return renderConditionPage(results, results.conditions[k], neighbours);
+}
+
+bool writeReportFiles(const std::string& dir, const CampaignResults& results,
+                      const std::vector<std::string>& plotTexts,
+                      const std::vector<std::string>& diagnosticsTexts, std::string& error) {
+  std::error_code made;
+  for (const char* folder : {"/plots", "/diagnostics", "/conditions"}) {
+    std::filesystem::create_directories(dir + folder, made);
+    if (made) {
+      error = dir + folder + ": " + made.message();
+      return false;
+    }
+  }
+  // The rendered files, each in a string that stays where it is while the
+  // list of files views it; the plot copies and the kept diagnostics are
+  // viewed where the caller holds them.
+  const std::string csv = renderResultsCsv(results);
+  const std::string json = renderResultsJson(results);
+  const std::string html = renderIndexPage(results);
+  const std::string xml = renderResultsXml(results);
+  std::vector<NewFile> files = {{dir + "/results.csv", csv},
+                                {dir + "/results.json", json},
+                                {dir + "/index.html", html},
+                                {dir + "/results.xml", xml}};
+  for (std::size_t k = 0; k < results.conditions.size() && k < plotTexts.size(); ++k) {
+    if (!plotTexts[k].empty()) {
+      files.push_back({dir + "/" + plotCopyName(results.conditions[k].position), plotTexts[k]});
+    }
+  }
+  std::deque<std::string> renderedDiagnostics;
+  for (std::size_t k = 0; k < results.conditions.size(); ++k) {
+    const ConditionResult& condition = results.conditions[k];
+    if (!condition.diagnostics) continue;
+    // The text the diagnostics were read from: writing them anew would cost
+    // a campaign of thousands of conditions as much as reading them did.
+    const bool kept = k < diagnosticsTexts.size() && !diagnosticsTexts[k].empty();
+    std::string_view text;
+    if (kept) {
+      text = diagnosticsTexts[k];
+    } else {
+      text = renderedDiagnostics.emplace_back(diagnosticsCopyText(
+          condition.position, condition.name, renderDiagnosticsJson(*condition.diagnostics, {})));
+    }
+    files.push_back({dir + "/" + diagnosticsCopyName(condition.position), text});
+  }
+  std::deque<std::string> pages;
+  for (std::size_t k = 0; k < results.conditions.size(); ++k) {
+    files.push_back({dir + "/" + conditionPageName(results.conditions[k].position),
+                     pages.emplace_back(conditionPageOf(results, k))});
+  }
+  ReplaceFailure failure;
+  if (replaceFiles(files, kReportTemporaryPrefix, failure)) return true;
+  error = files[failure.file].name + ": " + std::strerror(failure.error);
+  return false;
+}
+
+}  // namespace jbmcheck::campaign

@@ -1,0 +1,364 @@
+#include "campaign/pages/chart_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+namespace jbmcheck::campaign {
+
+namespace {
+
+// The plot's x range ends at this factor times the largest delay of both
+// curves, as in the checker's gnuplot script.
+constexpr double kXRangeFactor = 1.05;
+// The delay criterion compares the lower 90 percent of the distributions.
+constexpr double kCriterionPercent = 90.0;
+constexpr double kPercent = 100.0;
+// About this many ticks on the delay axis; the percent axis has one per 10 %.
+constexpr int kDelayTicks = 8;
+constexpr int kPercentTickStep = 10;
+// A curve leaves out points that lie closer than this to the line drawn
+// without them, in px: far below what a line of 1.4 px shows, and it takes a
+// smooth curve of 1000 rows down to about a hundred points.
+constexpr double kCurveTolerance = 0.2;
+
+constexpr int kTimeTicks = 10;
+constexpr int kTimelineDelayTicks = 5;
+// The delay axis reaches this factor beyond the largest delay drawn, so that
+// the largest one never lies on the frame.
+constexpr double kTimelineHeadroom = 1.05;
+// A band is at least this high, in tenths of a px: a bucket whose delays are
+// all one value still shows.
+constexpr long kThinnestBand = 10;
+// A bucket's mark of operations is at least this share of its lane high, so
+// that a single operation shows beside a burst of hundreds.
+constexpr double kLowestEventMark = 0.25;
+// Farther out than any drawing, in px: where a coordinate from an absurd
+// number is clamped, so that it still fits a long.
+constexpr double kFarthestPx = 1.0e6;
+
+// A coordinate in tenths of a px. An absurd number is clamped far outside
+// the canvas and NaN put at 0, so that it fits a long.
+long tenthsOf(double px) {
+  if (std::isnan(px)) return 0;
+  return std::lround(std::clamp(px, -kFarthestPx, kFarthestPx) * 10.0);
+}
+
+struct PlotScale {
+  double xRangeEnd = 1.0;
+
+  double x(double delay) const {
+    return kPlotFrameLeft + std::clamp(delay, 0.0, xRangeEnd) / xRangeEnd * kPlotFrameWidth;
+  }
+  double y(double percent) const {
+    return kPlotFrameTop + kPlotFrameHeight -
+           std::clamp(percent, 0.0, kPercent) / kPercent * kPlotFrameHeight;
+  }
+};
+
+// From 0 to 1.05 times the largest finite delay of both curves. Delays that
+// are all 0 or below still get a range to be drawn in.
+PlotScale plotScale(const std::vector<PlotRow>& plot) {
+  double largest = 0.0;
+  for (const PlotRow& row : plot) {
+    if (std::isfinite(row.cut)) largest = std::max(largest, row.cut);
+    if (std::isfinite(row.refPlusMargin)) largest = std::max(largest, row.refPlusMargin);
+  }
+  PlotScale scale;
+  if (largest > 0.0) {
+    scale.xRangeEnd = largest * kXRangeFactor;
+    if (std::isinf(scale.xRangeEnd)) scale.xRangeEnd = std::numeric_limits<double>::max();
+  }
+  return scale;
+}
+
+// Adds `next` to a polyline, dropping the point before it where that lies on
+// the straight way to `next`: the CDF's steps are long runs of points on one
+// vertical, and dropping them as they come changes no pixel and leaves
+// little for simplifiedCurve.
+void addPoint(std::vector<Point>& points, Point next) {
+  if (!points.empty() && points.back() == next) return;
+  if (points.size() >= 2) {
+    const Point& a = points[points.size() - 2];
+    const Point& b = points.back();
+    const long cross = (b.x - a.x) * (next.y - b.y) - (b.y - a.y) * (next.x - b.x);
+    const long dot = (b.x - a.x) * (next.x - b.x) + (b.y - a.y) * (next.y - b.y);
+    if (cross == 0 && dot > 0) {
+      points.back() = next;
+      return;
+    }
+  }
+  points.push_back(next);
+}
+
+double squaredDistanceToSegment(Point point, Point from, Point to) {
+  const double dx = static_cast<double>(to.x - from.x);
+  const double dy = static_cast<double>(to.y - from.y);
+  const double px = static_cast<double>(point.x - from.x);
+  const double py = static_cast<double>(point.y - from.y);
+  const double squaredLength = dx * dx + dy * dy;
+  const double t =
+      squaredLength == 0.0 ? 0.0 : std::clamp((px * dx + py * dy) / squaredLength, 0.0, 1.0);
+  const double ex = px - t * dx;
+  const double ey = py - t * dy;
+  return ex * ex + ey * ey;
+}
+
+// The points of the curve that must stay for every point left out to lie
+// within kCurveTolerance of the line through the kept ones (Douglas and
+// Peucker's method, on a list of pending spans rather than by recursion).
+std::vector<Point> simplifiedCurve(const std::vector<Point>& points) {
+  if (points.size() <= 2) return points;
+  const double tolerance = kCurveTolerance * 10.0;  // in tenths of a px, as the points
+  std::vector<bool> kept(points.size(), false);
+  kept.front() = true;
+  kept.back() = true;
+  std::vector<std::pair<std::size_t, std::size_t>> pending = {{0, points.size() - 1}};
+  while (!pending.empty()) {
+    const auto [first, last] = pending.back();
+    pending.pop_back();
+    double farthest = tolerance * tolerance;
+    std::size_t split = first;
+    for (std::size_t i = first + 1; i < last; ++i) {
+      const double distance = squaredDistanceToSegment(points[i], points[first], points[last]);
+      if (distance > farthest) {
+        farthest = distance;
+        split = i;
+      }
+    }
+    if (split == first) continue;
+    kept[split] = true;
+    pending.emplace_back(first, split);
+    pending.emplace_back(split, last);
+  }
+  std::vector<Point> result;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (kept[i]) result.push_back(points[i]);
+  }
+  return result;
+}
+
+std::vector<Point> curve(const std::vector<PlotRow>& plot, const PlotScale& scale,
+                         double PlotRow::*delay) {
+  std::vector<Point> points;
+  points.reserve(plot.size());
+  for (const PlotRow& row : plot) {
+    if (std::isfinite(row.*delay) && std::isfinite(row.percent)) {
+      addPoint(points, {tenthsOf(scale.x(row.*delay)), tenthsOf(scale.y(row.percent))});
+    }
+  }
+  return simplifiedCurve(points);
+}
+
+// The timeline's ranges: media time across, delay upwards; each range has a
+// positive finite length.
+struct TimelineScale {
+  double start = 0.0;
+  double end = 1.0;
+  double low = 0.0;
+  double high = 1.0;
+
+  double x(double seconds) const {
+    return kTimelineLeft +
+           (std::clamp(seconds, start, end) - start) / (end - start) * kTimelineFrameWidth;
+  }
+  double y(double delay) const {
+    return kTimelineTop + kTimelineDelayHeight -
+           (std::clamp(delay, low, high) - low) / (high - low) * kTimelineDelayHeight;
+  }
+};
+
+bool isDrawable(bool has, double low, double high) {
+  return has && std::isfinite(low) && std::isfinite(high);
+}
+
+// The timeline's media time, and delays from 0 (or the smallest below it) to
+// a little above the largest of both bands and the largest CuT delay.
+TimelineScale timelineScale(const Timeline& timeline) {
+  TimelineScale scale;
+  if (timeline.end > timeline.start && std::isfinite(timeline.end - timeline.start)) {
+    scale.start = timeline.start;
+    scale.end = timeline.end;
+  }
+  double low = 0.0;
+  double high = 0.0;
+  const auto widen = [&](double value) {
+    low = std::min(low, value);
+    high = std::max(high, value);
+  };
+  for (const TimelineBucket& bucket : timeline.buckets) {
+    if (isDrawable(bucket.hasCut, bucket.cutMin, bucket.cutMax)) {
+      widen(bucket.cutMin);
+      widen(bucket.cutMax);
+    }
+    if (isDrawable(bucket.hasRef, bucket.refMin, bucket.refMax)) {
+      widen(bucket.refMin);
+      widen(bucket.refMax);
+    }
+  }
+  if (std::isfinite(timeline.largestCut)) widen(timeline.largestCut);
+  // low is at most 0 and high at least 0: low + span lies above low whenever
+  // the span is positive.
+  const double span = (high - low) * kTimelineHeadroom;
+  if (span > 0.0 && std::isfinite(span)) {
+    scale.low = low;
+    scale.high = low + span;
+  }
+  return scale;
+}
+
+// The outline of steps over each run of buckets that have values: every
+// bucket's extremes over its whole span, so that no peak is lost however
+// short. Corners where the outline goes on straight are left out.
+std::vector<std::vector<Point>> band(const Timeline& timeline, const std::vector<long>& edges,
+                                     const TimelineScale& scale, bool TimelineBucket::*has,
+                                     double TimelineBucket::*smallest,
+                                     double TimelineBucket::*largest) {
+  const std::vector<TimelineBucket>& buckets = timeline.buckets;
+  const long foot = 10L * (kTimelineTop + kTimelineDelayHeight);
+  std::vector<bool> drawn(buckets.size(), false);
+  std::vector<long> tops(buckets.size(), 0);
+  std::vector<long> bottoms(buckets.size(), 0);
+  for (std::size_t i = 0; i < buckets.size(); ++i) {
+    const TimelineBucket& bucket = buckets[i];
+    if (!isDrawable(bucket.*has, bucket.*smallest, bucket.*largest)) continue;
+    drawn[i] = true;
+    tops[i] = tenthsOf(scale.y(std::max(bucket.*smallest, bucket.*largest)));
+    bottoms[i] = tenthsOf(scale.y(std::min(bucket.*smallest, bucket.*largest)));
+    if (bottoms[i] - tops[i] < kThinnestBand) {
+      bottoms[i] = std::min(tops[i] + kThinnestBand, foot);
+      tops[i] = bottoms[i] - kThinnestBand;
+    }
+  }
+  std::vector<std::vector<Point>> outlines;
+  for (std::size_t first = 0; first < buckets.size(); ++first) {
+    if (!drawn[first]) continue;
+    std::size_t last = first;
+    while (last + 1 < buckets.size() && drawn[last + 1]) ++last;
+    std::vector<Point>& outline = outlines.emplace_back();
+    outline.push_back({edges[first], tops[first]});
+    for (std::size_t i = first; i < last; ++i) {
+      if (tops[i + 1] == tops[i]) continue;
+      outline.push_back({edges[i + 1], tops[i]});
+      outline.push_back({edges[i + 1], tops[i + 1]});
+    }
+    outline.push_back({edges[last + 1], tops[last]});
+    outline.push_back({edges[last + 1], bottoms[last]});
+    for (std::size_t i = last; i > first; --i) {
+      if (bottoms[i - 1] == bottoms[i]) continue;
+      outline.push_back({edges[i], bottoms[i]});
+      outline.push_back({edges[i], bottoms[i - 1]});
+    }
+    outline.push_back({edges[first], bottoms[first]});
+    first = last;
+  }
+  return outlines;
+}
+
+OperationLane lane(int index, const Timeline& timeline, const std::vector<long>& edges,
+                   double TimelineBucket::*count) {
+  OperationLane lane;
+  const double bucketWidth =
+      static_cast<double>(kTimelineFrameWidth) / static_cast<double>(timeline.buckets.size());
+  lane.barWidth = tenthsOf(std::max(1.0, bucketWidth));
+  double most = 0.0;
+  for (const TimelineBucket& bucket : timeline.buckets) {
+    if (std::isfinite(bucket.*count)) most = std::max(most, bucket.*count);
+  }
+  if (!(most > 0.0)) return lane;
+  const long foot = 10L * (kTimelineStripTop + (index + 1) * kTimelineLaneHeight);
+  for (std::size_t i = 0; i < timeline.buckets.size(); ++i) {
+    const double operations = timeline.buckets[i].*count;
+    if (!(operations > 0.0) || !std::isfinite(operations)) continue;
+    const double share = kLowestEventMark + (1.0 - kLowestEventMark) * (operations / most);
+    lane.bars.push_back(
+        {(edges[i] + edges[i + 1]) / 2, foot, std::lround(share * kTimelineLaneHeight * 10.0)});
+  }
+  return lane;
+}
+
+std::vector<Tick> ticksAlong(const std::vector<double>& values, auto at) {
+  std::vector<Tick> ticks;
+  ticks.reserve(values.size());
+  for (const double value : values) ticks.push_back({value, tenthsOf(at(value))});
+  return ticks;
+}
+
+}  // namespace
+
+std::vector<double> axisTicks(double low, double high, int about) {
+  const double rough = (high - low) / about;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+  const double normalized = rough / magnitude;
+  const double step = (normalized <= 1.0   ? 1.0
+                       : normalized <= 2.0 ? 2.0
+                       : normalized <= 5.0 ? 5.0
+                                           : 10.0) *
+                      magnitude;
+  if (!std::isfinite(step) || step <= 0.0) return {low, high};
+  const double first = std::ceil(low / step);
+  std::vector<double> ticks;
+  for (int i = 0; i <= 2 * about; ++i) {
+    const double tick = (first + i) * step;
+    if (tick > high) break;
+    ticks.push_back(tick);
+  }
+  return ticks;
+}
+
+PlotGeometry plotGeometry(const std::vector<PlotRow>& plot, const ReserveQuantile* reserveAt) {
+  const PlotScale scale = plotScale(plot);
+  PlotGeometry geometry;
+  geometry.xRangeEnd = scale.xRangeEnd;
+  geometry.delayTicks = ticksAlong(axisTicks(0.0, scale.xRangeEnd, kDelayTicks),
+                                   [&](double delay) { return scale.x(delay); });
+  for (int percent = 0; percent <= 100; percent += kPercentTickStep) {
+    geometry.percentTicks.push_back({static_cast<double>(percent), tenthsOf(scale.y(percent))});
+  }
+  geometry.criterionY = tenthsOf(scale.y(kCriterionPercent));
+  geometry.cut = curve(plot, scale, &PlotRow::cut);
+  geometry.ref = curve(plot, scale, &PlotRow::refPlusMargin);
+  if (reserveAt != nullptr && std::isfinite(reserveAt->percent) && std::isfinite(reserveAt->cut) &&
+      std::isfinite(reserveAt->refPlusMargin)) {
+    geometry.reserveMark =
+        ReserveMark{tenthsOf(scale.y(reserveAt->percent)), tenthsOf(scale.x(reserveAt->cut)),
+                    tenthsOf(scale.x(reserveAt->refPlusMargin))};
+  }
+  return geometry;
+}
+
+TimelineGeometry timelineGeometry(const Timeline& timeline) {
+  const TimelineScale scale = timelineScale(timeline);
+  TimelineGeometry geometry;
+  geometry.start = scale.start;
+  geometry.end = scale.end;
+  geometry.low = scale.low;
+  geometry.high = scale.high;
+  geometry.timeTicks = ticksAlong(axisTicks(scale.start, scale.end, kTimeTicks),
+                                  [&](double seconds) { return scale.x(seconds); });
+  geometry.delayTicks = ticksAlong(axisTicks(scale.low, scale.high, kTimelineDelayTicks),
+                                   [&](double delay) { return scale.y(delay); });
+  const std::size_t count = timeline.buckets.size();
+  if (count == 0) return geometry;
+  geometry.edges.resize(count + 1);
+  for (std::size_t i = 0; i <= count; ++i) {
+    geometry.edges[i] = tenthsOf(
+        kTimelineLeft + static_cast<double>(i) / static_cast<double>(count) * kTimelineFrameWidth);
+  }
+  geometry.refBand = band(timeline, geometry.edges, scale, &TimelineBucket::hasRef,
+                          &TimelineBucket::refMin, &TimelineBucket::refMax);
+  geometry.cutBand = band(timeline, geometry.edges, scale, &TimelineBucket::hasCut,
+                          &TimelineBucket::cutMin, &TimelineBucket::cutMax);
+  geometry.lanes[0] = lane(0, timeline, geometry.edges, &TimelineBucket::inserted);
+  geometry.lanes[1] = lane(1, timeline, geometry.edges, &TimelineBucket::removed);
+  geometry.lanes[2] = lane(2, timeline, geometry.edges, &TimelineBucket::late);
+  if (std::isfinite(timeline.largestCut) && std::isfinite(timeline.largestCutTime)) {
+    geometry.largestCut =
+        Point{tenthsOf(scale.x(timeline.largestCutTime)), tenthsOf(scale.y(timeline.largestCut))};
+  }
+  return geometry;
+}
+
+}  // namespace jbmcheck::campaign

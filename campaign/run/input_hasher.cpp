@@ -1,0 +1,55 @@
+#include "campaign/run/input_hasher.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+
+#include "campaign/conditions/sha256.h"
+
+namespace jbmcheck::campaign {
+
+InputHasher::InputHasher(std::vector<std::vector<InputFile>>& files, std::size_t threads)
+    : files_(files),
+      states_(files.size()),
+      queue_(
+          [this](std::size_t k) {
+            if (!stopping_.load()) hashIfUnclaimed(k);
+          },
+          std::min(threads, files.size())) {
+  for (std::size_t k = 0; k < files.size(); ++k) queue_.add(k);
+}
+
+InputHasher::~InputHasher() {
+  stop();
+  wait();
+}
+
+void InputHasher::stop() { stopping_.store(true); }
+
+void InputHasher::wait() { queue_.finish(); }
+
+void InputHasher::waitFor(std::size_t k) {
+  hashIfUnclaimed(k);
+  // Claimed by a thread: it is hashing the files now, the next in its order.
+  while (states_[k].load(std::memory_order_acquire) != kDone) {
+    if (stopping_.load()) return;
+    const timespec pause{0, 100'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void InputHasher::hashIfUnclaimed(std::size_t k) {
+  unsigned char pending = kPending;
+  if (!states_[k].compare_exchange_strong(pending, kClaimed, std::memory_order_acq_rel)) return;
+  for (InputFile& file : files_[k]) {
+    std::string error;
+    if (!sha256File(file.path, file.size, file.sha256, error)) {
+      file.size = 0;
+      file.sha256.clear();
+    }
+  }
+  states_[k].store(kDone, std::memory_order_release);
+}
+
+}  // namespace jbmcheck::campaign

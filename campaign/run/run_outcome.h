@@ -1,0 +1,42 @@
+// What a campaign makes of a finished run: the checker's run of a condition
+// gives the condition's result, and the diagnostics process that follows it
+// gives the condition's diagnostics, checked against the checker's numbers.
+#pragma once
+
+#include <string>
+
+#include "campaign/conditions/conditions.h"
+#include "campaign/records/results.h"
+#include "campaign/run/runner.h"
+
+namespace jbmcheck::campaign {
+
+// The result of `condition` from the checker's run `run`: its status, message
+// and notes, and where it ended with 0 or 1 and printed a result line, its
+// numbers, its outcome and the rows of its plot data file (with the file's
+// bytes its plot copy in `plotText`, plotCopyText in report_files.h; left as
+// it is when the file has no rows). A run that did not
+// start, timed out, was killed by a signal, ended with another status, or
+// printed no readable result line or one whose counts, verdicts and status
+// disagree (parseCheckerOutput) is an error of the condition, its message
+// saying why.
+ConditionResult collectRun(const Condition& condition, RunOutput& run, std::string& plotText);
+
+// Adds to `result` what the diagnostics process `run` of its condition gave:
+// the diagnostics, and their notes merged into the checker's, with what the
+// process printed made the condition's diagnostics copy in `text`
+// (diagnosticsCopyText in results_json.h). A process that fails, or
+// diagnostics that do not agree with the checker's numbers
+// (diagnosticsAgree), set `result.diagnosticsError` instead and leave the rest
+// as it was.
+// REQUIRES: `result.numbers` is set (the checker's run finished).
+void collectDiagnostics(ConditionResult& result, RunOutput& run, std::string& text);
+
+// Whether `diagnostics` give the reserve, the JICO rate and the counts of the
+// checker's numbers `numbers`, each in the checker's format. Returns false,
+// with `error` naming each difference, when they do not: the diagnostics would
+// explain another computation than the checker's.
+bool diagnosticsAgree(const Diagnostics& diagnostics, const CheckerNumbers& numbers,
+                      std::string& error);
+
+}  // namespace jbmcheck::campaign

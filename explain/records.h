@@ -1,0 +1,91 @@
+// What the explanation of a condition finds: its plausibility notes, where
+// its delay reserve was set, its JICO operations by kind and their worst
+// bursts, and its delays over media time. Plain records, shared by the
+// explanation (explain/diagnostics.h) and the campaign's results.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace jbmcheck::campaign {
+
+// A plausibility note: something about a condition that changes no verdict,
+// but may mean the condition is not the one that was meant to be checked.
+struct Note {
+  // "profile-fit", "short-profile", "frames-per-packet", "sid-size",
+  // "jbm-coverage" or "reading-ended-early"
+  std::string kind;
+  std::string text;  // what raised it, with its numbers
+};
+
+// Where the delay reserve was set: the compared quantile with the smallest
+// margin (the first such quantile on a tie).
+struct ReserveQuantile {
+  double percent = 0.0;        // the quantile, 0.0 to 89.9
+  double cut = 0.0;            // the CuT's delay there, ms
+  double refPlusMargin = 0.0;  // the reference delay + 60 ms there
+  double margin = 0.0;         // refPlusMargin - cut: the reserve
+};
+
+// The worst burst of a kind of operation: of the runs of consecutive steps
+// (frame to next played frame) that each hold at least one operation of that
+// kind, the one with the most operations (the first of equal ones), however
+// many steps it takes: a single step that removes 40 frames is worse than
+// three steps of one each.
+struct Burst {
+  double operations = 0.0;  // the operations of the run; 0 when there is none
+  double steps = 0.0;       // the steps of the run
+  double mediaTime = 0.0;   // s, the media time of the run's first frame
+};
+
+// The JICO operations by kind, as the checker counted them.
+struct JicoBreakdown {
+  double inserted = 0.0;
+  double removed = 0.0;
+  double late = 0.0;
+  double netSimEntries = 0.0;  // what the rate divides by
+  Burst insertedBurst;
+  Burst removedBurst;
+  Burst lateBurst;
+};
+
+// One span of media time of the delay timeline: the smallest and largest CuT
+// delay of the frames played in it, of the reference delay + 60 ms of its
+// packets, and the operations of the steps that end in it. A span without a
+// frame (or a packet) has no CuT (reference) values.
+struct TimelineBucket {
+  bool hasCut = false;
+  double cutMin = 0.0;
+  double cutMax = 0.0;
+  bool hasRef = false;
+  double refMin = 0.0;
+  double refMax = 0.0;
+  double inserted = 0.0;
+  double removed = 0.0;
+  double late = 0.0;
+};
+
+// The delays over the condition's media time (seconds from the netSim trace's
+// first timestamp), in buckets of equal span, few enough to draw however long
+// the condition: each keeps its extremes, so no peak is lost.
+struct Timeline {
+  double start = 0.0;  // s, the start of the first bucket
+  double end = 0.0;    // s, the end of the last
+  std::vector<TimelineBucket> buckets;
+  double largestCut = 0.0;      // ms, the largest CuT delay of all frames
+  double largestCutTime = 0.0;  // s, its media time
+};
+
+// What the campaign's own look at a finished condition gave, from the same
+// reading, matching and reference model as the checker's run.
+struct Diagnostics {
+  // The reserve and the JICO rate as the result line prints them ("%.1f",
+  // "%f"): the campaign compares them with the checker's.
+  std::string reserveText;
+  std::string jicoRateText;
+  ReserveQuantile reserveAt;
+  JicoBreakdown jico;
+  Timeline timeline;
+};
+
+}  // namespace jbmcheck::campaign

@@ -1,0 +1,942 @@
+// The comparison of two campaigns: the pairing by name (checked against the
+// straightforward pairing on generated campaigns), what each pair's change
+// is, when it regresses or improves, its log line, and the outputs written
+// from it.
+#include "campaign/compare/compare.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "campaign/compare/compare_outputs.h"
+#include "campaign/conditions/csv.h"
+#include "campaign/export/results_json.h"
+#include "campaign/output/report_files.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/utf8.h"
+
+namespace jbmcheck::campaign {
+namespace {
+
+using testing_support::readFile;
+using testing_support::ScratchDir;
+
+// One side of a condition: what the pair's cases vary.
+struct Side {
+  Outcome outcome = Outcome::passed;
+  double reserve = 48.5;
+  double jicoRate = 0.066667;
+  std::vector<std::string> notes;
+  std::string profile = "p";  // the profile's SHA-256, "" where not hashed
+  std::string sid = "48";     // the SID argument; a file where it is not a number
+  std::string framesPerPacket = "1";
+};
+
+ConditionResult conditionOf(const std::string& name, const Side& side, std::size_t position = 0) {
+  ConditionResult c;
+  c.position = position;
+  c.name = name;
+  c.outcome = side.outcome;
+  c.arguments = {"p.txt", side.framesPerPacket, "n.txt", side.sid, name + "/jbm.txt"};
+  if (!side.profile.empty()) {
+    c.inputs = {{"profile", "p.txt", 10, side.profile}, {"netsim", "n.txt", 10, "n"}};
+    if (side.sid.find_first_not_of("0123456789") != std::string::npos) {
+      c.inputs.push_back({"sid", side.sid, 3, "sid:" + side.sid});
+    }
+    c.inputs.push_back({"jbm", name + "/jbm.txt", 10, "j"});
+  }
+  for (const std::string& kind : side.notes) c.notes.push_back({kind, "about " + kind});
+  if (side.outcome == Outcome::error) {
+    c.status = "255";
+    c.message = "jbmTraceFile not valid";
+    return c;
+  }
+  c.status = side.outcome == Outcome::passed ? "0" : "1";
+  CheckerNumbers n;
+  n.reserve = side.reserve;
+  n.jicoRate = side.jicoRate;
+  n.inserted = 2;
+  n.removed = 1;
+  n.late = 3;
+  n.delayVerdict = side.reserve >= 0.0 ? "passed" : "FAILED";
+  n.jicoVerdict = side.jicoRate <= 1.0 ? "passed" : "FAILED";
+  c.numbers = n;
+  return c;
+}
+
+CampaignResults campaignOf(std::vector<ConditionResult> conditions) {
+  CampaignResults results;
+  results.campaignVersion = "1.0.0";
+  results.checkerVersion = "1.0.0";
+  results.checkerPath = "/opt/jbmcheck";
+  results.checkerSha256 = std::string(64, 'a');
+  results.startTime = "2026-12-22T08:00:00Z";
+  results.commandLine = "jbmcheck-campaign c.csv";
+  for (std::size_t k = 0; k < conditions.size(); ++k) conditions[k].position = k;
+  results.conditions = std::move(conditions);
+  return results;
+}
+
+Side sideOf(Outcome outcome, double reserve, double jicoRate) {
+  Side side;
+  side.outcome = outcome;
+  side.reserve = reserve;
+  side.jicoRate = jicoRate;
+  return side;
+}
+
+Side passedWith(double reserve, double jicoRate) {
+  return sideOf(Outcome::passed, reserve, jicoRate);
+}
+
+Side failedWith(double reserve, double jicoRate) {
+  return sideOf(Outcome::failed, reserve, jicoRate);
+}
+
+Side errorSide() { return sideOf(Outcome::error, 0.0, 0.0); }
+
+Side withInputs(Side side, std::string profile, std::string sid = "48",
+                std::string framesPerPacket = "1") {
+  side.profile = std::move(profile);
+  side.sid = std::move(sid);
+  side.framesPerPacket = std::move(framesPerPacket);
+  return side;
+}
+
+Side withNotes(Side side, std::vector<std::string> notes) {
+  side.notes = std::move(notes);
+  return side;
+}
+
+bool isUtf8(std::string_view text) {
+  char32_t codePoint = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (!testing_support::nextCodePoint(text, at, codePoint)) return false;
+  }
+  return true;
+}
+
+const Tolerances kOff{};
+
+struct PairCase {
+  const char* label;
+  Side before;
+  Side after;
+  Tolerances tolerances;
+  Change change;
+  VerdictChange verdict;
+  unsigned regressedBy;
+  unsigned improvedBy;
+};
+
+TEST(CompareCampaigns, JudgesEachPairByItsVerdictAndTheTolerances) {
+  const Side failedDelay = failedWith(-109.4, 0.066667);
+  const Side failedJico = failedWith(59.5, 7.133333);
+  const Side error = errorSide();
+  const PairCase cases[] = {
+      {"the same", {}, {}, kOff, Change::unchanged, VerdictChange::unchanged, 0, 0},
+      {"a deeper buffer", passedWith(24.3, 0.1), failedDelay, kOff, Change::regressed,
+       VerdictChange::newlyFailed, kByVerdict, 0},
+      {"a nervous buffer",
+       {},
+       failedJico,
+       kOff,
+       Change::regressed,
+       VerdictChange::newlyFailed,
+       kByVerdict,
+       0},
+      {"passed, then an error",
+       {},
+       error,
+       kOff,
+       Change::regressed,
+       VerdictChange::newlyFailed,
+       kByVerdict,
+       0},
+      {"failed, then passed",
+       failedDelay,
+       {},
+       kOff,
+       Change::improved,
+       VerdictChange::newlyPassed,
+       0,
+       kByVerdict},
+      {"an error, then passed",
+       error,
+       {},
+       kOff,
+       Change::improved,
+       VerdictChange::newlyPassed,
+       0,
+       kByVerdict},
+      {"failed, then an error: neither passed", failedDelay, error, kOff, Change::unchanged,
+       VerdictChange::unchanged, 0, 0},
+      {"failed on the other criterion", failedDelay, failedJico, kOff, Change::unchanged,
+       VerdictChange::unchanged, 0, 0},
+      // The reserve's tolerance moves a small drop in and out of "regressed".
+      {"a drop of 5 ms, no tolerance", passedWith(48.5, 0.1), passedWith(43.5, 0.1), kOff,
+       Change::unchanged, VerdictChange::unchanged, 0, 0},
+      {"a drop of 5 ms beyond 4",
+       passedWith(48.5, 0.1),
+       passedWith(43.5, 0.1),
+       {4.0, {}},
+       Change::regressed,
+       VerdictChange::unchanged,
+       kByReserve,
+       0},
+      {"a drop of 5 ms within 6",
+       passedWith(48.5, 0.1),
+       passedWith(43.5, 0.1),
+       {6.0, {}},
+       Change::unchanged,
+       VerdictChange::unchanged,
+       0,
+       0},
+      {"a drop of exactly the tolerance",
+       passedWith(24.3, 0.1),
+       passedWith(24.2, 0.1),
+       {0.1, {}},
+       Change::unchanged,
+       VerdictChange::unchanged,
+       0,
+       0},
+      {"a drop of a tenth beyond 0.05",
+       passedWith(24.3, 0.1),
+       passedWith(24.2, 0.1),
+       {0.05, {}},
+       Change::regressed,
+       VerdictChange::unchanged,
+       kByReserve,
+       0},
+      {"any drop beyond 0",
+       passedWith(24.3, 0.1),
+       passedWith(24.2, 0.1),
+       {0.0, {}},
+       Change::regressed,
+       VerdictChange::unchanged,
+       kByReserve,
+       0},
+      {"a rise of 10 ms beyond 4",
+       passedWith(48.5, 0.1),
+       passedWith(58.5, 0.1),
+       {4.0, {}},
+       Change::improved,
+       VerdictChange::unchanged,
+       0,
+       kByReserve},
+      // The JICO rate's, in percentage points.
+      {"a rise of 0.27 points beyond 0.2",
+       passedWith(48.5, 0.066667),
+       passedWith(48.5, 0.333333),
+       {{}, 0.2},
+       Change::regressed,
+       VerdictChange::unchanged,
+       kByJicoRate,
+       0},
+      {"a rise of 0.27 points within 0.3",
+       passedWith(48.5, 0.066667),
+       passedWith(48.5, 0.333333),
+       {{}, 0.3},
+       Change::unchanged,
+       VerdictChange::unchanged,
+       0,
+       0},
+      {"a rise of exactly the tolerance",
+       passedWith(48.5, 0.066667),
+       passedWith(48.5, 0.333333),
+       {{}, 0.266666},
+       Change::unchanged,
+       VerdictChange::unchanged,
+       0,
+       0},
+      {"a drop of 0.27 points beyond 0.2",
+       passedWith(48.5, 0.333333),
+       passedWith(48.5, 0.066667),
+       {{}, 0.2},
+       Change::improved,
+       VerdictChange::unchanged,
+       0,
+       kByJicoRate},
+      // Worse on one count, better on another: regressed.
+      {"a better reserve and a worse rate",
+       passedWith(48.5, 0.066667),
+       passedWith(58.5, 0.333333),
+       {4.0, 0.2},
+       Change::regressed,
+       VerdictChange::unchanged,
+       kByJicoRate,
+       0},
+      {"newly failed and a better reserve",
+       passedWith(24.3, 0.1),
+       failedJico,
+       {4.0, {}},
+       Change::regressed,
+       VerdictChange::newlyFailed,
+       kByVerdict,
+       0},
+      {"an error has no numbers to judge",
+       {},
+       error,
+       {0.0, 0.0},
+       Change::regressed,
+       VerdictChange::newlyFailed,
+       kByVerdict,
+       0},
+      // Inputs that differ: neither regressed nor improved.
+      {"another profile",
+       {},
+       withInputs(failedWith(-109.4, 0.1), "q"),
+       {0.0, 0.0},
+       Change::inputsDiffer,
+       VerdictChange::newlyFailed,
+       0,
+       0},
+      {"another SID size",
+       {},
+       withInputs({}, "p", "40"),
+       kOff,
+       Change::inputsDiffer,
+       VerdictChange::unchanged,
+       0,
+       0},
+      {"a SID file for a size",
+       {},
+       withInputs({}, "p", "sid.txt"),
+       kOff,
+       Change::inputsDiffer,
+       VerdictChange::unchanged,
+       0,
+       0},
+      {"another frames per packet",
+       {},
+       withInputs({}, "p", "48", "2"),
+       kOff,
+       Change::inputsDiffer,
+       VerdictChange::unchanged,
+       0,
+       0},
+      {"a profile not hashed is taken as the same",
+       {},
+       withInputs(errorSide(), ""),
+       kOff,
+       Change::regressed,
+       VerdictChange::newlyFailed,
+       kByVerdict,
+       0},
+  };
+  for (const PairCase& c : cases) {
+    const CampaignResults before = campaignOf({conditionOf("x", c.before)});
+    const CampaignResults after = campaignOf({conditionOf("x", c.after)});
+    const Comparison comparison = compareCampaigns(before, after, c.tolerances);
+    ASSERT_EQ(comparison.pairs.size(), 1u) << c.label;
+    const PairComparison& pair = comparison.pairs[0];
+    EXPECT_EQ(changeWord(pair.change), std::string(changeWord(c.change))) << c.label;
+    EXPECT_EQ(verdictChangeWord(pair.verdict), std::string(verdictChangeWord(c.verdict)))
+        << c.label;
+    EXPECT_EQ(pair.regressedBy, c.regressedBy) << c.label;
+    EXPECT_EQ(pair.improvedBy, c.improvedBy) << c.label;
+    EXPECT_EQ(pair.baseline, 0u) << c.label;
+    EXPECT_EQ(pair.candidate, 0u) << c.label;
+    EXPECT_EQ(pair.numbers.has_value(),
+              c.before.outcome != Outcome::error && c.after.outcome != Outcome::error)
+        << c.label;
+  }
+}
+
+TEST(CompareCampaigns, NamesTheInputsThatDifferInTheArgumentsOrder) {
+  const Side before = withInputs({}, "p", "sid-a.txt", "1");
+  const Side after = withInputs({}, "q", "sid-b.txt", "2");
+  ConditionResult candidate = conditionOf("x", after);
+  candidate.inputs[1].sha256 = "another netsim";
+  const Comparison comparison =
+      compareCampaigns(campaignOf({conditionOf("x", before)}), campaignOf({candidate}), kOff);
+  EXPECT_EQ(comparison.pairs[0].inputsDiffer,
+            (std::vector<std::string>{"profile", "framesPerPacket", "netsim", "sid"}));
+  EXPECT_EQ(comparison.summary.inputsDiffer, 1u);
+  // A JBM trace of other bytes is what a new build gives: not a difference.
+  ConditionResult other = conditionOf("x", before);
+  other.inputs.back().sha256 = "another jbm";
+  EXPECT_TRUE(compareCampaigns(campaignOf({conditionOf("x", before)}), campaignOf({other}), kOff)
+                  .pairs[0]
+                  .inputsDiffer.empty());
+}
+
+TEST(CompareCampaigns, TakesTheChangesBetweenTheNumbersAsPrinted) {
+  const Comparison comparison =
+      compareCampaigns(campaignOf({conditionOf("x", passedWith(24.3, 0.066667))}),
+                       campaignOf({conditionOf("x", passedWith(24.2, 0.333333))}), kOff);
+  ASSERT_TRUE(comparison.pairs[0].numbers);
+  const NumberChanges& n = *comparison.pairs[0].numbers;
+  // 24.2 - 24.3 is -0.10000000000000142 as doubles.
+  EXPECT_EQ(n.reserve, -0.1);
+  EXPECT_EQ(n.jicoRate, 0.266666);
+  EXPECT_EQ(n.inserted, 0.0);
+  EXPECT_EQ(printedChange(-109.4, 24.3, 10.0), 133.7);
+  EXPECT_EQ(printedChange(1.0e300, 2.0e300, 10.0), 1.0e300) << "beyond exact units";
+  EXPECT_TRUE(std::isnan(printedChange(std::numeric_limits<double>::quiet_NaN(), 1.0, 10.0)));
+  EXPECT_EQ(signedNumberText(-0.0, reserveText), "0.0");
+  EXPECT_EQ(signedNumberText(133.7, reserveText), "+133.7");
+  EXPECT_EQ(signedNumberText(-0.266666, jicoRateText), "-0.266666");
+}
+
+TEST(CompareCampaigns, ListsTheKindsOfNoteAddedAndRemoved) {
+  const Side before = withNotes({}, {"profile-fit", "sid-size", "profile-fit"});
+  const Side after = withNotes({}, {"jbm-coverage", "sid-size", "jbm-coverage"});
+  const Comparison comparison = compareCampaigns(campaignOf({conditionOf("x", before)}),
+                                                 campaignOf({conditionOf("x", after)}), kOff);
+  EXPECT_EQ(comparison.pairs[0].notesAdded, (std::vector<std::string>{"jbm-coverage"}));
+  EXPECT_EQ(comparison.pairs[0].notesRemoved, (std::vector<std::string>{"profile-fit"}));
+  EXPECT_EQ(comparison.pairs[0].change, Change::unchanged) << "a note changes no verdict";
+}
+
+TEST(CompareCampaigns, KeepsTheAddedAndRemovedAfterTheCandidatesOrder) {
+  CampaignResults before =
+      campaignOf({conditionOf("gone", {}), conditionOf("b", {}), conditionOf("dup", {}),
+                  conditionOf("a", {}), conditionOf("dup", passedWith(10.0, 0.1))});
+  before.labelNames = {"mode", "rate"};
+  for (ConditionResult& c : before.conditions) c.labels = {"m-" + c.name, "r-" + c.name};
+  CampaignResults after =
+      campaignOf({conditionOf("a", {}), conditionOf("new", {}),
+                  conditionOf("dup", passedWith(10.0, 0.1)), conditionOf("b", {})});
+  after.labelNames = {"build", "mode"};
+  for (ConditionResult& c : after.conditions) c.labels = {"b-" + c.name, "M-" + c.name};
+  const Comparison comparison = compareCampaigns(before, after, kOff);
+
+  // The k-th of a name meets the k-th: the second "dup" is removed.
+  std::vector<std::string> seen;
+  for (const PairComparison& pair : comparison.pairs) {
+    seen.push_back(pair.name + ":" + changeWord(pair.change) + ":" +
+                   (pair.baseline == kNoCondition ? "-" : std::to_string(pair.baseline)) + ":" +
+                   (pair.candidate == kNoCondition ? "-" : std::to_string(pair.candidate)));
+  }
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"a:unchanged:3:0", "new:added:-:1", "dup:unchanged:2:2",
+                                      "b:unchanged:1:3", "gone:removed:0:-", "dup:removed:4:-"}));
+  EXPECT_EQ(comparison.labelNames, (std::vector<std::string>{"build", "mode", "rate"}));
+  EXPECT_EQ(comparison.pairs[0].labels, (std::vector<std::string>{"b-a", "M-a", "r-a"}));
+  EXPECT_EQ(comparison.pairs[4].labels, (std::vector<std::string>{"", "m-gone", "r-gone"}));
+  const ComparisonSummary& s = comparison.summary;
+  EXPECT_EQ(s.total, 6u);
+  EXPECT_EQ(s.unchanged, 3u);
+  EXPECT_EQ(s.added, 1u);
+  EXPECT_EQ(s.removed, 2u);
+  EXPECT_EQ(summaryText(s),
+            "6 conditions compared: 0 regressed, 0 improved, 3 unchanged, 1 added, 2 removed, 0 "
+            "inputs differ");
+}
+
+// The pairing as one would write it first: each candidate condition, in its
+// order, takes the first baseline condition of its name not taken yet.
+std::vector<std::size_t> straightforwardPartners(const CampaignResults& before,
+                                                 const CampaignResults& after) {
+  std::vector<bool> taken(before.conditions.size(), false);
+  std::vector<std::size_t> partners;
+  for (const ConditionResult& c : after.conditions) {
+    std::size_t partner = kNoCondition;
+    for (std::size_t b = 0; b < before.conditions.size() && partner == kNoCondition; ++b) {
+      if (!taken[b] && before.conditions[b].name == c.name) partner = b;
+    }
+    if (partner != kNoCondition) taken[partner] = true;
+    partners.push_back(partner);
+  }
+  return partners;
+}
+
+TEST(CompareCampaigns, PairsAsTheStraightforwardPairingOnGeneratedCampaigns) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    // Few names, so that many repeat and many are on one side only.
+    const auto campaign = [&](std::size_t size) {
+      std::vector<ConditionResult> conditions;
+      std::uniform_int_distribution<int> name(0, static_cast<int>(size));
+      for (std::size_t k = 0; k < size; ++k) {
+        conditions.push_back(conditionOf(std::to_string(name(random)), {}));
+      }
+      return campaignOf(std::move(conditions));
+    };
+    const CampaignResults before = campaign(random() % 30);
+    const CampaignResults after = campaign(random() % 30);
+    const Comparison comparison = compareCampaigns(before, after, kOff);
+    const std::vector<std::size_t> partners = straightforwardPartners(before, after);
+    ASSERT_GE(comparison.pairs.size(), after.conditions.size());
+    std::vector<bool> used(before.conditions.size(), false);
+    for (std::size_t c = 0; c < after.conditions.size(); ++c) {
+      ASSERT_EQ(comparison.pairs[c].candidate, c) << round;
+      ASSERT_EQ(comparison.pairs[c].baseline, partners[c]) << round << " " << c;
+      if (partners[c] != kNoCondition) used[partners[c]] = true;
+    }
+    std::vector<std::size_t> removed;
+    for (std::size_t b = 0; b < before.conditions.size(); ++b) {
+      if (!used[b]) removed.push_back(b);
+    }
+    ASSERT_EQ(comparison.pairs.size(), after.conditions.size() + removed.size()) << round;
+    for (std::size_t k = 0; k < removed.size(); ++k) {
+      const PairComparison& pair = comparison.pairs[after.conditions.size() + k];
+      EXPECT_EQ(pair.baseline, removed[k]) << round;
+      EXPECT_EQ(pair.change, Change::removed) << round;
+    }
+  }
+}
+
+TEST(RegressionLines, SayWhatRegressedAsTheCheckerPrintsItsNumbers) {
+  CampaignResults before = campaignOf(
+      {conditionOf("deep", passedWith(24.3, 0.1)), conditionOf("nervous", passedWith(59.5, 0.4)),
+       conditionOf("broken", {}), conditionOf("small", passedWith(48.5, 0.066667)),
+       conditionOf("rate", passedWith(48.5, 0.066667)), conditionOf("fine", {}),
+       conditionOf("line\nbreak", {})});
+  CampaignResults after = campaignOf(
+      {conditionOf("deep", failedWith(-109.4, 0.1)), conditionOf("nervous", failedWith(59.5, 6.05)),
+       conditionOf("broken", errorSide()), conditionOf("small", passedWith(43.5, 0.066667)),
+       conditionOf("rate", passedWith(48.5, 0.333333)),
+       conditionOf("fine", passedWith(50.0, 0.066667)),
+       conditionOf("line\nbreak", failedWith(-1.0, 0.1))});
+  const Comparison comparison = compareCampaigns(before, after, {4.0, 0.2});
+  EXPECT_EQ(regressionLines(comparison, before, after),
+            (std::vector<std::string>{
+                "regressed deep: passed -> failed, delay reserve 24.3 -> -109.4 ms (-133.7 ms, "
+                "beyond the tolerance of 4 ms)",
+                "regressed nervous: passed -> failed, JICO rate 0.400000 -> 6.050000 % "
+                "(+5.650000 points, beyond the tolerance of 0.2 points)",
+                "regressed broken: passed -> error (255: jbmTraceFile not valid)",
+                "regressed small: delay reserve 48.5 -> 43.5 ms (-5.0 ms, beyond the tolerance "
+                "of 4 ms)",
+                "regressed rate: JICO rate 0.066667 -> 0.333333 % (+0.266666 points, beyond the "
+                "tolerance of 0.2 points)",
+                "regressed line\\nbreak: passed -> failed, delay reserve 48.5 -> -1.0 ms (-49.5 "
+                "ms, beyond the tolerance of 4 ms)",
+            }));
+  // Without tolerances a change of verdict alone, with the criterion's numbers.
+  const Comparison plain = compareCampaigns(before, after, kOff);
+  EXPECT_EQ(regressionLines(plain, before, after)[0],
+            "regressed deep: passed -> failed, delay reserve 24.3 -> -109.4 ms");
+  EXPECT_EQ(plain.summary.regressed, 4u);
+}
+
+TEST(CompareCampaigns, SaysWhenTheCheckersDiffer) {
+  CampaignResults before = campaignOf({});
+  CampaignResults after = campaignOf({});
+  EXPECT_EQ(compareCampaigns(before, after, kOff).checkerDifference, "");
+  after.checkerVersion = "unknown";
+  EXPECT_EQ(compareCampaigns(before, after, kOff).checkerDifference,
+            "the campaigns were checked by different checkers: version 1.0.0, SHA-256 " +
+                std::string(64, 'a') + " (baseline) and version unknown, SHA-256 " +
+                std::string(64, 'a') + " (candidate)");
+  after.checkerVersion = before.checkerVersion;
+  after.checkerSha256 = std::string(64, 'b');
+  EXPECT_NE(compareCampaigns(before, after, kOff).checkerDifference, "");
+  after.checkerSha256.clear();
+  EXPECT_EQ(compareCampaigns(before, after, kOff).checkerDifference, "")
+      << "a checker not read is not another";
+}
+
+// ---- the outputs
+
+ComparedCampaigns comparedOf(CampaignResults before, CampaignResults after,
+                             const Tolerances& tolerances = kOff) {
+  ComparedCampaigns compared;
+  compared.baseline.folder = "base";
+  compared.candidate.folder = "cand";
+  compared.baseline.hasPlot.assign(before.conditions.size(), false);
+  compared.baseline.hasDiagnostics.assign(before.conditions.size(), false);
+  compared.candidate.hasPlot.assign(after.conditions.size(), false);
+  compared.candidate.hasDiagnostics.assign(after.conditions.size(), false);
+  compared.baseline.results = std::move(before);
+  compared.candidate.results = std::move(after);
+  compared.comparison =
+      compareCampaigns(compared.baseline.results, compared.candidate.results, tolerances);
+  compared.commandLine = "jbmcheck-campaign --compare base cand";
+  return compared;
+}
+
+ComparedCampaigns threePairs() {
+  CampaignResults before =
+      campaignOf({conditionOf("deep", passedWith(24.3, 0.1)), conditionOf("gone", {}),
+                  conditionOf("caf\xe9", failedWith(-3.0, 0.1))});
+  CampaignResults after =
+      campaignOf({conditionOf("caf\xe9", passedWith(12.0, 0.1)),
+                  conditionOf("deep", withNotes(failedWith(-109.4, 0.1), {"jbm-coverage"})),
+                  conditionOf("new <b>", {})});
+  before.labelNames = after.labelNames = {"mode"};
+  for (CampaignResults* side : {&before, &after}) {
+    for (ConditionResult& c : side->conditions) c.labels = {"m." + c.name};
+  }
+  return comparedOf(std::move(before), std::move(after));
+}
+
+TEST(RenderComparisonCsv, WritesARowPerPairInTheComparisonsOrder) {
+  const std::string csv = renderComparisonCsv(threePairs());
+  std::vector<CsvRow> rows;
+  std::string error;
+  ASSERT_TRUE(parseCsv(csv, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(csvRecord(rows[0].fields),
+            "name,mode,change,verdict,baselineOutcome,candidateOutcome,baselineStatus,"
+            "candidateStatus,baselineReserve,candidateReserve,reserveChange,baselineJicoRate,"
+            "candidateJicoRate,jicoRateChange,baselineInserted,candidateInserted,insertedChange,"
+            "baselineRemoved,candidateRemoved,removedChange,baselineLate,candidateLate,"
+            "lateChange,notesAdded,notesRemoved,inputsDiffer,regressedBy,improvedBy,"
+            "baselinePosition,candidatePosition\r\n");
+  EXPECT_EQ(csvRecord(rows[1].fields),
+            "caf\xe9,m.caf\xe9,improved,newly passed,failed,passed,1,0,-3.0,12.0,+15.0,0.100000,"
+            "0.100000,0.000000,2.0,2.0,0.0,1.0,1.0,0.0,3,3,0,,,,,verdict,2,0\r\n");
+  EXPECT_EQ(csvRecord(rows[2].fields),
+            "deep,m.deep,regressed,newly failed,passed,failed,0,1,24.3,-109.4,-133.7,0.100000,"
+            "0.100000,0.000000,2.0,2.0,0.0,1.0,1.0,0.0,3,3,0,jbm-coverage,,,verdict,,0,1\r\n");
+  EXPECT_EQ(csvRecord(rows[3].fields),
+            "new <b>,m.new <b>,added,,,passed,,0,,48.5,,,0.066667,,,2.0,,,1.0,,,3,,,,,,,,2\r\n");
+  EXPECT_EQ(csvRecord(rows[4].fields),
+            "gone,m.gone,removed,,passed,,0,,48.5,,,0.066667,,,2.0,,,1.0,,,3,,,,,,,,1,\r\n");
+}
+
+TEST(RenderComparisonJson, KeepsEveryPairAndTheBytesOfTextsThatAreNotUtf8) {
+  const ComparedCampaigns compared = threePairs();
+  const nlohmann::json doc = nlohmann::json::parse(renderComparisonJson(compared));
+  EXPECT_EQ(doc["summary"]["regressed"], 1);
+  EXPECT_EQ(doc["summary"]["improved"], 1);
+  EXPECT_EQ(doc["summary"]["added"], 1);
+  EXPECT_EQ(doc["summary"]["removed"], 1);
+  EXPECT_EQ(doc["summary"]["total"], 4);
+  EXPECT_TRUE(doc["comparison"]["tolerances"]["reserve"].is_null());
+  EXPECT_EQ(doc["baseline"]["folder"], "base");
+  EXPECT_EQ(doc["candidate"]["checkerVersion"], "1.0.0");
+  ASSERT_EQ(doc["pairs"].size(), 4u);
+  const nlohmann::json& cafe = doc["pairs"][0];
+  EXPECT_EQ(cafe["name"], "caf\xef\xbf\xbd");
+  EXPECT_EQ(cafe["nameBytes"], "caf\\xe9");
+  EXPECT_EQ(cafe["labelsBytes"][0], "m.caf\\xe9");
+  EXPECT_EQ(cafe["change"], "improved");
+  EXPECT_EQ(cafe["improvedBy"], nlohmann::json::array({"verdict"}));
+  EXPECT_EQ(cafe["changes"]["reserve"], 15.0);
+  EXPECT_EQ(cafe["baseline"]["outcome"], "failed");
+  const nlohmann::json& deep = doc["pairs"][1];
+  EXPECT_EQ(deep["verdict"], "newly failed");
+  EXPECT_EQ(deep["notesAdded"], nlohmann::json::array({"jbm-coverage"}));
+  EXPECT_EQ(deep["candidate"]["reserve"], -109.4);
+  EXPECT_TRUE(doc["pairs"][2]["baseline"].is_null());
+  EXPECT_TRUE(doc["pairs"][2]["changes"].is_null());
+  EXPECT_TRUE(doc["pairs"][3]["candidate"].is_null());
+}
+
+TEST(RenderComparisonXml, MakesEachRegressionAFailureAndSkipsWhatIsNotJudged) {
+  ComparedCampaigns compared = threePairs();
+  const std::string xml = renderComparisonXml(compared);
+  EXPECT_NE(xml.find("<testsuites name=\"jbmcheck-compare\" tests=\"4\" failures=\"1\" "
+                     "errors=\"0\" skipped=\"2\">"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<testcase classname=\"jbmcheck-compare.m_deep\" name=\"deep\" "
+                     "time=\"0.000\">"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<failure message=\"passed -&gt; failed, delay reserve 24.3 -&gt; -109.4 "
+                     "ms\" type=\"regression\">"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<skipped message=\"added: only in the candidate\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("<skipped message=\"removed: only in the baseline\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("name=\"caf\\xe9\""), std::string::npos) << "a byte that is not UTF-8";
+  EXPECT_NE(xml.find("name=\"new &lt;b&gt;\""), std::string::npos);
+  EXPECT_NE(xml.find("<property name=\"tolerance.reserve\" value=\"off\"/>"), std::string::npos);
+  EXPECT_TRUE(isUtf8(xml));
+}
+
+std::string wholePage(const ComparedCampaigns& compared,
+                      const std::vector<ConditionDrawing>& before,
+                      const std::vector<ConditionDrawing>& after) {
+  std::string page = renderComparisonPageHead(compared);
+  for (const std::size_t k : comparisonPageOrder(compared.comparison)) {
+    const PairComparison& pair = compared.comparison.pairs[k];
+    page += renderPairSection(compared, k,
+                              pair.baseline == kNoCondition ? nullptr : &before[pair.baseline],
+                              pair.candidate == kNoCondition ? nullptr : &after[pair.candidate]);
+  }
+  return page + renderComparisonPageEnd();
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::vector<PlotRow> plotOf(double cut, double ref) {
+  std::vector<PlotRow> rows;
+  for (int k = 0; k < 1000; ++k) {
+    const double p = k / 10.0;
+    rows.push_back({p, cut + p / 4.0, ref + p / 10.0});
+  }
+  return rows;
+}
+
+Timeline timelineOf(double start, double end, double cut) {
+  Timeline timeline;
+  timeline.start = start;
+  timeline.end = end;
+  for (int k = 0; k < 300; ++k) {
+    timeline.buckets.push_back({true, cut, cut + k % 7, true, 90.0, 95.0, 0, 0, 0});
+  }
+  return timeline;
+}
+
+TEST(RenderComparisonPage, ListsRegressionsFirstAndDrawsBothSidesOfEachPair) {
+  const ComparedCampaigns compared = threePairs();
+  std::vector<ConditionDrawing> before(3);
+  std::vector<ConditionDrawing> after(3);
+  before[0] = {plotOf(30.0, 80.0), timelineOf(0.0, 60.0, 40.0)};   // deep
+  after[1] = {plotOf(190.0, 80.0), timelineOf(0.0, 60.0, 200.0)};  // deep
+  after[0].plot = plotOf(20.0, 70.0);                              // café, no diagnostics
+  before[2].plot = plotOf(20.0, 75.0);                             // café, another reference
+  const std::string page = wholePage(compared, before, after);
+
+  EXPECT_TRUE(isUtf8(page));
+  EXPECT_EQ(page.find("http"), std::string::npos) << "the page loads nothing";
+  EXPECT_EQ(page.find(" src="), std::string::npos);
+  EXPECT_NE(page.find("<li id=\"count-regressed\" data-count=\"1\">"), std::string::npos);
+  EXPECT_NE(page.find("<li id=\"count-inputs-differ\" data-count=\"0\">"), std::string::npos);
+  // Regressed, improved, added, removed.
+  const std::size_t rows[] = {page.find("<tr id=\"row-1\""), page.find("<tr id=\"row-0\""),
+                              page.find("<tr id=\"row-2\""), page.find("<tr id=\"row-3\"")};
+  const std::size_t sections[] = {page.find("<section id=\"p1\""), page.find("<section id=\"p0\""),
+                                  page.find("<section id=\"p2\""), page.find("<section id=\"p3\"")};
+  for (std::size_t k = 0; k < 4; ++k) {
+    ASSERT_NE(rows[k], std::string::npos) << k;
+    ASSERT_NE(sections[k], std::string::npos) << k;
+    if (k > 0) {
+      EXPECT_LT(rows[k - 1], rows[k]) << k;
+      EXPECT_LT(sections[k - 1], sections[k]) << k;
+    }
+  }
+  EXPECT_NE(page.find("<tr id=\"row-1\" data-index=\"1\" data-change=\"regressed\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td class=\"num reserveChange\" data-value=\"-133.7\">-133.7</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("new &lt;b&gt;"), std::string::npos);
+  EXPECT_EQ(page.find("new <b>"), std::string::npos);
+
+  const auto section = [&](std::size_t k) {
+    const std::size_t end = page.find("</section>", sections[k]);
+    return page.substr(sections[k], end - sections[k]);
+  };
+  const std::string deep = section(0);
+  EXPECT_EQ(countOf(deep, "<polyline class=\"cut-baseline\""), 1u);
+  EXPECT_EQ(countOf(deep, "<polyline class=\"cut-candidate\""), 1u);
+  EXPECT_EQ(countOf(deep, "<polyline class=\"ref\""), 1u);
+  EXPECT_EQ(countOf(deep, "<polyline class=\"ref-baseline\""), 0u) << "one reference";
+  EXPECT_EQ(countOf(deep, "<g class=\"panel\" data-side=\"baseline\">"), 1u);
+  EXPECT_EQ(countOf(deep, "<g class=\"panel\" data-side=\"candidate\">"), 1u);
+  EXPECT_LT(deep.find("data-side=\"baseline\""), deep.find("data-side=\"candidate\""));
+  EXPECT_EQ(countOf(deep, "<path class=\"cut\""), 2u);
+  EXPECT_NE(deep.find("24.3 \xE2\x86\x92 -109.4 ms (-133.7)"), std::string::npos);
+  const std::string cafe = section(1);
+  EXPECT_EQ(countOf(cafe, "<polyline class=\"ref-baseline\""), 1u) << "another reference";
+  EXPECT_NE(cafe.find("<p class=\"no-timeline\">"), std::string::npos);
+  const std::string added = section(2);
+  EXPECT_NE(added.find("<p class=\"no-plot\">"), std::string::npos);
+  EXPECT_NE(added.find("not in this campaign"), std::string::npos);
+}
+
+TEST(PairAxes, HoldBothSidesOnTheSameAxes) {
+  const ConditionDrawing before{plotOf(30.0, 80.0), timelineOf(5.0, 60.0, 40.0)};
+  const ConditionDrawing after{plotOf(190.0, 80.0), timelineOf(0.0, 50.0, 200.0)};
+  const PairAxes axes = pairAxes(&before, &after);
+  EXPECT_DOUBLE_EQ(axes.delayEnd, (190.0 + 99.9 / 4.0) * 1.05);
+  EXPECT_EQ(axes.timeStart, 0.0);
+  EXPECT_EQ(axes.timeEnd, 60.0);
+  EXPECT_EQ(axes.delayLow, 0.0);
+  EXPECT_DOUBLE_EQ(axes.delayHigh, 206.0 * 1.05);
+  // One side alone, or nothing to draw: an axis still.
+  EXPECT_DOUBLE_EQ(pairAxes(nullptr, &before).delayEnd, (80.0 + 99.9 / 10.0) * 1.05);
+  const PairAxes none = pairAxes(nullptr, nullptr);
+  EXPECT_EQ(none.delayEnd, 1.0);
+  EXPECT_LT(none.timeStart, none.timeEnd);
+  EXPECT_LT(none.delayLow, none.delayHigh);
+}
+
+TEST(TimelineColumns, KeepEveryExtremeAndOperation) {
+  Timeline timeline;
+  timeline.start = 10.0;
+  timeline.end = 40.0;
+  for (int k = 0; k < 600; ++k) {
+    timeline.buckets.push_back({k % 3 != 0, 50.0 - k % 11, 60.0 + k % 13, true, 80.0, 90.0 + k, 1.0,
+                                static_cast<double>(k % 2), 0.0});
+  }
+  // On an axis from 0 to 60 s: the first sixth and the last third are empty.
+  const std::vector<TimelineBucket> columns = timelineColumns(timeline, 0.0, 60.0, 120);
+  ASSERT_EQ(columns.size(), 120u);
+  double inserted = 0.0;
+  double removed = 0.0;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    inserted += columns[c].inserted;
+    removed += columns[c].removed;
+    EXPECT_EQ(columns[c].hasRef, c >= 20 && c < 80) << c;
+  }
+  EXPECT_EQ(inserted, 600.0);
+  EXPECT_EQ(removed, 300.0);
+  // Column 20 holds buckets 0 to 9, of which 1, 2, 4, 5, 7 and 8 have CuT
+  // delays; column 79 buckets 590 to 599.
+  EXPECT_EQ(columns[20].cutMin, 50.0 - 8.0);
+  EXPECT_EQ(columns[20].cutMax, 60.0 + 8.0);
+  EXPECT_EQ(columns[79].refMax, 90.0 + 599.0);
+  // An axis narrower than the timeline: the buckets beyond it in its end
+  // columns, those whose middle is before 21 s in the first (0 to 219).
+  const std::vector<TimelineBucket> narrow = timelineColumns(timeline, 20.0, 30.0, 10);
+  EXPECT_EQ(narrow[0].refMax, 90.0 + 219.0);
+  EXPECT_EQ(narrow[0].refMin, 80.0);
+  EXPECT_EQ(narrow[9].refMax, 90.0 + 599.0);
+}
+
+// A report as the campaign writes it, with its copies.
+void writeReport(const std::string& dir, const CampaignResults& results) {
+  std::vector<std::string> plotTexts;
+  for (const ConditionResult& c : results.conditions) {
+    std::string text;
+    for (const PlotRow& row : c.plot) {
+      text += printed("%.1f;%.2f;%.2f\n", row.percent, row.cut, row.refPlusMargin);
+    }
+    plotTexts.push_back(c.plot.empty() ? "" : plotCopyText(c.position, c.name, text));
+  }
+  std::string error;
+  ASSERT_TRUE(writeReportFiles(dir, results, plotTexts, {}, error)) << error;
+}
+
+TEST(WriteComparisonFiles, ReadsEachPairsCopiesAsItsSectionIsWritten) {
+  ScratchDir dir;
+  CampaignResults before = campaignOf({conditionOf("a", {}), conditionOf("b", {})});
+  CampaignResults after = campaignOf({conditionOf("b", {}), conditionOf("a", {})});
+  for (CampaignResults* side : {&before, &after}) {
+    for (ConditionResult& c : side->conditions) {
+      c.plot = plotOf(c.name == "a" ? 20.0 : 30.0, 80.0);
+      Diagnostics d;
+      d.reserveText = "48.5";
+      d.jicoRateText = "0.066667";
+      d.timeline = timelineOf(0.0, 30.0, 40.0);
+      c.diagnostics = d;
+    }
+  }
+  writeReport(dir.path("base"), before);
+  writeReport(dir.path("cand"), after);
+  ComparedCampaigns compared;
+  std::string error;
+  ASSERT_TRUE(readComparedReport(dir.path("base"), compared.baseline, error)) << error;
+  ASSERT_TRUE(readComparedReport(dir.path("cand"), compared.candidate, error)) << error;
+  compared.comparison =
+      compareCampaigns(compared.baseline.results, compared.candidate.results, kOff);
+  const std::string out = dir.path("out");
+  std::filesystem::create_directories(out);
+  ASSERT_TRUE(writeComparisonFiles(out, compared, error)) << error;
+  const std::string page = readFile(out + "/index.html");
+  EXPECT_EQ(countOf(page, "<polyline class=\"cut-baseline\""), 2u);
+  EXPECT_EQ(countOf(page, "<polyline class=\"cut-candidate\""), 2u);
+  EXPECT_EQ(countOf(page, "<path class=\"cut\""), 4u);
+  EXPECT_EQ(readFile(out + "/comparison.csv"), renderComparisonCsv(compared));
+  EXPECT_EQ(readFile(out + "/comparison.json"), renderComparisonJson(compared));
+  EXPECT_EQ(readFile(out + "/comparison.xml"), renderComparisonXml(compared));
+
+  // A copy in another's place is refused, naming it.
+  std::filesystem::copy_file(dir.path("cand/") + plotCopyName(0),
+                             dir.path("cand/") + plotCopyName(1),
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_FALSE(writeComparisonFiles(out, compared, error));
+  EXPECT_EQ(error,
+            dir.path("cand/") + plotCopyName(1) + " names position 0: b instead of position 1: a");
+  std::filesystem::remove(dir.path("base/") + diagnosticsCopyName(1));
+  EXPECT_FALSE(writeComparisonFiles(out, compared, error));
+  EXPECT_EQ(error, "cannot read " + dir.path("base/") + diagnosticsCopyName(1));
+  EXPECT_FALSE(readComparedReport(dir.path("nothing"), compared.baseline, error));
+  EXPECT_EQ(error, "cannot read " + dir.path("nothing") + "/results.json");
+}
+
+TEST(RenderComparisonPage, DrawsEveryPlotRowWithinAQuarterOfAPixel) {
+  ComparedCampaigns compared =
+      comparedOf(campaignOf({conditionOf("x", {})}), campaignOf({conditionOf("x", {})}));
+  // A curve of steps and a smooth one.
+  std::vector<PlotRow> rows;
+  for (int k = 0; k < 1000; ++k) {
+    const double p = k / 10.0;
+    rows.push_back({p, std::floor(p / 7.0) * 3.0, 40.0 + 30.0 * std::sin(p / 30.0)});
+  }
+  const ConditionDrawing drawing{rows, std::nullopt};
+  const std::string section = renderPairSection(compared, 0, &drawing, &drawing);
+  const PairAxes axes = pairAxes(&drawing, &drawing);
+  for (const char* curve : {"cut-candidate", "ref"}) {
+    const std::string key = std::string("<polyline class=\"") + curve + "\" points=\"";
+    const std::size_t at = section.find(key);
+    ASSERT_NE(at, std::string::npos) << curve;
+    std::vector<std::pair<double, double>> points;
+    std::istringstream list(
+        section.substr(at + key.size(), section.find('"', at + key.size()) - at - key.size()));
+    std::string point;
+    while (list >> point) {
+      points.emplace_back(std::stod(point), std::stod(point.substr(point.find(',') + 1)));
+    }
+    EXPECT_LT(points.size(), 200u) << curve;
+    for (const PlotRow& row : rows) {
+      const double value = std::string(curve) == "ref" ? row.refPlusMargin : row.cut;
+      const double x = 56.0 + value / axes.delayEnd * 528.0;
+      const double y = 52.0 + 284.0 - row.percent / 100.0 * 284.0;
+      double nearest = 1e9;
+      for (std::size_t k = 1; k < points.size(); ++k) {
+        const auto [ax, ay] = points[k - 1];
+        const auto [bx, by] = points[k];
+        const double dx = bx - ax;
+        const double dy = by - ay;
+        const double squared = dx * dx + dy * dy;
+        const double t =
+            squared == 0 ? 0 : std::clamp(((x - ax) * dx + (y - ay) * dy) / squared, 0.0, 1.0);
+        nearest = std::min(nearest, std::hypot(x - ax - t * dx, y - ay - t * dy));
+      }
+      // A quarter of a px, and the rounding of the points to tenths.
+      EXPECT_LE(nearest, 0.25 + 0.075) << curve << " at " << row.percent;
+    }
+  }
+}
+
+TEST(RenderComparisonPage, DrawsAbsurdNumbersWithinTheCanvas) {
+  ComparedCampaigns compared =
+      comparedOf(campaignOf({conditionOf("x", {})}), campaignOf({conditionOf("x", {})}));
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ConditionDrawing before;
+  before.plot = {{0.0, nan, 1.0e308}, {50.0, inf, -inf}, {99.9, 1.0e308, 5.0}};
+  Timeline timeline;
+  timeline.start = 1.0e300;
+  timeline.end = 1.0e300;
+  timeline.buckets = {{true, -1.0e308, 1.0e308, true, nan, nan, inf, nan, 1.0},
+                      {true, 0.0, 0.0, false, 0.0, 0.0, 0.0, 0.0, 0.0}};
+  before.timeline = timeline;
+  ConditionDrawing after;
+  after.timeline = Timeline{};
+  after.timeline->start = -1.0e300;
+  after.timeline->end = nan;
+  after.timeline->buckets = {TimelineBucket{}};
+  const std::string section = renderPairSection(compared, 0, &before, &after);
+  EXPECT_EQ(section.find("nan"), std::string::npos);
+  EXPECT_EQ(section.find("inf"), std::string::npos);
+  // Every coordinate of every curve and band lies on the canvas.
+  for (const char* attribute : {" points=\"", " d=\""}) {
+    for (std::size_t at = section.find(attribute); at != std::string::npos;
+         at = section.find(attribute, at + 1)) {
+      const std::size_t from = at + std::string_view(attribute).size();
+      std::string numbers = section.substr(from, section.find('"', from) - from);
+      for (char& c : numbers) {
+        if (c != '-' && c != '.' && (c < '0' || c > '9')) c = ' ';
+      }
+      std::istringstream list(numbers);
+      for (double value; list >> value;) {
+        EXPECT_GE(value, -1000.0) << section.substr(at, 80);
+        EXPECT_LE(value, 1000.0) << section.substr(at, 80);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace jbmcheck::campaign

@@ -1,0 +1,127 @@
+#include "campaign/output/report_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "campaign/export/results_csv.h"
+#include "campaign/export/results_json.h"
+#include "campaign/export/results_xml.h"
+#include "campaign/pages/html_report.h"
+#include "campaign/run/checker_output.h"
+#include "tests/support/temp_files.h"
+
+namespace jbmcheck::campaign {
+namespace {
+
+using testing_support::ScratchDir;
+using testing_support::treeChanges;
+using testing_support::treeOf;
+
+// Conditions at the given positions, each passed with diagnostics.
+CampaignResults conditionsAt(const std::vector<std::size_t>& positions) {
+  CampaignResults results;
+  results.startTime = "2026-12-22T08:02:24Z";
+  for (const std::size_t position : positions) {
+    ConditionResult condition;
+    condition.position = position;
+    condition.name = printed("cond%zu", position);
+    condition.outcome = Outcome::passed;
+    // Built, not assigned from the literal: g++ 12 warns of an overlap
+    // (-Wrestrict) that cannot happen when a short literal is assigned here.
+    condition.status = std::string("0");
+    condition.numbers = CheckerNumbers{};
+    condition.resultLine = printed("p;%s", condition.status.c_str());
+    condition.diagnostics = Diagnostics{};
+    condition.diagnostics->reserveText = printed("%zu.0", position);
+    results.conditions.push_back(condition);
+  }
+  return results;
+}
+
+TEST(WriteReportFiles, WritesEveryFileAndReplacesAnOldReport) {
+  ScratchDir dir;
+  const std::string out = dir.path("report");
+  std::string error;
+  ASSERT_TRUE(writeReportFiles(out, conditionsAt({0, 1}), {"old plot 0", "old plot 1"},
+                               {"old diagnostics 0", "old diagnostics 1"}, error))
+      << error;
+  // Condition 1's diagnostics come without their text: rendered anew.
+  const CampaignResults results = conditionsAt({0, 1});
+  ASSERT_TRUE(writeReportFiles(out, results, {"plot 0", "plot 1"}, {"diagnostics 0"}, error))
+      << error;
+  EXPECT_EQ(
+      treeChanges(
+          {
+              {"report", "<folder>"},
+              {"report/results.csv", renderResultsCsv(results)},
+              {"report/results.json", renderResultsJson(results)},
+              {"report/index.html", renderIndexPage(results)},
+              {"report/results.xml", renderResultsXml(results)},
+              {"report/conditions", "<folder>"},
+              {"report/conditions/000000.html", conditionPageOf(results, 0)},
+              {"report/conditions/000001.html", conditionPageOf(results, 1)},
+              {"report/plots", "<folder>"},
+              {"report/plots/000000.csv", "plot 0"},
+              {"report/plots/000001.csv", "plot 1"},
+              {"report/diagnostics", "<folder>"},
+              {"report/diagnostics/000000.json", "diagnostics 0"},
+              {"report/diagnostics/000001.json",
+               diagnosticsCopyText(1, "cond1",
+                                   renderDiagnosticsJson(*results.conditions[1].diagnostics, {}))},
+          },
+          treeOf(dir.root())),
+      "");
+}
+
+// A plot copy says which condition it is of in a first line that stays one
+// line whatever the name holds, and keeps the checker's bytes after it.
+TEST(PlotCopyText, NamesTheConditionInAHeadingAndKeepsThePlotDataBytes) {
+  const std::string data = "0.0;5.50;61.00\n\n50.0;20.25;90.00\n";
+  const struct {
+    std::string name;
+    std::string heading;
+  } cases[] = {
+      {"cond 7", "# position 7: cond 7"},
+      {"", "# position 7: "},
+      {"two\nlines\r", "# position 7: two\\x0alines\\x0d"},
+      {"caf\xe9 \\ caf\xc3\xa9", "# position 7: caf\\xe9 \\x5c caf\xc3\xa9"},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    EXPECT_EQ(plotCopyHeading(7, c.name), c.heading) << c.name;
+    const std::string text = plotCopyText(7, c.name, data);
+    EXPECT_EQ(text, c.heading + "\n" + data) << c.name;
+    // The heading is a comment to the reader of plot data, and to gnuplot.
+    std::vector<PlotRow> rows;
+    std::string read;
+    ASSERT_TRUE(readPlotData(dir.write("copy.csv", text), rows, &read)) << c.name;
+    ASSERT_EQ(rows.size(), 2u) << c.name;
+    EXPECT_EQ(rows[1].cut, 20.25) << c.name;
+    EXPECT_EQ(read, text) << c.name;
+  }
+}
+
+TEST(WriteReportFiles, PutsTheOldReportBackWhenAFileCannotBePutInPlace) {
+  // A folder where the last file goes: its rename fails after every other
+  // file of the report was put in place, and the report must not be left
+  // half old and half new.
+  ScratchDir dir;
+  const std::string out = dir.path("report");
+  std::string error;
+  ASSERT_TRUE(
+      writeReportFiles(out, conditionsAt({0}), {"old plot 0"}, {"old diagnostics 0"}, error))
+      << error;
+  std::filesystem::create_directories(out + "/diagnostics/000002.json/inside");
+  const auto before = treeOf(dir.root());
+  EXPECT_FALSE(writeReportFiles(out, conditionsAt({0, 1, 2}), {"plot 0", "plot 1", "plot 2"},
+                                {"diagnostics 0", "diagnostics 1", "diagnostics 2"}, error));
+  EXPECT_EQ(error, out + "/diagnostics/000002.json: Is a directory");
+  EXPECT_EQ(treeChanges(before, treeOf(dir.root())), "");
+}
+
+}  // namespace
+}  // namespace jbmcheck::campaign
