@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The README's GNU parallel recipe, with this machine as its one sshlogin
-# (`:`, no ssh): the campaign in three shards, merged as the README merges
-# it, is the single run of the same conditions. Skipped (status 77) without
-# GNU parallel. Usage:
+# The GNU parallel recipe of docs/campaign.md, with this machine as its one
+# sshlogin (`:`, no ssh): the campaign in three shards, merged as the guide
+# merges it, is the single run of the same conditions. Skipped (status 77)
+# without GNU parallel. Usage:
 #   parallel_e2e.sh CAMPAIGN CHECKER EXAMPLES_DIR
 set -u
 campaign=$1

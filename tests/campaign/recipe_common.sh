@@ -1,6 +1,6 @@
-# Shared by the tests that run the README's recipes for a campaign beyond one
-# machine (sourced; not a test itself). recipe_setup makes, in "$run", a
-# folder as the recipes expect one: conditions.csv beside the examples, six
+# Shared by the tests that run the recipes of docs/campaign.md for a campaign
+# beyond one machine (sourced; not a test itself). recipe_setup makes, in
+# "$run", a folder as the recipes expect one: conditions.csv beside the examples, six
 # conditions (one with a plausibility note, so that --strict has something to
 # count), and jbmcheck-campaign and jbmcheck on PATH as the recipes call them;
 # it runs the conditions once, whole, into "$run/whole". recipe_compare says

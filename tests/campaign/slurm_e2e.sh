@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The README's Slurm job array recipe, on a one-node Slurm of this test's own:
-# munged, slurmctld and slurmd started here with a key, a configuration and
-# ports of their own, every file of theirs in a temporary folder. The
-# campaign in four shards by `sbatch --wait --array=0-3`, merged as the
-# README merges it, is the single run of the same conditions. Skipped (status
+# The Slurm job array recipe of docs/campaign.md, on a one-node Slurm of this
+# test's own: munged, slurmctld and slurmd started here with a key, a
+# configuration and ports of their own, every file of theirs in a temporary
+# folder. The campaign in four shards by `sbatch --wait --array=0-3`, merged
+# as the guide merges it, is the single run of the same conditions. Skipped (status
 # 77) without Slurm and MUNGE (Debian packages slurm-wlm and munge), or where
 # their daemons cannot run or Slurm runs no job, with the daemons' log tails
 # to say why. Usage:
@@ -141,7 +141,7 @@ probe=$(cd "$slurm" && timeout 30 sbatch --wait --quiet -o probe.out --wrap 'ech
 grep -qx ran "$slurm/probe.out" 2>/dev/null ||
   skip "Slurm ran no job as $user: ${probe:-no output}$(cat "$slurm/probe.out" 2>/dev/null)"
 
-# --- the single run, then the README's recipe: its script, N = 4
+# --- the single run, then the recipe of docs/campaign.md: its script, N = 4
 # shellcheck source=recipe_common.sh
 . "$(dirname "$0")/recipe_common.sh"
 recipe_setup
