@@ -277,15 +277,19 @@ TEST(InputHasher, WaitForHashesAConditionNoThreadBeganOrWaitsForItsThread) {
   for (const std::size_t k : {1, 2, 4}) EXPECT_EQ(files[k][0].sha256, kAbcSha256) << k;
 }
 
-// After stop(), the thread ends the condition it is in and begins no other:
-// those keep empty hashes. A page thread that waits for the condition being
-// hashed must still wait for it: it reads the condition's files as soon as
-// waitFor returns, while the thread would otherwise still write them.
+// One thread takes the conditions in order: held in condition 2's FIFO, it
+// has done 0 and 1 and begun neither 3 nor 4. After stop(), it ends the
+// condition it is in and begins no other: those keep empty hashes. A page
+// thread that waits for the condition being hashed must still wait for it:
+// it reads the condition's files as soon as waitFor returns, while the
+// thread would otherwise still write them.
 TEST(InputHasher, AfterStopWaitForStillWaitsForTheConditionBeingHashed) {
   ScratchDir dir;
   const std::string abc = dir.write("abc", "abc");
   HeldInput held(dir);
   std::vector<std::vector<InputFile>> files = {
+      {inputAt("jbm", abc)},
+      {inputAt("jbm", abc)},
       {inputAt("netsim", held.path()), inputAt("jbm", abc)},
       {inputAt("jbm", abc)},
       {inputAt("jbm", abc)},
@@ -297,18 +301,20 @@ TEST(InputHasher, AfterStopWaitForStillWaitsForTheConditionBeingHashed) {
 
   std::atomic<bool> returned{false};
   std::thread waiter([&] {
-    hasher.waitFor(0);
+    hasher.waitFor(2);
     returned.store(true);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(returned.load()) << "waitFor(0) returned while its thread still reads the FIFO";
+  EXPECT_FALSE(returned.load()) << "waitFor(2) returned while its thread still reads the FIFO";
   held.release("abc");
   waiter.join();
-  EXPECT_EQ(files[0][0].sha256, kAbcSha256);
-  EXPECT_EQ(files[0][1].sha256, kAbcSha256);
+  EXPECT_EQ(files[2][0].sha256, kAbcSha256);
+  EXPECT_EQ(files[2][1].sha256, kAbcSha256);
   hasher.wait();
-  EXPECT_EQ(files[1][0].sha256, "");
-  EXPECT_EQ(files[2][0].sha256, "");
+  EXPECT_EQ(files[0][0].sha256, kAbcSha256);
+  EXPECT_EQ(files[1][0].sha256, kAbcSha256);
+  EXPECT_EQ(files[3][0].sha256, "");
+  EXPECT_EQ(files[4][0].sha256, "");
 }
 
 // The destructor stops the threads and waits for them: with the thread held
