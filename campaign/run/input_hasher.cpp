@@ -31,9 +31,9 @@ void InputHasher::wait() { queue_.finish(); }
 
 void InputHasher::waitFor(std::size_t k) {
   hashIfUnclaimed(k);
-  // Claimed by a thread: it is hashing the files now, the next in its order.
+  // Claimed by a thread: it is hashing the files now, the next in its order,
+  // and ends them also after stop(); until then they are its to write.
   while (states_[k].load(std::memory_order_acquire) != kDone) {
-    if (stopping_.load()) return;
     const timespec pause{0, 100'000};
     nanosleep(&pause, nullptr);
   }
