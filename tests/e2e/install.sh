@@ -10,7 +10,8 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null || { echo "install failed"; exit 1; }
 failed=0
-for f in bin/jbmcheck bin/jbmcheck-simulate share/man/man1/jbmcheck.1 share/man/man1/jbmcheck-simulate.1; do
+for f in bin/jbmcheck bin/jbmcheck-simulate share/man/man1/jbmcheck.1 share/man/man1/jbmcheck-simulate.1 \
+  share/doc/jbmcheck/campaign.md share/doc/jbmcheck/formats.md; do
   [ -f "$prefix/$f" ] || { echo "FAIL: $f not installed"; failed=1; }
 done
 campaign=0
