@@ -10,34 +10,7 @@ namespace jbmcheck::campaign {
 
 namespace {
 
-// The plot's x range ends at this factor times the largest delay of both
-// curves, as in the checker's gnuplot script.
-constexpr double kXRangeFactor = 1.05;
-// The delay criterion compares the lower 90 percent of the distributions.
-constexpr double kCriterionPercent = 90.0;
 constexpr double kPercent = 100.0;
-// About this many ticks on the delay axis; the percent axis has one per 10 %.
-constexpr int kDelayTicks = 8;
-constexpr int kPercentTickStep = 10;
-// A curve leaves out points that lie closer than this to the line drawn
-// without them, in px: far below what a line of 1.4 px shows, and it takes a
-// smooth curve of 1000 rows down to about a hundred points.
-constexpr double kCurveTolerance = 0.2;
-
-constexpr int kTimeTicks = 10;
-constexpr int kTimelineDelayTicks = 5;
-// The delay axis reaches this factor beyond the largest delay drawn, so that
-// the largest one never lies on the frame.
-constexpr double kTimelineHeadroom = 1.05;
-// A band is at least this high, in tenths of a px: a bucket whose delays are
-// all one value still shows.
-constexpr long kThinnestBand = 10;
-// A bucket's mark of operations is at least this share of its lane high, so
-// that a single operation shows beside a burst of hundreds.
-constexpr double kLowestEventMark = 0.25;
-// Farther out than any drawing, in px: where a coordinate from an absurd
-// number is clamped, so that it still fits a long.
-constexpr double kFarthestPx = 1.0e6;
 
 // A chart's scales: delay and percent on the plot, media time and delay on
 // the timeline.
@@ -84,6 +57,11 @@ double squaredDistanceToSegment(Point point, Point from, Point to) {
   return ex * ex + ey * ey;
 }
 
+// A curve leaves out points that lie closer than this to the line drawn
+// without them, in px: far below what a line of 1.4 px shows, and it takes a
+// smooth curve of 1000 rows down to about a hundred points.
+constexpr double kCurveTolerance = 0.2;
+
 // The points of the curve that must stay for every point left out to lie
 // within kCurveTolerance of the line through the kept ones (Douglas and
 // Peucker's method, on a list of pending spans rather than by recursion).
@@ -117,6 +95,18 @@ std::vector<Point> simplifiedCurve(const std::vector<Point>& points) {
   }
   return result;
 }
+
+constexpr int kTimeTicks = 10;
+constexpr int kTimelineDelayTicks = 5;
+// The delay axis reaches this factor beyond the largest delay drawn, so that
+// the largest one never lies on the frame.
+constexpr double kTimelineHeadroom = 1.05;
+// A band is at least this high, in tenths of a px: a bucket whose delays are
+// all one value still shows.
+constexpr long kThinnestBand = 10;
+// A bucket's mark of operations is at least this share of its lane high, so
+// that a single operation shows beside a burst of hundreds.
+constexpr double kLowestEventMark = 0.25;
 
 bool isDrawable(bool has, double low, double high) {
   return has && std::isfinite(low) && std::isfinite(high);
@@ -232,6 +222,9 @@ OperationLane lane(int index, const Timeline& timeline, const std::vector<long>&
 }  // namespace
 
 long tenthsOf(double px) {
+  // Farther out than any drawing, in px: where a coordinate from an absurd
+  // number is clamped, so that it still fits a long.
+  constexpr double kFarthestPx = 1.0e6;
   if (std::isnan(px)) return 0;
   return std::lround(std::clamp(px, -kFarthestPx, kFarthestPx) * 10.0);
 }
@@ -286,6 +279,8 @@ double largestPlotDelay(const std::vector<PlotRow>& plot) {
 }
 
 double plotRangeEnd(double largestDelay) {
+  // As in the checker's gnuplot script.
+  constexpr double kXRangeFactor = 1.05;
   if (!(largestDelay > 0.0)) return 1.0;
   return std::min(largestDelay * kXRangeFactor, std::numeric_limits<double>::max());
 }
@@ -303,6 +298,12 @@ std::vector<Point> plotCurve(const std::vector<PlotRow>& plot, double PlotRow::*
 }
 
 PlotGeometry plotGeometry(const std::vector<PlotRow>& plot, const ReserveQuantile* reserveAt) {
+  // About this many ticks on the delay axis; the percent axis has one per
+  // 10 %. The delay criterion compares the lower 90 percent of the
+  // distributions.
+  constexpr int kDelayTicks = 8;
+  constexpr int kPercentTickStep = 10;
+  constexpr double kCriterionPercent = 90.0;
   const ChartScales scale = plotScale(plot);
   PlotGeometry geometry;
   geometry.xRangeEnd = scale.x.high;
