@@ -19,17 +19,6 @@ std::string secondsText(double seconds) {
   return printed("%.3f", std::isfinite(seconds) ? seconds : 0.0);
 }
 
-std::string classname(const CampaignResults& results, const ConditionResult& condition) {
-  std::string name = "jbmcheck";
-  for (std::size_t i = 0; i < results.labelNames.size(); ++i) {
-    name += '.';
-    const std::string value = i < condition.labels.size() ? condition.labels[i] : std::string();
-    if (value.empty()) name += '_';
-    for (const char c : value) name += c == '.' ? '_' : c;
-  }
-  return name;
-}
-
 void appendConditionProperties(std::string& out, const CampaignResults& results,
                                const ConditionResult& condition) {
   out += "<properties>\n";
@@ -86,7 +75,8 @@ void appendResult(std::string& out, const char* element, const char* type,
 void appendTestcase(std::string& out, const CampaignResults& results,
                     const ConditionResult& condition) {
   out += "<testcase";
-  appendXmlAttribute(out, "classname", classname(results, condition));
+  appendXmlAttribute(out, "classname",
+                     junitClassname("jbmcheck", condition.labels, results.labelNames.size()));
   appendXmlAttribute(out, "name", condition.name);
   appendXmlAttribute(out, "time", secondsText(condition.seconds));
   out += ">\n";
