@@ -20,6 +20,7 @@
 #include "campaign/conditions/csv.h"
 #include "campaign/export/results_json.h"
 #include "campaign/output/report_files.h"
+#include "tests/support/report_writer.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/utf8.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 using testing_support::readFile;
 using testing_support::ScratchDir;
+using testing_support::writeReportFiles;
 
 // One side of a condition: what the pair's cases vary.
 struct Side {
