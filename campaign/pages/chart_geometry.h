@@ -47,11 +47,9 @@ struct LinearScale {
   double at(double value) const;
 };
 
-// REQUIRES: nothing of the numbers; any give a drawing within reach of the
-// canvas.
 // Ticks at a step of 1, 2 or 5 times a power of ten, about `about` of them
 // from `low` to `high`; just both ends where the range is too small for a
-// step.
+// step, or gives none.
 std::vector<double> axisTicks(double low, double high, int about);
 
 // The ticks of axisTicks(scale.low, scale.high, about), each where `scale`
