@@ -12,12 +12,14 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "campaign/compare/compare_outputs.h"
 #include "campaign/conditions/csv.h"
 #include "campaign/export/results_json.h"
 #include "campaign/output/report_files.h"
+#include "campaign/pages/page_assets.h"
 #include "campaign/records/visible_text.h"
 #include "tests/support/golden.h"
 #include "tests/support/report_writer.h"
@@ -847,9 +849,17 @@ TEST(RenderComparisonPage, MatchesItsGoldenPage) {
   baseline[2] = smallDrawing(20.0, 70.0, true);
   candidate[2] = smallDrawing(25.0, 90.0, false);
   candidate[3] = smallDrawing(10.0, 60.0, true);
-  EXPECT_EQ(testing_support::matchGolden("tests/campaign/compare/golden/index.html",
-                                         wholePage(compared, baseline, candidate)),
-            "OK");
+  // The style and the script are files of the tree (campaign/pages/assets/)
+  // embedded as they are: the golden page names them, so that it shows the
+  // page's own markup.
+  std::string page = wholePage(compared, baseline, candidate);
+  for (const auto& [asset, name] : {std::pair{assets::kCompareCss, "/* compare.css */\n"},
+                                    std::pair{assets::kCompareJs, "/* compare.js */\n"}}) {
+    const std::size_t at = page.find(asset);
+    ASSERT_NE(at, std::string::npos) << name;
+    page.replace(at, asset.size(), name);
+  }
+  EXPECT_EQ(testing_support::matchGolden("tests/campaign/compare/golden/index.html", page), "OK");
 }
 
 // A report as the campaign writes it, with its copies.
