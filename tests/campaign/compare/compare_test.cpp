@@ -21,6 +21,7 @@
 #include "campaign/output/report_files.h"
 #include "campaign/pages/page_assets.h"
 #include "campaign/records/visible_text.h"
+#include "tests/campaign/pages/comparison_drawings.h"
 #include "tests/support/golden.h"
 #include "tests/support/report_writer.h"
 #include "tests/support/temp_files.h"
@@ -29,8 +30,10 @@
 namespace jbmcheck::campaign {
 namespace {
 
+using testing_support::plotOf;
 using testing_support::readFile;
 using testing_support::ScratchDir;
+using testing_support::timelineOf;
 using testing_support::writeReportFiles;
 
 // One side of a condition: what the pair's cases vary.
@@ -669,25 +672,6 @@ std::size_t countOf(const std::string& text, const std::string& what) {
     ++count;
   }
   return count;
-}
-
-std::vector<PlotRow> plotOf(double cut, double ref) {
-  std::vector<PlotRow> rows;
-  for (int k = 0; k < 1000; ++k) {
-    const double p = k / 10.0;
-    rows.push_back({p, cut + p / 4.0, ref + p / 10.0});
-  }
-  return rows;
-}
-
-Timeline timelineOf(double start, double end, double cut) {
-  Timeline timeline;
-  timeline.start = start;
-  timeline.end = end;
-  for (int k = 0; k < 300; ++k) {
-    timeline.buckets.push_back({true, cut, cut + k % 7, true, 90.0, 95.0, 0, 0, 0});
-  }
-  return timeline;
 }
 
 TEST(RenderComparisonPage, ListsRegressionsFirstAndDrawsBothSidesOfEachPair) {

@@ -11,27 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/campaign/pages/comparison_drawings.h"
+
 namespace jbmcheck::campaign {
 namespace {
 
-std::vector<PlotRow> plotOf(double cut, double ref) {
-  std::vector<PlotRow> rows;
-  for (int k = 0; k < 1000; ++k) {
-    const double p = k / 10.0;
-    rows.push_back({p, cut + p / 4.0, ref + p / 10.0});
-  }
-  return rows;
-}
-
-Timeline timelineOf(double start, double end, double cut) {
-  Timeline timeline;
-  timeline.start = start;
-  timeline.end = end;
-  for (int k = 0; k < 300; ++k) {
-    timeline.buckets.push_back({true, cut, cut + k % 7, true, 90.0, 95.0, 0, 0, 0});
-  }
-  return timeline;
-}
+using testing_support::plotOf;
+using testing_support::timelineOf;
 
 TEST(PairAxes, HoldBothSidesOnTheSameAxes) {
   const ConditionDrawing before{plotOf(30.0, 80.0), timelineOf(5.0, 60.0, 40.0)};
