@@ -1,6 +1,7 @@
 // What the comparison's files (comparison_exports.h) and its page
 // (comparison_page.h) write alike: the numbers of a pair, the texts that say
-// what made each side, and the words of a pair's criteria and tolerances.
+// what made each side, and the words of a pair's criteria and tolerances;
+// the sides' names are the charts' (kSideNames, comparison_charts.h).
 #pragma once
 
 #include <optional>
@@ -8,12 +9,10 @@
 #include <vector>
 
 #include "campaign/compare/compare.h"
+#include "campaign/pages/comparison_charts.h"
 #include "campaign/records/results.h"
 
 namespace jbmcheck::campaign {
-
-// The sides in the order every output names them.
-inline constexpr const char* kSideNames[] = {"baseline", "candidate"};
 
 // A number of a pair, as the checker prints it.
 struct NumberField {

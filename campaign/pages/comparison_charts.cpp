@@ -14,8 +14,6 @@ namespace jbmcheck::campaign {
 
 namespace {
 
-constexpr const char* kSides[] = {"baseline", "candidate"};
-
 // The delay distributions' canvas and frame, in px.
 constexpr int kDistributionsWidth = 600;
 constexpr int kDistributionsHeight = 384;
@@ -123,9 +121,9 @@ void appendPanel(std::string& out, int panel, const ConditionDrawing* side, cons
   const LinearScale delay{axes.delay.low, axes.delay.high, static_cast<double>(bottom),
                           static_cast<double>(top)};
   out += "<g class=\"panel\" data-side=\"";
-  out += kSides[panel];
+  out += kSideNames[panel];
   out += "\">\n<text class=\"side\" x=\"" + left + "\" y=\"" + std::to_string(top - 6) + "\">" +
-         kSides[panel] + "</text>\n";
+         kSideNames[panel] + "</text>\n";
   std::string grid;
   std::string labels;
   for (const Tick& tick : timeTicks) {

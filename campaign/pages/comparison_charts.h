@@ -17,6 +17,9 @@
 
 namespace jbmcheck::campaign {
 
+// The sides in the order every output of a comparison names them.
+inline constexpr const char* kSideNames[] = {"baseline", "candidate"};
+
 // What the page draws of one condition of one side.
 struct ConditionDrawing {
   std::vector<PlotRow> plot;         // empty when it has no plot data
