@@ -14,22 +14,22 @@ namespace jbmcheck::campaign {
 
 namespace {
 
-// The delay distributions' canvas and frame, in px.
+// The delay distributions' canvas and frame, in px: across, then upright.
 constexpr int kDistributionsWidth = 600;
-constexpr int kDistributionsHeight = 384;
 constexpr int kDistributionsLeft = 56;
-constexpr int kDistributionsTop = 52;
 constexpr int kDistributionsFrameWidth = kDistributionsWidth - kDistributionsLeft - 16;
-constexpr int kDistributionsFrameHeight = 284;
+constexpr int kDistributionsHeight = 384;
+constexpr int kDistributionsTop = 52;
+constexpr int kDistributionsFrameHeight = kDistributionsHeight - kDistributionsTop - 48;
 constexpr int kDelayTicks = 8;
 constexpr double kCriterionPercent = 90.0;
 // The timelines' canvas: two panels of one width, one above the other.
 constexpr int kTimelinesWidth = 720;
 constexpr int kTimelinesLeft = 56;
 constexpr int kTimelinesFrameWidth = kTimelinesWidth - kTimelinesLeft - 16;
+constexpr int kTimelinesHeight = 356;
 constexpr int kPanelHeight = 110;
 constexpr int kPanelTops[] = {60, 196};
-constexpr int kTimelinesHeight = 356;
 constexpr int kTimeTicks = 10;
 constexpr int kPanelDelayTicks = 4;
 constexpr std::size_t kTimelineColumns = 120;
