@@ -312,10 +312,7 @@ double packetSecondsOf(std::uint32_t framesPerPacket) {
 
 // The bucket of media time `t` in a timeline of `count` buckets.
 std::size_t bucketOf(const Timeline& timeline, std::size_t count, double t) {
-  const double at =
-      (t - timeline.start) / (timeline.end - timeline.start) * static_cast<double>(count);
-  if (!(at > 0.0)) return 0;
-  return std::min(count - 1, static_cast<std::size_t>(at));
+  return bucketIndex(timeline.start, timeline.end, count, t);
 }
 
 // The buckets of many media times, each given as an integer (timestamp units,

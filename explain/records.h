@@ -1,9 +1,11 @@
 // What the explanation of a condition finds: its plausibility notes, where
 // its delay reserve was set, its JICO operations by kind and their worst
 // bursts, and its delays over media time. Plain records, shared by the
-// explanation (explain/diagnostics.h) and the campaign's results.
+// explanation (explain/diagnostics.h) and the campaign's results, and where
+// a media time falls among a timeline's buckets.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,18 @@ struct Timeline {
   double largestCut = 0.0;      // ms, the largest CuT delay of all frames
   double largestCutTime = 0.0;  // s, its media time
 };
+
+// The bucket that media time `t` falls in among `count` buckets of equal span
+// from `start` to `end`: a timeline's bucket, or the column of a drawing
+// that gathers a timeline's buckets. A time before the start (and NaN) falls
+// in the first, one at or past the end in the last; every time in the first
+// where `end` is not after `start`. REQUIRES: count > 0.
+inline std::size_t bucketIndex(double start, double end, std::size_t count, double t) {
+  if (!(end > start)) return 0;
+  const double at = (t - start) / (end - start) * static_cast<double>(count);
+  if (!(at > 0.0)) return 0;
+  return at >= static_cast<double>(count) ? count - 1 : static_cast<std::size_t>(at);
+}
 
 // What the campaign's own look at a finished condition gave, from the same
 // reading, matching and reference model as the checker's run.

@@ -16,6 +16,29 @@ constexpr double kExactUnits = 9007199254740992.0;
 constexpr double kReserveScale = 10.0;    // "%.1f"
 constexpr double kJicoRateScale = 1.0e6;  // "%f"
 
+// Each class of pair: its word and its count in the summary.
+struct ChangeClass {
+  Change change;
+  const char* word;
+  std::size_t ComparisonSummary::*count;
+};
+
+constexpr ChangeClass kChangeClasses[] = {
+    {Change::regressed, "regressed", &ComparisonSummary::regressed},
+    {Change::improved, "improved", &ComparisonSummary::improved},
+    {Change::unchanged, "unchanged", &ComparisonSummary::unchanged},
+    {Change::inputsDiffer, "inputs differ", &ComparisonSummary::inputsDiffer},
+    {Change::added, "added", &ComparisonSummary::added},
+    {Change::removed, "removed", &ComparisonSummary::removed},
+};
+
+const ChangeClass& classOf(Change change) {
+  for (const ChangeClass& entry : kChangeClasses) {
+    if (entry.change == change) return entry;
+  }
+  return kChangeClasses[2];  // none of the enumerators: unchanged
+}
+
 // The positions of `results`' conditions in the order of their names, those
 // of one name in their campaign's order.
 std::vector<std::size_t> byName(const CampaignResults& results) {
@@ -168,34 +191,18 @@ std::string outcomeText(const ConditionResult& condition) {
 
 }  // namespace
 
-const char* changeWord(Change change) {
-  switch (change) {
-    case Change::regressed:
-      return "regressed";
-    case Change::improved:
-      return "improved";
-    case Change::unchanged:
-      return "unchanged";
-    case Change::inputsDiffer:
-      return "inputs differ";
-    case Change::added:
-      return "added";
-    case Change::removed:
-      return "removed";
-  }
-  return "unchanged";
-}
+const char* changeWord(Change change) { return classOf(change).word; }
 
 const char* verdictChangeWord(VerdictChange change) {
-  switch (change) {
-    case VerdictChange::none:
-      return "";
-    case VerdictChange::unchanged:
-      return "unchanged";
-    case VerdictChange::newlyFailed:
-      return "newly failed";
-    case VerdictChange::newlyPassed:
-      return "newly passed";
+  constexpr struct {
+    VerdictChange change;
+    const char* word;
+  } kWords[] = {{VerdictChange::none, ""},
+                {VerdictChange::unchanged, "unchanged"},
+                {VerdictChange::newlyFailed, "newly failed"},
+                {VerdictChange::newlyPassed, "newly passed"}};
+  for (const auto& entry : kWords) {
+    if (entry.change == change) return entry.word;
   }
   return "";
 }
@@ -289,26 +296,7 @@ Comparison compareCampaigns(const CampaignResults& baseline, const CampaignResul
       }
     }
     ++summary.total;
-    switch (pair.change) {
-      case Change::regressed:
-        ++summary.regressed;
-        break;
-      case Change::improved:
-        ++summary.improved;
-        break;
-      case Change::unchanged:
-        ++summary.unchanged;
-        break;
-      case Change::inputsDiffer:
-        ++summary.inputsDiffer;
-        break;
-      case Change::added:
-        ++summary.added;
-        break;
-      case Change::removed:
-        ++summary.removed;
-        break;
-    }
+    ++(summary.*classOf(pair.change).count);
   }
   return comparison;
 }

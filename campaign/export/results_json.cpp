@@ -86,23 +86,9 @@ Json diagnosticsJson(const Diagnostics& d, bool withTimeline) {
 }
 
 Json conditionJson(const CampaignResults& results, const ConditionResult& condition) {
-  Json labels = Json::object();
-  std::vector<std::string> values;
-  for (std::size_t k = 0; k < results.labelNames.size() && k < condition.labels.size(); ++k) {
-    // A name that is not UTF-8 is escaped, not replaced: two such names
-    // would be one key.
-    const std::string& name = results.labelNames[k];
-    labels[isValidUtf8(name) ? name : bytesEscaped(name)] = condition.labels[k];
-    values.push_back(condition.labels[k]);
-  }
   Json row = {{"position", condition.position}};
   putText(row, "name", condition.name);
-  row["labels"] = labels;
-  // The keys do not give the names' bytes: the values come again in a list,
-  // in the order of the label names.
-  if (!allValidUtf8(results.labelNames) || !allValidUtf8(values)) {
-    row[twinKey("labels")] = escapedAll(values);
-  }
+  putLabels(row, results.labelNames, condition.labels);
   putText(row, "outcome", outcomeWord(condition.outcome));
   putText(row, "status", condition.status);
   const CheckerArguments& a = condition.arguments;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/records/visible_text.h"
+#include "campaign/export/xml_text.h"
 
 namespace jbmcheck::campaign {
 
@@ -13,62 +13,28 @@ namespace {
 
 constexpr const char* kSuiteName = "jbmcheck-campaign";
 
-// Appends `text` as XML content or a quoted attribute value: shown as the
-// page shows it, but a byte that is not UTF-8 as \xhh, so that two names
-// that differ in such a byte stay two test cases.
-void appendXml(std::string& out, std::string_view text) {
-  appendMarkupEscaped(out, visibleText(text, InvalidUtf8::hexEscapes));
-}
-
-void appendAttribute(std::string& out, const char* name, std::string_view value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  appendXml(out, value);
-  out += '"';
-}
-
 // A duration as JUnit readers take it: seconds with three decimals, never
 // "nan" or "inf", which no reader takes for a number.
 std::string secondsText(double seconds) {
   return printed("%.3f", std::isfinite(seconds) ? seconds : 0.0);
 }
 
-void appendProperty(std::string& out, std::string_view name, std::string_view value) {
-  out += "<property name=\"";
-  appendXml(out, name);
-  out += "\" value=\"";
-  appendXml(out, value);
-  out += "\"/>\n";
-}
-
-std::string classname(const CampaignResults& results, const ConditionResult& condition) {
-  std::string name = "jbmcheck";
-  for (std::size_t i = 0; i < results.labelNames.size(); ++i) {
-    name += '.';
-    const std::string value = i < condition.labels.size() ? condition.labels[i] : std::string();
-    if (value.empty()) name += '_';
-    for (const char c : value) name += c == '.' ? '_' : c;
-  }
-  return name;
-}
-
 void appendConditionProperties(std::string& out, const CampaignResults& results,
                                const ConditionResult& condition) {
   out += "<properties>\n";
   for (std::size_t i = 0; i < condition.labels.size(); ++i) {
-    appendProperty(
+    appendXmlProperty(
         out,
         "label." + (i < results.labelNames.size() ? results.labelNames[i] : std::to_string(i + 1)),
         condition.labels[i]);
   }
   const CheckerArguments& a = condition.arguments;
-  appendProperty(out, "argument.profile", a.profile);
-  appendProperty(out, "argument.framesPerPacket", a.framesPerPacket);
-  appendProperty(out, "argument.netsim", a.netsim);
-  appendProperty(out, "argument.sid", a.sid);
-  appendProperty(out, "argument.jbm", a.jbm);
-  for (const Note& note : condition.notes) appendProperty(out, "note." + note.kind, note.text);
+  appendXmlProperty(out, "argument.profile", a.profile);
+  appendXmlProperty(out, "argument.framesPerPacket", a.framesPerPacket);
+  appendXmlProperty(out, "argument.netsim", a.netsim);
+  appendXmlProperty(out, "argument.sid", a.sid);
+  appendXmlProperty(out, "argument.jbm", a.jbm);
+  for (const Note& note : condition.notes) appendXmlProperty(out, "note." + note.kind, note.text);
   out += "</properties>\n";
 }
 
@@ -94,11 +60,11 @@ void appendResult(std::string& out, const char* element, const char* type,
   }
   out += '<';
   out += element;
-  appendAttribute(out, "message", message);
-  appendAttribute(out, "type", type);
+  appendXmlAttribute(out, "message", message);
+  appendXmlAttribute(out, "type", type);
   out += '>';
   for (const std::string& line : lines) {
-    appendXml(out, line);
+    appendXmlText(out, line);
     out += '\n';
   }
   out += "</";
@@ -109,9 +75,10 @@ void appendResult(std::string& out, const char* element, const char* type,
 void appendTestcase(std::string& out, const CampaignResults& results,
                     const ConditionResult& condition) {
   out += "<testcase";
-  appendAttribute(out, "classname", classname(results, condition));
-  appendAttribute(out, "name", condition.name);
-  appendAttribute(out, "time", secondsText(condition.seconds));
+  appendXmlAttribute(out, "classname",
+                     junitClassname("jbmcheck", condition.labels, results.labelNames.size()));
+  appendXmlAttribute(out, "name", condition.name);
+  appendXmlAttribute(out, "time", secondsText(condition.seconds));
   out += ">\n";
   appendConditionProperties(out, results, condition);
   if (condition.outcome == Outcome::failed) {
@@ -123,12 +90,12 @@ void appendTestcase(std::string& out, const CampaignResults& results,
   }
   if (!condition.resultLine.empty()) {
     out += "<system-out>";
-    appendXml(out, condition.resultLine);
+    appendXmlText(out, condition.resultLine);
     out += "</system-out>\n";
   }
   if (!condition.diagnosticsError.empty()) {
     out += "<system-err>Diagnostics: ";
-    appendXml(out, condition.diagnosticsError);
+    appendXmlText(out, condition.diagnosticsError);
     out += "</system-err>\n";
   }
   out += "</testcase>\n";
@@ -136,32 +103,32 @@ void appendTestcase(std::string& out, const CampaignResults& results,
 
 void appendSuiteProperties(std::string& out, const CampaignResults& results) {
   out += "<properties>\n";
-  appendProperty(out, "campaign.version", results.campaignVersion);
-  appendProperty(out, "campaign.commandLine", results.commandLine);
-  appendProperty(out, "checker.path", results.checkerPath);
-  appendProperty(out, "checker.version", results.checkerVersion);
-  appendProperty(out, "checker.sha256", results.checkerSha256);
-  appendProperty(out, "shard",
-                 std::to_string(results.shardIndex) + "/" + std::to_string(results.shardCount));
-  appendProperty(out, "conditions.count", std::to_string(results.conditionsInFile));
-  appendProperty(out, "conditions.sha256", results.conditionsSha256);
-  appendProperty(out, "partial", results.partial ? "true" : "false");
+  appendXmlProperty(out, "campaign.version", results.campaignVersion);
+  appendXmlProperty(out, "campaign.commandLine", results.commandLine);
+  appendXmlProperty(out, "checker.path", results.checkerPath);
+  appendXmlProperty(out, "checker.version", results.checkerVersion);
+  appendXmlProperty(out, "checker.sha256", results.checkerSha256);
+  appendXmlProperty(out, "shard",
+                    std::to_string(results.shardIndex) + "/" + std::to_string(results.shardCount));
+  appendXmlProperty(out, "conditions.count", std::to_string(results.conditionsInFile));
+  appendXmlProperty(out, "conditions.sha256", results.conditionsSha256);
+  appendXmlProperty(out, "partial", results.partial ? "true" : "false");
   if (results.partial) {
     std::string missing;
     for (std::size_t i = 0; i < results.missingShards.size(); ++i) {
       if (i > 0) missing += ", ";
       missing += std::to_string(results.missingShards[i]);
     }
-    appendProperty(out, "partial.missingShards", missing);
+    appendXmlProperty(out, "partial.missingShards", missing);
   }
   out += "</properties>\n";
 }
 
 // The counts the two enclosing elements both carry.
 void appendTotals(std::string& out, const Summary& summary) {
-  appendAttribute(out, "tests", std::to_string(summary.total));
-  appendAttribute(out, "failures", std::to_string(summary.failed));
-  appendAttribute(out, "errors", std::to_string(summary.errors));
+  appendXmlAttribute(out, "tests", std::to_string(summary.total));
+  appendXmlAttribute(out, "failures", std::to_string(summary.failed));
+  appendXmlAttribute(out, "errors", std::to_string(summary.errors));
 }
 
 }  // namespace
@@ -174,15 +141,15 @@ std::string renderResultsXml(const CampaignResults& results) {
   }
   const std::string time = secondsText(seconds);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
-  appendAttribute(out, "name", kSuiteName);
+  appendXmlAttribute(out, "name", kSuiteName);
   appendTotals(out, summary);
-  appendAttribute(out, "time", time);
+  appendXmlAttribute(out, "time", time);
   out += ">\n<testsuite";
-  appendAttribute(out, "name", kSuiteName);
+  appendXmlAttribute(out, "name", kSuiteName);
   appendTotals(out, summary);
-  appendAttribute(out, "skipped", "0");
-  appendAttribute(out, "time", time);
-  appendAttribute(out, "timestamp", results.startTime);
+  appendXmlAttribute(out, "skipped", "0");
+  appendXmlAttribute(out, "time", time);
+  appendXmlAttribute(out, "timestamp", results.startTime);
   out += ">\n";
   appendSuiteProperties(out, results);
   for (const ConditionResult& condition : results.conditions) {

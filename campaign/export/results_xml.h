@@ -45,10 +45,9 @@ namespace jbmcheck::campaign {
 //         there is one (the outcome stays the checker's).
 // tests, failures and errors are the summary's total, failed and errors; the
 // times are the sums of the conditions' seconds.
-// Every text from `results` is written as the page shows it
-// (campaign/records/visible_text.h), but with bytes that are not UTF-8 as \xhh, and
-// then escaped (appendMarkupEscaped): any name, label, path or message gives
-// well-formed XML 1.0, and none can hide or reorder what it shows.
+// Every text from `results` is written by campaign/export/xml_text.h: any
+// name, label, path or message gives well-formed XML 1.0, and none can hide
+// or reorder what it shows.
 std::string renderResultsXml(const CampaignResults& results);
 
 }  // namespace jbmcheck::campaign

@@ -5,11 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <filesystem>
 #include <functional>
 #include <string_view>
 
@@ -17,10 +14,8 @@
 #include "campaign/export/results_json.h"
 #include "campaign/export/results_xml.h"
 #include "campaign/pages/html_report.h"
-#include "campaign/records/escaped_bytes.h"
 #include "campaign/run/checker_output.h"
 #include "input/whole_file.h"
-#include "report/replace_files.h"
 
 namespace jbmcheck::campaign {
 
@@ -71,18 +66,12 @@ bool readDiagnosticsCopy(const std::string& dir, const ConditionResult& row, std
   return true;
 }
 
-namespace {
-
-// Writes the file `name` of the fresh report folder `dir` from the parts
-// `produce` hands to its sink, and flushes it to disk. The folder is the fresh
-// one of the new report: no file of the name exists, and no reader sees the
-// folder before every file is complete, so the file is written in place.
-// Unlike replaceFiles this holds no state of the process's, so that threads
+// The folder is the fresh one of the new report: no file of the name exists,
+// and no reader sees the folder before every file is complete, so the file
+// is written in place. This holds no state of the process's, so that threads
 // may write files side by side.
-bool writeReportFileFrom(
-    const std::string& dir, const std::string& name,
-    const std::function<bool(const std::function<bool(std::string_view)>&)>& produce,
-    std::string& error) {
+bool writeReportFile(const std::string& dir, const std::string& name,
+                     const std::function<bool(const ReportSink&)>& produce, std::string& error) {
   const std::string path = dir + "/" + name;
   for (std::size_t slash = dir.size(); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
@@ -110,8 +99,13 @@ bool writeReportFileFrom(
     }
     return true;
   };
-  if (!produce(writeAll) || fsync(fd) != 0) {
-    error = path + ": " + std::strerror(failure != 0 ? failure : errno);
+  if (!produce(writeAll)) {
+    if (failure != 0) error = path + ": " + std::strerror(failure);
+    close(fd);
+    return false;
+  }
+  if (fsync(fd) != 0) {
+    error = path + ": " + std::strerror(errno);
     close(fd);
     return false;
   }
@@ -122,22 +116,19 @@ bool writeReportFileFrom(
   return true;
 }
 
-}  // namespace
-
 bool writeReportFile(const std::string& dir, const std::string& name, std::string_view text,
                      std::string& error) {
-  return writeReportFileFrom(
-      dir, name, [&](const std::function<bool(std::string_view)>& sink) { return sink(text); },
-      error);
+  return writeReportFile(
+      dir, name, [&](const ReportSink& sink) { return sink(text); }, error);
 }
 
 bool writeReportIndex(const std::string& dir, const CampaignResults& results, std::string& error) {
   // One after the other, each text freed before the next is made: the report
   // folder is fresh, and only put in place once all are written.
   return writeReportFile(dir, "results.csv", renderResultsCsv(results), error) &&
-         writeReportFileFrom(
+         writeReportFile(
              dir, "results.json",
-             [&](const std::function<bool(std::string_view)>& sink) {
+             [&](const ReportSink& sink) {
                // In parts: the whole text takes some 2.4 KB a condition.
                return writeResultsJson(results, sink);
              },
@@ -151,60 +142,6 @@ std::string conditionPageOf(const CampaignResults& results, std::size_t k) {
   if (k > 0) neighbours.previous = results.conditions[k - 1].position;
   if (k + 1 < results.conditions.size()) neighbours.next = results.conditions[k + 1].position;
   return renderConditionPage(results, results.conditions[k], neighbours);
-}
-
-bool writeReportFiles(const std::string& dir, const CampaignResults& results,
-                      const std::vector<std::string>& plotTexts,
-                      const std::vector<std::string>& diagnosticsTexts, std::string& error) {
-  std::error_code made;
-  for (const char* folder : {"/plots", "/diagnostics", "/conditions"}) {
-    std::filesystem::create_directories(dir + folder, made);
-    if (made) {
-      error = dir + folder + ": " + made.message();
-      return false;
-    }
-  }
-  // The rendered files, each in a string that stays where it is while the
-  // list of files views it; the plot copies and the kept diagnostics are
-  // viewed where the caller holds them.
-  const std::string csv = renderResultsCsv(results);
-  const std::string json = renderResultsJson(results);
-  const std::string html = renderIndexPage(results);
-  const std::string xml = renderResultsXml(results);
-  std::vector<NewFile> files = {{dir + "/results.csv", csv},
-                                {dir + "/results.json", json},
-                                {dir + "/index.html", html},
-                                {dir + "/results.xml", xml}};
-  for (std::size_t k = 0; k < results.conditions.size() && k < plotTexts.size(); ++k) {
-    if (!plotTexts[k].empty()) {
-      files.push_back({dir + "/" + plotCopyName(results.conditions[k].position), plotTexts[k]});
-    }
-  }
-  std::deque<std::string> renderedDiagnostics;
-  for (std::size_t k = 0; k < results.conditions.size(); ++k) {
-    const ConditionResult& condition = results.conditions[k];
-    if (!condition.diagnostics) continue;
-    // The text the diagnostics were read from: writing them anew would cost
-    // a campaign of thousands of conditions as much as reading them did.
-    const bool kept = k < diagnosticsTexts.size() && !diagnosticsTexts[k].empty();
-    std::string_view text;
-    if (kept) {
-      text = diagnosticsTexts[k];
-    } else {
-      text = renderedDiagnostics.emplace_back(diagnosticsCopyText(
-          condition.position, condition.name, renderDiagnosticsJson(*condition.diagnostics, {})));
-    }
-    files.push_back({dir + "/" + diagnosticsCopyName(condition.position), text});
-  }
-  std::deque<std::string> pages;
-  for (std::size_t k = 0; k < results.conditions.size(); ++k) {
-    files.push_back({dir + "/" + conditionPageName(results.conditions[k].position),
-                     pages.emplace_back(conditionPageOf(results, k))});
-  }
-  ReplaceFailure failure;
-  if (replaceFiles(files, kReportTemporaryPrefix, failure)) return true;
-  error = files[failure.file].name + ": " + std::strerror(failure.error);
-  return false;
 }
 
 }  // namespace jbmcheck::campaign

@@ -1,6 +1,10 @@
-// The one place that writes a campaign's outputs to disk.
+// The one place that writes a campaign's outputs to disk: the files of its
+// report (as the campaign runs, in a merge, and with --explain) and of a
+// comparison, each into the fresh folder of output_folder.h; and the reader
+// of a report's plot and diagnostics copies.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +14,8 @@
 
 namespace jbmcheck::campaign {
 
-// The names writeReportFiles writes into its folder (kReportEntryNames: its
-// files, and the folders of its copies), and of them the files that every
+// The names a report's folder holds (kReportEntryNames: its files, and the
+// folders of its copies), and of them the files that every
 // version wrote (kReportFileNames; results.xml came after the report's
 // marker), by which a report of a version before the marker is known.
 inline constexpr const char* kReportFileNames[] = {"results.csv", "results.json", "index.html"};
@@ -47,6 +51,19 @@ bool readDiagnosticsCopy(const std::string& dir, const ConditionResult& row, std
 bool writeReportFile(const std::string& dir, const std::string& name, std::string_view text,
                      std::string& error);
 
+// What a file's text is handed to in parts as it is made: false once a part
+// could not be written.
+using ReportSink = std::function<bool(std::string_view)>;
+
+// writeReportFile of a text made in parts: `produce` hands each part to the
+// sink as it makes it, so that the whole text is never held, and returns
+// false to stop, when the sink did or for a reason of its own. Returns false
+// when `produce` does or the file cannot be written, with `error` the file
+// and the system's reason where a write failed, and otherwise as `produce`
+// left it.
+bool writeReportFile(const std::string& dir, const std::string& name,
+                     const std::function<bool(const ReportSink&)>& produce, std::string& error);
+
 // Writes results.csv, results.json, results.xml and index.html into `dir`
 // from the rows of `results` (their plot rows and timelines may be freed).
 bool writeReportIndex(const std::string& dir, const CampaignResults& results, std::string& error);
@@ -54,24 +71,5 @@ bool writeReportIndex(const std::string& dir, const CampaignResults& results, st
 // The page of condition k of `results` (renderConditionPage), its neighbours
 // the conditions before and after it in `results`.
 std::string conditionPageOf(const CampaignResults& results, std::size_t k);
-
-// Writes results.csv, results.json, index.html and results.xml into `dir` (made when
-// missing), and `plotTexts[k]` (condition k's plot copy as plotCopyText makes
-// it, empty when it has none) as its plot copy, and the diagnostics of each
-// condition that has them as their copy: `diagnosticsTexts[k]` as
-// diagnosticsCopyText (results_json.h) made it of what the diagnostics process
-// printed, or rendered anew when that is empty.
-// Every file is written in full to a temporary and flushed to disk first, and
-// all are renamed into place at the end, each old file kept aside until the
-// last rename succeeded (see report/replace_files.h): a campaign that fails or
-// is interrupted while writing leaves the old report or the new one, never a
-// half-written file nor a mix of both. Returns false, with `error` set (the
-// file and the system's reason), when a file cannot be written or put in
-// place; the old files are then kept and no new file is left. The campaign
-// writes into the fresh folder of output_folder.h, which then replaces the
-// output folder whole, so that no file of an earlier report stays.
-bool writeReportFiles(const std::string& dir, const CampaignResults& results,
-                      const std::vector<std::string>& plotTexts,
-                      const std::vector<std::string>& diagnosticsTexts, std::string& error);
 
 }  // namespace jbmcheck::campaign

@@ -10,68 +10,19 @@ namespace jbmcheck::campaign {
 
 namespace {
 
-// The plot's x range ends at this factor times the largest delay of both
-// curves, as in the checker's gnuplot script.
-constexpr double kXRangeFactor = 1.05;
-// The delay criterion compares the lower 90 percent of the distributions.
-constexpr double kCriterionPercent = 90.0;
 constexpr double kPercent = 100.0;
-// About this many ticks on the delay axis; the percent axis has one per 10 %.
-constexpr int kDelayTicks = 8;
-constexpr int kPercentTickStep = 10;
-// A curve leaves out points that lie closer than this to the line drawn
-// without them, in px: far below what a line of 1.4 px shows, and it takes a
-// smooth curve of 1000 rows down to about a hundred points.
-constexpr double kCurveTolerance = 0.2;
 
-constexpr int kTimeTicks = 10;
-constexpr int kTimelineDelayTicks = 5;
-// The delay axis reaches this factor beyond the largest delay drawn, so that
-// the largest one never lies on the frame.
-constexpr double kTimelineHeadroom = 1.05;
-// A band is at least this high, in tenths of a px: a bucket whose delays are
-// all one value still shows.
-constexpr long kThinnestBand = 10;
-// A bucket's mark of operations is at least this share of its lane high, so
-// that a single operation shows beside a burst of hundreds.
-constexpr double kLowestEventMark = 0.25;
-// Farther out than any drawing, in px: where a coordinate from an absurd
-// number is clamped, so that it still fits a long.
-constexpr double kFarthestPx = 1.0e6;
-
-// A coordinate in tenths of a px. An absurd number is clamped far outside
-// the canvas and NaN put at 0, so that it fits a long.
-long tenthsOf(double px) {
-  if (std::isnan(px)) return 0;
-  return std::lround(std::clamp(px, -kFarthestPx, kFarthestPx) * 10.0);
-}
-
-struct PlotScale {
-  double xRangeEnd = 1.0;
-
-  double x(double delay) const {
-    return kPlotFrameLeft + std::clamp(delay, 0.0, xRangeEnd) / xRangeEnd * kPlotFrameWidth;
-  }
-  double y(double percent) const {
-    return kPlotFrameTop + kPlotFrameHeight -
-           std::clamp(percent, 0.0, kPercent) / kPercent * kPlotFrameHeight;
-  }
+// A chart's scales: delay and percent on the plot, media time and delay on
+// the timeline.
+struct ChartScales {
+  LinearScale x;  // across
+  LinearScale y;  // upwards
 };
 
-// From 0 to 1.05 times the largest finite delay of both curves. Delays that
-// are all 0 or below still get a range to be drawn in.
-PlotScale plotScale(const std::vector<PlotRow>& plot) {
-  double largest = 0.0;
-  for (const PlotRow& row : plot) {
-    if (std::isfinite(row.cut)) largest = std::max(largest, row.cut);
-    if (std::isfinite(row.refPlusMargin)) largest = std::max(largest, row.refPlusMargin);
-  }
-  PlotScale scale;
-  if (largest > 0.0) {
-    scale.xRangeEnd = largest * kXRangeFactor;
-    if (std::isinf(scale.xRangeEnd)) scale.xRangeEnd = std::numeric_limits<double>::max();
-  }
-  return scale;
+ChartScales plotScale(const std::vector<PlotRow>& plot) {
+  return {
+      {0.0, plotRangeEnd(largestPlotDelay(plot)), kPlotFrameLeft, kPlotFrameLeft + kPlotFrameWidth},
+      {0.0, kPercent, kPlotFrameTop + kPlotFrameHeight, kPlotFrameTop}};
 }
 
 // Adds `next` to a polyline, dropping the point before it where that lies on
@@ -105,6 +56,11 @@ double squaredDistanceToSegment(Point point, Point from, Point to) {
   const double ey = py - t * dy;
   return ex * ex + ey * ey;
 }
+
+// A curve leaves out points that lie closer than this to the line drawn
+// without them, in px: far below what a line of 1.4 px shows, and it takes a
+// smooth curve of 1000 rows down to about a hundred points.
+constexpr double kCurveTolerance = 0.2;
 
 // The points of the curve that must stay for every point left out to lie
 // within kCurveTolerance of the line through the kept ones (Douglas and
@@ -140,47 +96,31 @@ std::vector<Point> simplifiedCurve(const std::vector<Point>& points) {
   return result;
 }
 
-std::vector<Point> curve(const std::vector<PlotRow>& plot, const PlotScale& scale,
-                         double PlotRow::*delay) {
-  std::vector<Point> points;
-  points.reserve(plot.size());
-  for (const PlotRow& row : plot) {
-    if (std::isfinite(row.*delay) && std::isfinite(row.percent)) {
-      addPoint(points, {tenthsOf(scale.x(row.*delay)), tenthsOf(scale.y(row.percent))});
-    }
-  }
-  return simplifiedCurve(points);
-}
-
-// The timeline's ranges: media time across, delay upwards; each range has a
-// positive finite length.
-struct TimelineScale {
-  double start = 0.0;
-  double end = 1.0;
-  double low = 0.0;
-  double high = 1.0;
-
-  double x(double seconds) const {
-    return kTimelineLeft +
-           (std::clamp(seconds, start, end) - start) / (end - start) * kTimelineFrameWidth;
-  }
-  double y(double delay) const {
-    return kTimelineTop + kTimelineDelayHeight -
-           (std::clamp(delay, low, high) - low) / (high - low) * kTimelineDelayHeight;
-  }
-};
+constexpr int kTimeTicks = 10;
+constexpr int kTimelineDelayTicks = 5;
+// The delay axis reaches this factor beyond the largest delay drawn, so that
+// the largest one never lies on the frame.
+constexpr double kTimelineHeadroom = 1.05;
+// A band is at least this high, in tenths of a px: a bucket whose delays are
+// all one value still shows.
+constexpr long kThinnestBand = 10;
+// A bucket's mark of operations is at least this share of its lane high, so
+// that a single operation shows beside a burst of hundreds.
+constexpr double kLowestEventMark = 0.25;
 
 bool isDrawable(bool has, double low, double high) {
   return has && std::isfinite(low) && std::isfinite(high);
 }
 
 // The timeline's media time, and delays from 0 (or the smallest below it) to
-// a little above the largest of both bands and the largest CuT delay.
-TimelineScale timelineScale(const Timeline& timeline) {
-  TimelineScale scale;
+// a little above the largest of both bands and the largest CuT delay; each
+// range has a positive finite length.
+ChartScales timelineScale(const Timeline& timeline) {
+  ChartScales scale = {{0.0, 1.0, kTimelineLeft, kTimelineLeft + kTimelineFrameWidth},
+                       {0.0, 1.0, kTimelineTop + kTimelineDelayHeight, kTimelineTop}};
   if (timeline.end > timeline.start && std::isfinite(timeline.end - timeline.start)) {
-    scale.start = timeline.start;
-    scale.end = timeline.end;
+    scale.x.low = timeline.start;
+    scale.x.high = timeline.end;
   }
   double low = 0.0;
   double high = 0.0;
@@ -203,8 +143,8 @@ TimelineScale timelineScale(const Timeline& timeline) {
   // the span is positive.
   const double span = (high - low) * kTimelineHeadroom;
   if (span > 0.0 && std::isfinite(span)) {
-    scale.low = low;
-    scale.high = low + span;
+    scale.y.low = low;
+    scale.y.high = low + span;
   }
   return scale;
 }
@@ -213,7 +153,7 @@ TimelineScale timelineScale(const Timeline& timeline) {
 // bucket's extremes over its whole span, so that no peak is lost however
 // short. Corners where the outline goes on straight are left out.
 std::vector<std::vector<Point>> band(const Timeline& timeline, const std::vector<long>& edges,
-                                     const TimelineScale& scale, bool TimelineBucket::*has,
+                                     const ChartScales& scale, bool TimelineBucket::*has,
                                      double TimelineBucket::*smallest,
                                      double TimelineBucket::*largest) {
   const std::vector<TimelineBucket>& buckets = timeline.buckets;
@@ -225,8 +165,8 @@ std::vector<std::vector<Point>> band(const Timeline& timeline, const std::vector
     const TimelineBucket& bucket = buckets[i];
     if (!isDrawable(bucket.*has, bucket.*smallest, bucket.*largest)) continue;
     drawn[i] = true;
-    tops[i] = tenthsOf(scale.y(std::max(bucket.*smallest, bucket.*largest)));
-    bottoms[i] = tenthsOf(scale.y(std::min(bucket.*smallest, bucket.*largest)));
+    tops[i] = tenthsOf(scale.y.at(std::max(bucket.*smallest, bucket.*largest)));
+    bottoms[i] = tenthsOf(scale.y.at(std::min(bucket.*smallest, bucket.*largest)));
     if (bottoms[i] - tops[i] < kThinnestBand) {
       bottoms[i] = std::min(tops[i] + kThinnestBand, foot);
       tops[i] = bottoms[i] - kThinnestBand;
@@ -279,14 +219,27 @@ OperationLane lane(int index, const Timeline& timeline, const std::vector<long>&
   return lane;
 }
 
-std::vector<Tick> ticksAlong(const std::vector<double>& values, auto at) {
-  std::vector<Tick> ticks;
-  ticks.reserve(values.size());
-  for (const double value : values) ticks.push_back({value, tenthsOf(at(value))});
-  return ticks;
+}  // namespace
+
+long tenthsOf(double px) {
+  // Farther out than any drawing, in px: where a coordinate from an absurd
+  // number is clamped, so that it still fits a long.
+  constexpr double kFarthestPx = 1.0e6;
+  if (std::isnan(px)) return 0;
+  return std::lround(std::clamp(px, -kFarthestPx, kFarthestPx) * 10.0);
 }
 
-}  // namespace
+double LinearScale::at(double value) const {
+  if (!(high > low)) return from;
+  const double clamped = std::clamp(value, low, high);
+  const double width = high - low;
+  // The halves of a range as wide as doubles go do not overflow, as its
+  // width does; the whole numbers are exact otherwise.
+  const double fraction = std::isfinite(width)
+                              ? (clamped - low) / width
+                              : (clamped * 0.5 - low * 0.5) / (high * 0.5 - low * 0.5);
+  return std::isnan(fraction) ? from : from + fraction * (to - from);
+}
 
 std::vector<double> axisTicks(double low, double high, int about) {
   const double rough = (high - low) / about;
@@ -308,38 +261,77 @@ std::vector<double> axisTicks(double low, double high, int about) {
   return ticks;
 }
 
-PlotGeometry plotGeometry(const std::vector<PlotRow>& plot, const ReserveQuantile* reserveAt) {
-  const PlotScale scale = plotScale(plot);
-  PlotGeometry geometry;
-  geometry.xRangeEnd = scale.xRangeEnd;
-  geometry.delayTicks = ticksAlong(axisTicks(0.0, scale.xRangeEnd, kDelayTicks),
-                                   [&](double delay) { return scale.x(delay); });
-  for (int percent = 0; percent <= 100; percent += kPercentTickStep) {
-    geometry.percentTicks.push_back({static_cast<double>(percent), tenthsOf(scale.y(percent))});
+std::vector<Tick> ticksOf(const LinearScale& scale, int about) {
+  std::vector<Tick> ticks;
+  for (const double value : axisTicks(scale.low, scale.high, about)) {
+    ticks.push_back({value, tenthsOf(scale.at(value))});
   }
-  geometry.criterionY = tenthsOf(scale.y(kCriterionPercent));
-  geometry.cut = curve(plot, scale, &PlotRow::cut);
-  geometry.ref = curve(plot, scale, &PlotRow::refPlusMargin);
+  return ticks;
+}
+
+double largestPlotDelay(const std::vector<PlotRow>& plot) {
+  double largest = 0.0;
+  for (const PlotRow& row : plot) {
+    if (std::isfinite(row.cut)) largest = std::max(largest, row.cut);
+    if (std::isfinite(row.refPlusMargin)) largest = std::max(largest, row.refPlusMargin);
+  }
+  return largest;
+}
+
+double plotRangeEnd(double largestDelay) {
+  // As in the checker's gnuplot script.
+  constexpr double kXRangeFactor = 1.05;
+  if (!(largestDelay > 0.0)) return 1.0;
+  return std::min(largestDelay * kXRangeFactor, std::numeric_limits<double>::max());
+}
+
+std::vector<Point> plotCurve(const std::vector<PlotRow>& plot, double PlotRow::*delay,
+                             const LinearScale& x, const LinearScale& y) {
+  std::vector<Point> points;
+  points.reserve(plot.size());
+  for (const PlotRow& row : plot) {
+    if (std::isfinite(row.*delay) && std::isfinite(row.percent)) {
+      addPoint(points, {tenthsOf(x.at(row.*delay)), tenthsOf(y.at(row.percent))});
+    }
+  }
+  return simplifiedCurve(points);
+}
+
+PlotGeometry plotGeometry(const std::vector<PlotRow>& plot, const ReserveQuantile* reserveAt) {
+  // About this many ticks on the delay axis; the percent axis has one per
+  // 10 %. The delay criterion compares the lower 90 percent of the
+  // distributions.
+  constexpr int kDelayTicks = 8;
+  constexpr int kPercentTickStep = 10;
+  constexpr double kCriterionPercent = 90.0;
+  const ChartScales scale = plotScale(plot);
+  PlotGeometry geometry;
+  geometry.xRangeEnd = scale.x.high;
+  geometry.delayTicks = ticksOf(scale.x, kDelayTicks);
+  for (int percent = 0; percent <= 100; percent += kPercentTickStep) {
+    geometry.percentTicks.push_back({static_cast<double>(percent), tenthsOf(scale.y.at(percent))});
+  }
+  geometry.criterionY = tenthsOf(scale.y.at(kCriterionPercent));
+  geometry.cut = plotCurve(plot, &PlotRow::cut, scale.x, scale.y);
+  geometry.ref = plotCurve(plot, &PlotRow::refPlusMargin, scale.x, scale.y);
   if (reserveAt != nullptr && std::isfinite(reserveAt->percent) && std::isfinite(reserveAt->cut) &&
       std::isfinite(reserveAt->refPlusMargin)) {
     geometry.reserveMark =
-        ReserveMark{tenthsOf(scale.y(reserveAt->percent)), tenthsOf(scale.x(reserveAt->cut)),
-                    tenthsOf(scale.x(reserveAt->refPlusMargin))};
+        ReserveMark{tenthsOf(scale.y.at(reserveAt->percent)), tenthsOf(scale.x.at(reserveAt->cut)),
+                    tenthsOf(scale.x.at(reserveAt->refPlusMargin))};
   }
   return geometry;
 }
 
 TimelineGeometry timelineGeometry(const Timeline& timeline) {
-  const TimelineScale scale = timelineScale(timeline);
+  const ChartScales scale = timelineScale(timeline);
   TimelineGeometry geometry;
-  geometry.start = scale.start;
-  geometry.end = scale.end;
-  geometry.low = scale.low;
-  geometry.high = scale.high;
-  geometry.timeTicks = ticksAlong(axisTicks(scale.start, scale.end, kTimeTicks),
-                                  [&](double seconds) { return scale.x(seconds); });
-  geometry.delayTicks = ticksAlong(axisTicks(scale.low, scale.high, kTimelineDelayTicks),
-                                   [&](double delay) { return scale.y(delay); });
+  geometry.start = scale.x.low;
+  geometry.end = scale.x.high;
+  geometry.low = scale.y.low;
+  geometry.high = scale.y.high;
+  geometry.timeTicks = ticksOf(scale.x, kTimeTicks);
+  geometry.delayTicks = ticksOf(scale.y, kTimelineDelayTicks);
   const std::size_t count = timeline.buckets.size();
   if (count == 0) return geometry;
   geometry.edges.resize(count + 1);
@@ -355,8 +347,8 @@ TimelineGeometry timelineGeometry(const Timeline& timeline) {
   geometry.lanes[1] = lane(1, timeline, geometry.edges, &TimelineBucket::removed);
   geometry.lanes[2] = lane(2, timeline, geometry.edges, &TimelineBucket::late);
   if (std::isfinite(timeline.largestCut) && std::isfinite(timeline.largestCutTime)) {
-    geometry.largestCut =
-        Point{tenthsOf(scale.x(timeline.largestCutTime)), tenthsOf(scale.y(timeline.largestCut))};
+    geometry.largestCut = Point{tenthsOf(scale.x.at(timeline.largestCutTime)),
+                                tenthsOf(scale.y.at(timeline.largestCut))};
   }
   return geometry;
 }

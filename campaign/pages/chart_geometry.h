@@ -1,6 +1,8 @@
-// Where the condition page's two charts put their marks, as numbers: the
-// scales, ticks and points of the delay distribution plot and of the delay
-// timeline, apart from the markup that draws them (condition_page.cpp).
+// Where the charts of the pages put their marks, as numbers: the scales,
+// ticks and curves that the condition's page and the comparison's page
+// (comparison_charts.h) draw alike, and the whole geometry of the condition
+// page's delay distribution plot and delay timeline, apart from the markup
+// that draws them (condition_page.cpp).
 // Every coordinate is in tenths of a px from the canvas's top left corner:
 // precise enough for any screen, and whole numbers compare exactly when
 // points are merged, so that the same results give the same page.
@@ -27,6 +29,49 @@ struct Tick {
   bool operator==(const Tick&) const = default;
 };
 
+// A coordinate in tenths of a px. An absurd number is clamped far outside
+// the canvas and NaN put at 0, so that it fits a long.
+long tenthsOf(double px);
+
+// A linear map of the values from `low` to `high` onto the px from `from` to
+// `to` (`to` lies before `from` on an upright axis), a value beyond the range
+// drawn at its nearer end. A range as wide as doubles go (-1e308 to 1e308)
+// maps as any other; where `high` is not above `low`, and for NaN, every
+// value is drawn at `from`.
+struct LinearScale {
+  double low = 0.0;
+  double high = 1.0;
+  double from = 0.0;
+  double to = 1.0;
+
+  double at(double value) const;
+};
+
+// Ticks at a step of 1, 2 or 5 times a power of ten, about `about` of them
+// from `low` to `high`; just both ends where the range is too small for a
+// step, or gives none.
+std::vector<double> axisTicks(double low, double high, int about);
+
+// The ticks of axisTicks(scale.low, scale.high, about), each where `scale`
+// puts it.
+std::vector<Tick> ticksOf(const LinearScale& scale, int about);
+
+// The largest finite delay of both curves of `plot`, or 0 where none is
+// above 0.
+double largestPlotDelay(const std::vector<PlotRow>& plot);
+
+// Where the delay distributions' x range ends, as the checker's gnuplot
+// script has it: 1.05 times the largest delay drawn (of both sides, on the
+// comparison's page), finite; 1 where that is not above 0.
+double plotRangeEnd(double largestDelay);
+
+// A curve of the delay distributions: through the rows of `plot` whose
+// `delay` and percent are finite, the delay on `x` and the percent on `y`,
+// with every point left out that lies within 0.2 px of the line through the
+// kept ones. The condition's page and the comparison's draw their curves so.
+std::vector<Point> plotCurve(const std::vector<PlotRow>& plot, double PlotRow::*delay,
+                             const LinearScale& x, const LinearScale& y);
+
 // The plot's canvas and the frame of its drawing area, in px.
 inline constexpr int kPlotWidth = 640;
 inline constexpr int kPlotHeight = 400;
@@ -52,20 +97,13 @@ struct PlotGeometry {
   std::vector<Tick> delayTicks;    // along x
   std::vector<Tick> percentTicks;  // along y, one per 10 %
   long criterionY = 0;             // the line at the delay criterion's 90 %
-  // The curves through the rows with finite numbers, with every point left
-  // out that lies within 0.2 px of the line through the kept ones.
-  std::vector<Point> cut;
+  std::vector<Point> cut;          // the curves, as plotCurve draws them
   std::vector<Point> ref;
   std::optional<ReserveMark> reserveMark;  // where `reserveAt` is given and finite
 };
 
 // REQUIRES: nothing of `plot`; any numbers give a drawing within reach of
 // the canvas.
-// Ticks at a step of 1, 2 or 5 times a power of ten, about `about` of them
-// from `low` to `high`; just both ends where the range is too small for a
-// step. Also the comparison's charts' axes.
-std::vector<double> axisTicks(double low, double high, int about);
-
 PlotGeometry plotGeometry(const std::vector<PlotRow>& plot, const ReserveQuantile* reserveAt);
 
 // The delay timeline's canvas, its delay area and below that its strip of

@@ -25,21 +25,13 @@ constexpr std::size_t kTimelineTitleCodePoints = 48;
 // A label's baseline lies this far under its tick, in tenths of a px.
 constexpr long kLabelBaseline = 40;
 
-std::string cutName(const std::string& name, std::size_t codePoints) {
-  return htmlText(
-      cutToCodePoints(visibleText(name, InvalidUtf8::replacementCharacter), codePoints));
-}
-
 // Appends the moves of a path through `points`: H or V where the way is
 // straight across or up, as it always is for the bands' outlines.
 void appendMoves(std::string& d, const std::vector<Point>& points) {
   for (std::size_t i = 0; i < points.size(); ++i) {
     const Point& point = points[i];
     if (i == 0) {
-      d += 'M';
-      appendTenths(d, point.x);
-      d += ' ';
-      appendTenths(d, point.y);
+      appendPathPoint(d, 'M', point);
     } else if (point.y == points[i - 1].y) {
       d += 'H';
       appendTenths(d, point.x);
@@ -47,26 +39,9 @@ void appendMoves(std::string& d, const std::vector<Point>& points) {
       d += 'V';
       appendTenths(d, point.y);
     } else {
-      d += 'L';
-      appendTenths(d, point.x);
-      d += ' ';
-      appendTenths(d, point.y);
+      appendPathPoint(d, 'L', point);
     }
   }
-}
-
-void appendPolyline(std::string& out, const char* curve, const std::vector<Point>& points) {
-  if (points.empty()) return;
-  out += "<polyline class=\"";
-  out += curve;
-  out += "\" points=\"";
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (i > 0) out += ' ';
-    appendTenths(out, points[i].x);
-    out += ',';
-    appendTenths(out, points[i].y);
-  }
-  out += "\"/>\n";
 }
 
 // The delay distributions as the checker's gnuplot script draws them: delay
@@ -87,7 +62,7 @@ void appendPlot(std::string& out, const ConditionResult& condition) {
          std::to_string(kPlotHeight) + "\" role=\"img\">\n<title>delay distributions of " +
          htmlText(condition.name) + "</title>\n<text class=\"title\" x=\"" +
          std::to_string(kPlotWidth / 2) + "\" y=\"22\">" +
-         cutName(condition.name, kTitleCodePoints) + "</text>\n";
+         cutNameHtml(condition.name, kTitleCodePoints) + "</text>\n";
   std::string grid;
   std::string ticks;
   std::string labels;
@@ -169,10 +144,7 @@ void appendLane(std::string& out, const char* kind, const OperationLane& lane) {
   if (lane.bars.empty()) return;
   std::string d;
   for (const OperationBar& bar : lane.bars) {
-    d += 'M';
-    appendTenths(d, bar.x);
-    d += ' ';
-    appendTenths(d, bar.foot);
+    appendPathPoint(d, 'M', {bar.x, bar.foot});
     d += "v-";
     appendTenths(d, bar.height);
   }
@@ -197,7 +169,7 @@ void appendTimeline(std::string& out, const ConditionResult& condition, const Ti
          "\" height=\"" + std::to_string(kTimelineHeight) +
          "\" role=\"img\">\n<title>delay timeline of " + htmlText(condition.name) +
          "</title>\n<text class=\"title\" x=\"" + left + "\" y=\"20\">delay timeline of " +
-         cutName(condition.name, kTimelineTitleCodePoints) + "</text>\n";
+         cutNameHtml(condition.name, kTimelineTitleCodePoints) + "</text>\n";
   std::string grid;
   std::string ticks;
   std::string labels;
@@ -340,10 +312,6 @@ void appendBreakdown(std::string& out, const JicoBreakdown& jico) {
   out += "</tfoot>\n</table>\n";
 }
 
-void appendFact(std::string& out, const std::string& termHtml, const std::string& valueHtml) {
-  out += "<dt>" + termHtml + "</dt><dd>" + valueHtml + "</dd>\n";
-}
-
 // The checker's five arguments as the conditions file writes them and, for
 // each that names a file, the file as the campaign hashed it just before the
 // run: what identifies the bytes that were checked.
@@ -424,13 +392,9 @@ void appendConditionSection(std::string& out, const CampaignResults& campaign,
   const bool hasPlot = !condition.plot.empty();
   out += "<section id=\"c";
   appendInteger(out, condition.position);
-  out += "\" class=\"condition\" data-position=\"";
-  appendInteger(out, condition.position);
-  out += "\" data-outcome=\"";
-  out += outcomeWord(condition.outcome);
-  out += "\" data-has-plot=\"";
-  out += hasPlot ? "1" : "0";
-  out += "\">\n<div>\n";
+  out += "\" class=\"condition\"";
+  appendConditionData(out, condition);
+  out += hasPlot ? " data-has-plot=\"1\">\n<div>\n" : " data-has-plot=\"0\">\n<div>\n";
   out += "<dl>\n";
   const std::vector<std::string>& labelNames = campaign.labelNames;
   for (std::size_t i = 0; i < std::max(labelNames.size(), condition.labels.size()); ++i) {

@@ -253,12 +253,6 @@ constexpr NumberColumn kNumberColumns[] = {
     {"late", "late", lateCountText, &CheckerNumbers::late},
 };
 
-void appendHeading(std::string& out, const std::string& key, bool numeric,
-                   const std::string& headingHtml) {
-  out += "<th data-key=\"" + key + "\" data-type=\"" + (numeric ? "number" : "text") + "\">" +
-         headingHtml + "</th>";
-}
-
 void appendTextCell(std::string& out, std::string_view text) {
   out += "<td>";
   appendHtmlText(out, text);
@@ -309,11 +303,9 @@ void appendMessageCell(std::string& out, const ConditionResult& condition) {
 void appendRow(std::string& out, const CampaignResults& results, const ConditionResult& condition) {
   out += "<tr id=\"row-";
   appendInteger(out, condition.position);
-  out += "\" data-position=\"";
-  appendInteger(out, condition.position);
-  out += "\" data-outcome=\"";
-  out += outcomeWord(condition.outcome);
-  out += "\"><th scope=\"row\"><a href=\"" + conditionHref(condition) + "\">" +
+  out += '"';
+  appendConditionData(out, condition);
+  out += "><th scope=\"row\"><a href=\"" + conditionHref(condition) + "\">" +
          nameHtml(condition.name) + "</a></th>";
   for (std::size_t i = 0; i < results.labelNames.size(); ++i) {
     appendTextCell(out, i < condition.labels.size() ? condition.labels[i] : std::string_view());

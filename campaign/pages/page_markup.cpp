@@ -44,12 +44,63 @@ std::string tenthsText(long tenths) {
 std::string wholeNumberText(double value) { return printed("%.0f", value); }
 std::string secondsText(double seconds) { return printed("%.2f", seconds); }
 
+void appendConditionData(std::string& out, const ConditionResult& condition) {
+  out += " data-position=\"";
+  appendInteger(out, condition.position);
+  out += "\" data-outcome=\"";
+  out += outcomeWord(condition.outcome);
+  out += '"';
+}
+
 std::string nameHtml(const std::string& name) {
   return name.empty() ? "<i>(no name)</i>" : htmlText(name);
 }
 
+std::string cutNameHtml(const std::string& name, std::size_t codePoints) {
+  return htmlText(
+      cutToCodePoints(visibleText(name, InvalidUtf8::replacementCharacter), codePoints));
+}
+
 std::string hashHtml(const std::string& sha256) {
   return sha256.empty() ? "<i>(not read)</i>" : "<code>" + htmlText(sha256) + "</code>";
+}
+
+void appendFact(std::string& out, std::string_view termHtml, std::string_view valueHtml) {
+  out += "<dt>";
+  out += termHtml;
+  out += "</dt><dd>";
+  out += valueHtml;
+  out += "</dd>\n";
+}
+
+void appendHeading(std::string& out, std::string_view key, bool numeric,
+                   std::string_view headingHtml) {
+  out += "<th data-key=\"";
+  out += key;
+  out += numeric ? "\" data-type=\"number\">" : "\" data-type=\"text\">";
+  out += headingHtml;
+  out += "</th>";
+}
+
+void appendPathPoint(std::string& d, char command, Point point) {
+  d += command;
+  appendTenths(d, point.x);
+  d += ' ';
+  appendTenths(d, point.y);
+}
+
+void appendPolyline(std::string& out, std::string_view curve, const std::vector<Point>& points) {
+  if (points.empty()) return;
+  out += "<polyline class=\"";
+  out += curve;
+  out += "\" points=\"";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i > 0) out += ' ';
+    appendTenths(out, points[i].x);
+    out += ',';
+    appendTenths(out, points[i].y);
+  }
+  out += "\"/>\n";
 }
 
 void appendPageHead(std::string& out, std::string_view titleHtml,

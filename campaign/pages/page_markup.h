@@ -1,6 +1,8 @@
-// What the campaign's two kinds of page (index_page.cpp, condition_page.cpp)
-// write alike: the head of a page, numbers as attributes and coordinates,
-// names and hashes. Texts are escaped by campaign/records/visible_text.h.
+// What the campaign's pages (index_page.cpp, condition_page.cpp, and the
+// comparison's page, campaign/compare/comparison_page.h) write alike: the
+// head of a page, numbers as attributes and coordinates, names and hashes,
+// facts, table headings and curves. Texts are escaped by
+// campaign/records/visible_text.h.
 #pragma once
 
 #include <charconv>
@@ -8,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "campaign/pages/chart_geometry.h"
 #include "campaign/records/results.h"
 
 namespace jbmcheck::campaign {
@@ -36,12 +40,38 @@ std::string tenthsText(long tenths);
 std::string wholeNumberText(double value);  // "%.0f": the notes' count
 std::string secondsText(double seconds);    // "%.2f"
 
+// Appends ` data-position="P" data-outcome="OUTCOME"`: what the pages'
+// scripts and tests know the element of a condition by (its row of the
+// index, its section on its page).
+void appendConditionData(std::string& out, const ConditionResult& condition);
+
 // A condition's name as a page shows it; "(no name)" in italics when empty.
 std::string nameHtml(const std::string& name);
+
+// A condition's name in a chart's title: as a page shows it, a longer one
+// cut to `codePoints` characters (cutToCodePoints), then escaped.
+std::string cutNameHtml(const std::string& name, std::size_t codePoints);
 
 // A SHA-256 as a page shows it; "(not read)" in italics where the file
 // could not be read.
 std::string hashHtml(const std::string& sha256);
+
+// Appends a term and its value, both already HTML, to a <dl>: a line
+// `<dt>TERM</dt><dd>VALUE</dd>`.
+void appendFact(std::string& out, std::string_view termHtml, std::string_view valueHtml);
+
+// Appends a heading of a table that a page's script sorts and filters:
+// th[data-key][data-type="number"|"text"] holding `headingHtml`.
+void appendHeading(std::string& out, std::string_view key, bool numeric,
+                   std::string_view headingHtml);
+
+// Appends a command of an SVG path that takes a point (in tenths of a px),
+// 'M' or 'L', and its coordinates: "M12.3 45".
+void appendPathPoint(std::string& d, char command, Point point);
+
+// Appends `<polyline class="CURVE" points="x,y x,y ...">` and a line end for
+// the points (in tenths of a px) of a curve; nothing for a curve of none.
+void appendPolyline(std::string& out, std::string_view curve, const std::vector<Point>& points);
 
 // Appends the page's start up to its body: the doctype, the head with its
 // title (already HTML), the style sheets in order, and a script if given.

@@ -1,5 +1,7 @@
 #include "campaign/records/json_texts.h"
 
+#include <algorithm>
+
 #include "campaign/records/escaped_bytes.h"
 
 namespace jbmcheck::campaign {
@@ -27,6 +29,18 @@ void putText(Json& object, std::string_view key, const std::string& text) {
 void putTexts(Json& object, std::string_view key, const std::vector<std::string>& texts) {
   object[std::string(key)] = texts;
   if (!allValidUtf8(texts)) object[twinKey(key)] = escapedAll(texts);
+}
+
+void putLabels(Json& object, const std::vector<std::string>& names,
+               const std::vector<std::string>& values) {
+  const std::vector<std::string> taken(values.begin(),
+                                       values.begin() + std::min(names.size(), values.size()));
+  Json labels = Json::object();
+  for (std::size_t k = 0; k < taken.size(); ++k) {
+    labels[isValidUtf8(names[k]) ? names[k] : bytesEscaped(names[k])] = taken[k];
+  }
+  object["labels"] = labels;
+  if (!allValidUtf8(names) || !allValidUtf8(taken)) object[twinKey("labels")] = escapedAll(taken);
 }
 
 }  // namespace jbmcheck::campaign

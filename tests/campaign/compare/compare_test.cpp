@@ -6,28 +6,35 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "campaign/compare/compare_outputs.h"
 #include "campaign/conditions/csv.h"
 #include "campaign/export/results_json.h"
 #include "campaign/output/report_files.h"
+#include "campaign/pages/page_assets.h"
+#include "campaign/records/visible_text.h"
+#include "tests/campaign/pages/comparison_drawings.h"
+#include "tests/support/golden.h"
+#include "tests/support/report_writer.h"
 #include "tests/support/temp_files.h"
 #include "tests/support/utf8.h"
 
 namespace jbmcheck::campaign {
 namespace {
 
+using testing_support::plotOf;
 using testing_support::readFile;
 using testing_support::ScratchDir;
+using testing_support::timelineOf;
+using testing_support::writeReportFiles;
 
 // One side of a condition: what the pair's cases vary.
 struct Side {
@@ -667,25 +674,6 @@ std::size_t countOf(const std::string& text, const std::string& what) {
   return count;
 }
 
-std::vector<PlotRow> plotOf(double cut, double ref) {
-  std::vector<PlotRow> rows;
-  for (int k = 0; k < 1000; ++k) {
-    const double p = k / 10.0;
-    rows.push_back({p, cut + p / 4.0, ref + p / 10.0});
-  }
-  return rows;
-}
-
-Timeline timelineOf(double start, double end, double cut) {
-  Timeline timeline;
-  timeline.start = start;
-  timeline.end = end;
-  for (int k = 0; k < 300; ++k) {
-    timeline.buckets.push_back({true, cut, cut + k % 7, true, 90.0, 95.0, 0, 0, 0});
-  }
-  return timeline;
-}
-
 TEST(RenderComparisonPage, ListsRegressionsFirstAndDrawsBothSidesOfEachPair) {
   const ComparedCampaigns compared = threePairs();
   std::vector<ConditionDrawing> before(3);
@@ -743,54 +731,119 @@ TEST(RenderComparisonPage, ListsRegressionsFirstAndDrawsBothSidesOfEachPair) {
   EXPECT_NE(added.find("not in this campaign"), std::string::npos);
 }
 
-TEST(PairAxes, HoldBothSidesOnTheSameAxes) {
-  const ConditionDrawing before{plotOf(30.0, 80.0), timelineOf(5.0, 60.0, 40.0)};
-  const ConditionDrawing after{plotOf(190.0, 80.0), timelineOf(0.0, 50.0, 200.0)};
-  const PairAxes axes = pairAxes(&before, &after);
-  EXPECT_DOUBLE_EQ(axes.delayEnd, (190.0 + 99.9 / 4.0) * 1.05);
-  EXPECT_EQ(axes.timeStart, 0.0);
-  EXPECT_EQ(axes.timeEnd, 60.0);
-  EXPECT_EQ(axes.delayLow, 0.0);
-  EXPECT_DOUBLE_EQ(axes.delayHigh, 206.0 * 1.05);
-  // One side alone, or nothing to draw: an axis still.
-  EXPECT_DOUBLE_EQ(pairAxes(nullptr, &before).delayEnd, (80.0 + 99.9 / 10.0) * 1.05);
-  const PairAxes none = pairAxes(nullptr, nullptr);
-  EXPECT_EQ(none.delayEnd, 1.0);
-  EXPECT_LT(none.timeStart, none.timeEnd);
-  EXPECT_LT(none.delayLow, none.delayHigh);
+// A name of exactly 60 characters was cut to 59 and an ellipsis in the
+// drawings' titles, where the rest of the campaign keeps a text of exactly
+// its limit whole.
+TEST(RenderComparisonPage, CutsADrawingsTitleOnlyBeyondSixtyCharacters) {
+  const std::string sixty = std::string(58, 'a') + "\xC3\xA9\xC3\xA9";  // 60 code points
+  const std::string longer = sixty + "b";
+  for (const std::string& name : {sixty, longer}) {
+    const ComparedCampaigns compared =
+        comparedOf(campaignOf({conditionOf(name, {})}), campaignOf({conditionOf(name, {})}));
+    const ConditionDrawing drawing{plotOf(20.0, 80.0), timelineOf(0.0, 30.0, 40.0)};
+    const std::string section = renderPairSection(compared, 0, &drawing, &drawing);
+    const std::string shown =
+        name == sixty ? sixty : std::string(58, 'a') + "\xC3\xA9\xE2\x80\xA6";  // U+2026
+    EXPECT_EQ(shown, cutToCodePoints(name, 60)) << "as the rest of the campaign cuts it";
+    EXPECT_NE(section.find("<text class=\"title\" x=\"56\" y=\"18\">" + shown + "</text>"),
+              std::string::npos)
+        << name.size();
+    EXPECT_NE(section.find("<text class=\"title\" x=\"56\" y=\"18\">" + shown +
+                           ": delay over media time</text>"),
+              std::string::npos)
+        << name.size();
+    EXPECT_NE(section.find("<h3>" + name + " <span"), std::string::npos)
+        << "the heading has it all";
+  }
 }
 
-TEST(TimelineColumns, KeepEveryExtremeAndOperation) {
-  Timeline timeline;
-  timeline.start = 10.0;
-  timeline.end = 40.0;
-  for (int k = 0; k < 600; ++k) {
-    timeline.buckets.push_back({k % 3 != 0, 50.0 - k % 11, 60.0 + k % 13, true, 80.0, 90.0 + k, 1.0,
-                                static_cast<double>(k % 2), 0.0});
+// The table's data-value of an infinite number was left out, so that the
+// script sorted it with the missing numbers; it is "Infinity" or
+// "-Infinity", as the campaign's index writes it, and NaN has none.
+TEST(RenderComparisonPage, GivesInfiniteNumbersTheirValueForTheScript) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const Side before = passedWith(-inf, std::numeric_limits<double>::quiet_NaN());
+  const Side after = passedWith(inf, 0.1);
+  const ComparedCampaigns compared = comparedOf(campaignOf({conditionOf("x", before)}),
+                                                campaignOf({conditionOf("x", after)}), {inf, {}});
+  const std::string page = renderComparisonPageHead(compared);
+  EXPECT_NE(page.find("<td class=\"num baselineReserve\" data-value=\"-Infinity\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td class=\"num candidateReserve\" data-value=\"Infinity\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td class=\"num reserveChange\" data-value=\"Infinity\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td class=\"num baselineJicoRate\">"), std::string::npos) << "NaN: none";
+  EXPECT_NE(page.find("<dd id=\"tolerance-reserve\" data-value=\"Infinity\">"), std::string::npos);
+  // JSON has no infinity: null, as for NaN.
+  const nlohmann::json doc = nlohmann::json::parse(renderComparisonJson(compared));
+  EXPECT_TRUE(doc["pairs"][0]["baseline"]["reserve"].is_null());
+  EXPECT_TRUE(doc["pairs"][0]["changes"]["reserve"].is_null());
+  EXPECT_TRUE(doc["comparison"]["tolerances"]["reserve"].is_null());
+}
+
+// Small drawings: 21 rows of a plot, 8 buckets of a timeline.
+ConditionDrawing smallDrawing(double cut, double ref, bool timeline) {
+  ConditionDrawing drawing;
+  for (int k = 0; k <= 20; ++k) {
+    const double p = k * 5.0 - (k == 20 ? 0.1 : 0.0);
+    drawing.plot.push_back({p, cut + k * k / 8.0, ref + k / 2.0});
   }
-  // On an axis from 0 to 60 s: the first sixth and the last third are empty.
-  const std::vector<TimelineBucket> columns = timelineColumns(timeline, 0.0, 60.0, 120);
-  ASSERT_EQ(columns.size(), 120u);
-  double inserted = 0.0;
-  double removed = 0.0;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    inserted += columns[c].inserted;
-    removed += columns[c].removed;
-    EXPECT_EQ(columns[c].hasRef, c >= 20 && c < 80) << c;
+  if (timeline) {
+    Timeline t;
+    t.start = 0.0;
+    t.end = 8.0;
+    for (int k = 0; k < 8; ++k) {
+      t.buckets.push_back({k != 5, cut + k, cut + 3.0 * k, true, ref - 2.0, ref + k % 3, 0, 0, 0});
+    }
+    drawing.timeline = t;
   }
-  EXPECT_EQ(inserted, 600.0);
-  EXPECT_EQ(removed, 300.0);
-  // Column 20 holds buckets 0 to 9, of which 1, 2, 4, 5, 7 and 8 have CuT
-  // delays; column 79 buckets 590 to 599.
-  EXPECT_EQ(columns[20].cutMin, 50.0 - 8.0);
-  EXPECT_EQ(columns[20].cutMax, 60.0 + 8.0);
-  EXPECT_EQ(columns[79].refMax, 90.0 + 599.0);
-  // An axis narrower than the timeline: the buckets beyond it in its end
-  // columns, those whose middle is before 21 s in the first (0 to 219).
-  const std::vector<TimelineBucket> narrow = timelineColumns(timeline, 20.0, 30.0, 10);
-  EXPECT_EQ(narrow[0].refMax, 90.0 + 219.0);
-  EXPECT_EQ(narrow[0].refMin, 80.0);
-  EXPECT_EQ(narrow[9].refMax, 90.0 + 599.0);
+  return drawing;
+}
+
+// The whole page of a comparison of hand-made campaigns, one pair of each
+// kind: regressed with both sides drawn, improved with another reference,
+// inputs that differ, added, removed, unchanged without drawings (its
+// reserve infinite on both sides); a label, tolerances, checkers that
+// differ, a name of 60 characters, one that is not UTF-8 and one with markup.
+TEST(RenderComparisonPage, MatchesItsGoldenPage) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string sixty = std::string(57, 'n') + "\xC3\xA9\xC3\xA9\xC3\xA9";
+  CampaignResults before =
+      campaignOf({conditionOf("deep", passedWith(24.3, 0.1)),
+                  conditionOf(sixty, failedWith(-3.0, 0.1)), conditionOf("other profile", {}),
+                  conditionOf("gone", {}), conditionOf("caf\xe9", passedWith(inf, 0.2))});
+  CampaignResults after = campaignOf(
+      {conditionOf("deep", withNotes(failedWith(-109.4, 0.1), {"jbm-coverage"})),
+       conditionOf(sixty, passedWith(12.0, 0.1)), conditionOf("other profile", withInputs({}, "q")),
+       conditionOf("new <b>", {}), conditionOf("caf\xe9", passedWith(inf, 0.2))});
+  before.labelNames = after.labelNames = {"mode"};
+  for (CampaignResults* side : {&before, &after}) {
+    for (ConditionResult& c : side->conditions) c.labels = {"m." + c.name.substr(0, 4)};
+  }
+  after.checkerVersion = "1.0.1";
+  after.shardCount = 2;
+  const ComparedCampaigns compared = comparedOf(std::move(before), std::move(after), {4.0, 0.2});
+  std::vector<ConditionDrawing> baseline(5);
+  std::vector<ConditionDrawing> candidate(5);
+  baseline[0] = smallDrawing(20.0, 70.0, true);
+  candidate[0] = smallDrawing(150.0, 70.0, true);
+  baseline[1] = smallDrawing(80.0, 75.0, false);
+  candidate[1] = smallDrawing(30.0, 70.0, false);
+  baseline[2] = smallDrawing(20.0, 70.0, true);
+  candidate[2] = smallDrawing(25.0, 90.0, false);
+  candidate[3] = smallDrawing(10.0, 60.0, true);
+  // The style and the script are files of the tree (campaign/pages/assets/)
+  // embedded as they are: the golden page names them, so that it shows the
+  // page's own markup.
+  std::string page = wholePage(compared, baseline, candidate);
+  for (const auto& [asset, name] : {std::pair{assets::kCompareCss, "/* compare.css */\n"},
+                                    std::pair{assets::kCompareJs, "/* compare.js */\n"}}) {
+    const std::size_t at = page.find(asset);
+    ASSERT_NE(at, std::string::npos) << name;
+    page.replace(at, asset.size(), name);
+  }
+  EXPECT_EQ(testing_support::matchGolden("tests/campaign/compare/golden/index.html", page), "OK");
 }
 
 // A report as the campaign writes it, with its copies.
@@ -829,8 +882,8 @@ TEST(WriteComparisonFiles, ReadsEachPairsCopiesAsItsSectionIsWritten) {
   ASSERT_TRUE(readComparedReport(dir.path("cand"), compared.candidate, error)) << error;
   compared.comparison =
       compareCampaigns(compared.baseline.results, compared.candidate.results, kOff);
+  // Each time into a fresh folder, as the comparison's output folder gives.
   const std::string out = dir.path("out");
-  std::filesystem::create_directories(out);
   ASSERT_TRUE(writeComparisonFiles(out, compared, error)) << error;
   const std::string page = readFile(out + "/index.html");
   EXPECT_EQ(countOf(page, "<polyline class=\"cut-baseline\""), 2u);
@@ -844,98 +897,14 @@ TEST(WriteComparisonFiles, ReadsEachPairsCopiesAsItsSectionIsWritten) {
   std::filesystem::copy_file(dir.path("cand/") + plotCopyName(0),
                              dir.path("cand/") + plotCopyName(1),
                              std::filesystem::copy_options::overwrite_existing);
-  EXPECT_FALSE(writeComparisonFiles(out, compared, error));
+  EXPECT_FALSE(writeComparisonFiles(dir.path("out2"), compared, error));
   EXPECT_EQ(error,
             dir.path("cand/") + plotCopyName(1) + " names position 0: b instead of position 1: a");
   std::filesystem::remove(dir.path("base/") + diagnosticsCopyName(1));
-  EXPECT_FALSE(writeComparisonFiles(out, compared, error));
+  EXPECT_FALSE(writeComparisonFiles(dir.path("out3"), compared, error));
   EXPECT_EQ(error, "cannot read " + dir.path("base/") + diagnosticsCopyName(1));
   EXPECT_FALSE(readComparedReport(dir.path("nothing"), compared.baseline, error));
   EXPECT_EQ(error, "cannot read " + dir.path("nothing") + "/results.json");
-}
-
-TEST(RenderComparisonPage, DrawsEveryPlotRowWithinAQuarterOfAPixel) {
-  ComparedCampaigns compared =
-      comparedOf(campaignOf({conditionOf("x", {})}), campaignOf({conditionOf("x", {})}));
-  // A curve of steps and a smooth one.
-  std::vector<PlotRow> rows;
-  for (int k = 0; k < 1000; ++k) {
-    const double p = k / 10.0;
-    rows.push_back({p, std::floor(p / 7.0) * 3.0, 40.0 + 30.0 * std::sin(p / 30.0)});
-  }
-  const ConditionDrawing drawing{rows, std::nullopt};
-  const std::string section = renderPairSection(compared, 0, &drawing, &drawing);
-  const PairAxes axes = pairAxes(&drawing, &drawing);
-  for (const char* curve : {"cut-candidate", "ref"}) {
-    const std::string key = std::string("<polyline class=\"") + curve + "\" points=\"";
-    const std::size_t at = section.find(key);
-    ASSERT_NE(at, std::string::npos) << curve;
-    std::vector<std::pair<double, double>> points;
-    std::istringstream list(
-        section.substr(at + key.size(), section.find('"', at + key.size()) - at - key.size()));
-    std::string point;
-    while (list >> point) {
-      points.emplace_back(std::stod(point), std::stod(point.substr(point.find(',') + 1)));
-    }
-    EXPECT_LT(points.size(), 200u) << curve;
-    for (const PlotRow& row : rows) {
-      const double value = std::string(curve) == "ref" ? row.refPlusMargin : row.cut;
-      const double x = 56.0 + value / axes.delayEnd * 528.0;
-      const double y = 52.0 + 284.0 - row.percent / 100.0 * 284.0;
-      double nearest = 1e9;
-      for (std::size_t k = 1; k < points.size(); ++k) {
-        const auto [ax, ay] = points[k - 1];
-        const auto [bx, by] = points[k];
-        const double dx = bx - ax;
-        const double dy = by - ay;
-        const double squared = dx * dx + dy * dy;
-        const double t =
-            squared == 0 ? 0 : std::clamp(((x - ax) * dx + (y - ay) * dy) / squared, 0.0, 1.0);
-        nearest = std::min(nearest, std::hypot(x - ax - t * dx, y - ay - t * dy));
-      }
-      // A quarter of a px, and the rounding of the points to tenths.
-      EXPECT_LE(nearest, 0.25 + 0.075) << curve << " at " << row.percent;
-    }
-  }
-}
-
-TEST(RenderComparisonPage, DrawsAbsurdNumbersWithinTheCanvas) {
-  ComparedCampaigns compared =
-      comparedOf(campaignOf({conditionOf("x", {})}), campaignOf({conditionOf("x", {})}));
-  const double inf = std::numeric_limits<double>::infinity();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  ConditionDrawing before;
-  before.plot = {{0.0, nan, 1.0e308}, {50.0, inf, -inf}, {99.9, 1.0e308, 5.0}};
-  Timeline timeline;
-  timeline.start = 1.0e300;
-  timeline.end = 1.0e300;
-  timeline.buckets = {{true, -1.0e308, 1.0e308, true, nan, nan, inf, nan, 1.0},
-                      {true, 0.0, 0.0, false, 0.0, 0.0, 0.0, 0.0, 0.0}};
-  before.timeline = timeline;
-  ConditionDrawing after;
-  after.timeline = Timeline{};
-  after.timeline->start = -1.0e300;
-  after.timeline->end = nan;
-  after.timeline->buckets = {TimelineBucket{}};
-  const std::string section = renderPairSection(compared, 0, &before, &after);
-  EXPECT_EQ(section.find("nan"), std::string::npos);
-  EXPECT_EQ(section.find("inf"), std::string::npos);
-  // Every coordinate of every curve and band lies on the canvas.
-  for (const char* attribute : {" points=\"", " d=\""}) {
-    for (std::size_t at = section.find(attribute); at != std::string::npos;
-         at = section.find(attribute, at + 1)) {
-      const std::size_t from = at + std::string_view(attribute).size();
-      std::string numbers = section.substr(from, section.find('"', from) - from);
-      for (char& c : numbers) {
-        if (c != '-' && c != '.' && (c < '0' || c > '9')) c = ' ';
-      }
-      std::istringstream list(numbers);
-      for (double value; list >> value;) {
-        EXPECT_GE(value, -1000.0) << section.substr(at, 80);
-        EXPECT_LE(value, 1000.0) << section.substr(at, 80);
-      }
-    }
-  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "campaign/export/results_json.h"
 #include "campaign/output/report_files.h"
 #include "campaign/pages/html_report.h"
+#include "tests/support/report_writer.h"
 #include "tests/support/temp_files.h"
 
 namespace jbmcheck::campaign {
@@ -20,6 +21,7 @@ namespace {
 
 using testing_support::readFile;
 using testing_support::ScratchDir;
+using testing_support::writeReportFiles;
 
 // The conditions of the campaign the shards are cut from.
 constexpr std::size_t kConditions = 9;

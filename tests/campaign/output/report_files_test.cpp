@@ -12,6 +12,7 @@
 #include "campaign/export/results_xml.h"
 #include "campaign/pages/html_report.h"
 #include "campaign/run/checker_output.h"
+#include "tests/support/report_writer.h"
 #include "tests/support/temp_files.h"
 
 namespace jbmcheck::campaign {
@@ -20,6 +21,7 @@ namespace {
 using testing_support::ScratchDir;
 using testing_support::treeChanges;
 using testing_support::treeOf;
+using testing_support::writeReportFiles;
 
 // Conditions at the given positions, each passed with diagnostics.
 CampaignResults conditionsAt(const std::vector<std::size_t>& positions) {
@@ -42,6 +44,8 @@ CampaignResults conditionsAt(const std::vector<std::size_t>& positions) {
   return results;
 }
 
+// The report the tests write to read back (tests/support/report_writer.h)
+// is the campaign's, file for file.
 TEST(WriteReportFiles, WritesEveryFileAndReplacesAnOldReport) {
   ScratchDir dir;
   const std::string out = dir.path("report");
@@ -75,6 +79,55 @@ TEST(WriteReportFiles, WritesEveryFileAndReplacesAnOldReport) {
           },
           treeOf(dir.root())),
       "");
+}
+
+// The writer of every file of a campaign's outputs, whole or in parts: the
+// folder it goes into made, an existing file never overwritten (the folder
+// is fresh), and the reason of a producer that stops kept for its message,
+// as a comparison's page stops at a copy it cannot read.
+TEST(WriteReportFile, WritesAFileWholeOrInPartsAndKeepsTheProducersReason) {
+  ScratchDir dir;
+  const std::string out = dir.path("fresh");
+  std::string error;
+  ASSERT_TRUE(writeReportFile(out, "plots/000007.csv", "whole", error)) << error;
+  EXPECT_EQ(testing_support::readFile(out + "/plots/000007.csv"), "whole");
+  EXPECT_FALSE(writeReportFile(out, "plots/000007.csv", "again", error));
+  EXPECT_EQ(error, out + "/plots/000007.csv: File exists");
+  EXPECT_EQ(testing_support::readFile(out + "/plots/000007.csv"), "whole");
+
+  const auto parts = [](const ReportSink& write) {
+    return write("in ") && write("") && write("parts");
+  };
+  ASSERT_TRUE(writeReportFile(out, "index.html", parts, error)) << error;
+  EXPECT_EQ(testing_support::readFile(out + "/index.html"), "in parts");
+
+  error.clear();
+  const auto stopped = [&](const ReportSink& write) {
+    if (!write("a part, ")) return false;
+    error = "cannot read base/plots/000003.csv";
+    return false;
+  };
+  EXPECT_FALSE(writeReportFile(out, "page.html", stopped, error));
+  EXPECT_EQ(error, "cannot read base/plots/000003.csv");
+}
+
+// What a campaign writes once its conditions are done: the four files of
+// the index, each as its writer renders it.
+TEST(WriteReportIndex, WritesTheResultsAndTheIndexPage) {
+  ScratchDir dir;
+  const CampaignResults results = conditionsAt({0, 3});
+  std::string error;
+  ASSERT_TRUE(writeReportIndex(dir.path("report"), results, error)) << error;
+  EXPECT_EQ(treeChanges(
+                {
+                    {"report", "<folder>"},
+                    {"report/results.csv", renderResultsCsv(results)},
+                    {"report/results.json", renderResultsJson(results)},
+                    {"report/results.xml", renderResultsXml(results)},
+                    {"report/index.html", renderIndexPage(results)},
+                },
+                treeOf(dir.root())),
+            "");
 }
 
 // A plot copy says which condition it is of in a first line that stays one

@@ -106,6 +106,46 @@ TEST(PlotGeometry, ScalesTicksCurvesAndTheReserveMark) {
   }
 }
 
+// The plot's range at its right edge: 1.05 times the largest delay, finite,
+// and 1 ms where no delay is above 0.
+TEST(PlotRangeEnd, ReachesBeyondTheLargestDelay) {
+  const double huge = std::numeric_limits<double>::max();
+  const struct {
+    double largest;
+    double end;
+  } cases[] = {{200.0, 210.0}, {0.0, 1.0}, {-3.0, 1.0}, {kNan, 1.0}, {huge, huge}, {kInf, huge}};
+  for (const auto& c : cases) EXPECT_EQ(plotRangeEnd(c.largest), c.end) << c.largest;
+  std::vector<PlotRow> plot = constantPlot(10.0, 200.0);
+  plot.push_back({50.0, kInf, kNan});
+  plot.push_back({kNan, 300.0, -kInf});
+  EXPECT_EQ(largestPlotDelay(plot), 300.0) << "a row's number counts wherever it is finite";
+  EXPECT_EQ(largestPlotDelay(constantPlot(-5.0, kNan)), 0.0);
+}
+
+TEST(LinearScale, MapsItsRangeOntoItsPixelsAndClampsWhatLiesBeyond) {
+  const double huge = std::numeric_limits<double>::max();
+  const struct {
+    const char* label;
+    LinearScale scale;
+    double value;
+    double at;
+  } cases[] = {
+      {"across", {0.0, 200.0, 56.0, 620.0}, 100.0, 338.0},
+      {"beyond its end", {0.0, 200.0, 56.0, 620.0}, 300.0, 620.0},
+      {"before its start", {0.0, 200.0, 56.0, 620.0}, -5.0, 56.0},
+      {"upwards", {0.0, 100.0, 348.0, 36.0}, 25.0, 270.0},
+      {"a range of negative values", {-40.0, -20.0, 0.0, 100.0}, -30.0, 50.0},
+      {"as wide as doubles go", {-huge, huge, 0.0, 1000.0}, 0.0, 500.0},
+      {"as wide as doubles go, near an end", {-huge, huge, 0.0, 1000.0}, huge / 2, 750.0},
+      {"a range of one value", {5.0, 5.0, 10.0, 20.0}, 5.0, 10.0},
+      {"a range the wrong way round", {6.0, 5.0, 10.0, 20.0}, 5.5, 10.0},
+      {"a range of NaN", {kNan, 1.0, 10.0, 20.0}, 0.5, 10.0},
+      {"NaN", {0.0, 1.0, 10.0, 20.0}, kNan, 10.0},
+      {"infinity", {0.0, 1.0, 10.0, 20.0}, kInf, 20.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.scale.at(c.value), c.at) << c.label;
+}
+
 TEST(PlotGeometry, StaysOnTheCanvasForAbsurdNumbers) {
   const double huge = std::numeric_limits<double>::max();
   for (const double value : {kNan, kInf, -kInf, huge, -huge}) {
@@ -140,12 +180,34 @@ double distanceToPolyline(double x, double y, const std::vector<Point>& line) {
   return nearest;
 }
 
-// Every row of many generated distributions, as the plain scale puts it,
-// within a fifth of a px (and the rounding) of the curve drawn, with far
-// fewer points than rows where the curve is smooth.
-TEST(PlotGeometry, DrawsEveryRowWithinAFifthOfAPixelWithFewPoints) {
-  for (int seed = 0; seed < 60; ++seed) {
+// A frame of a chart, and where the plain scale puts a delay and a percent
+// in it, in px.
+struct Frame {
+  double left;
+  double top;
+  double width;
+  double height;
+};
+
+// Every row of a curve, as the plain scale puts it, within a fifth of a px
+// (and the rounding of the points to tenths) of the curve drawn, with far
+// fewer points than rows where the curve is smooth: on the frame of the
+// condition's plot and on the comparison's, whose curves are drawn alike.
+TEST(PlotCurve, DrawsEveryRowWithinAFifthOfAPixelWithFewPoints) {
+  const Frame frames[] = {
+      {kPlotFrameLeft, kPlotFrameTop, kPlotFrameWidth, kPlotFrameHeight},  // the condition's
+      {56, 52, 528, 284},                                                  // the comparison's
+  };
+  struct Case {
+    std::string label;
     std::vector<PlotRow> plot;
+    std::size_t cutPoints;  // fewer than these
+    std::size_t refPoints;
+  };
+  std::vector<Case> cases;
+  for (int seed = 0; seed < 60; ++seed) {
+    // Smooth rises of many shapes, some in steps, most with a jump.
+    Case c{"generated, seed " + std::to_string(seed), {}, 400, 3};
     unsigned state = 12345u + static_cast<unsigned>(seed) * 7919u;
     const auto next = [&state] {
       state = state * 1103515245u + 12345u;
@@ -156,19 +218,41 @@ TEST(PlotGeometry, DrawsEveryRowWithinAFifthOfAPixelWithFewPoints) {
     for (int i = 0; i < 1000; ++i) {
       const double smooth = 20.0 + 60.0 * std::pow(i / 1000.0, 0.3 + seed / 60.0);
       const double steps = seed % 4 == 1 ? std::floor(smooth / 5.0) * 5.0 : smooth;
-      plot.push_back({i * 100.0 / 1000.0, steps + (i >= jumpAt ? jump : 0.0), 90.0 + i * 0.05});
+      c.plot.push_back({i * 100.0 / 1000.0, steps + (i >= jumpAt ? jump : 0.0), 90.0 + i * 0.05});
     }
-    const PlotGeometry geometry = plotGeometry(plot, nullptr);
-    const double tolerance = 0.2 + std::hypot(0.05, 0.05);
-    for (const PlotRow& row : plot) {
-      const double x = kPlotFrameLeft + row.cut / geometry.xRangeEnd * kPlotFrameWidth;
-      const double xRef = kPlotFrameLeft + row.refPlusMargin / geometry.xRangeEnd * kPlotFrameWidth;
-      const double y = kPlotFrameTop + kPlotFrameHeight - row.percent / 100.0 * kPlotFrameHeight;
-      EXPECT_LE(distanceToPolyline(x, y, geometry.cut), tolerance) << seed << " " << row.percent;
-      EXPECT_LE(distanceToPolyline(xRef, y, geometry.ref), tolerance) << seed << " " << row.percent;
+    cases.push_back(std::move(c));
+  }
+  Case rise{"a smooth rise with a jump in the middle, and a straight line", {}, 200, 3};
+  Case sine{"a curve of steps and a smooth one", {}, 200, 200};
+  for (int i = 0; i < 1000; ++i) {
+    const double p = i / 10.0;
+    rise.plot.push_back(
+        {p, 20.0 + 60.0 * std::sqrt(i / 1000.0) + (i >= 600 ? 15.0 : 0.0), 100.0 + i * 0.05});
+    sine.plot.push_back({p, std::floor(p / 7.0) * 3.0, 40.0 + 30.0 * std::sin(p / 30.0)});
+  }
+  cases.push_back(std::move(rise));
+  cases.push_back(std::move(sine));
+  // 0.2 px left out, and up to 0.05 px of rounding on either axis.
+  const double tolerance = 0.2 + std::hypot(0.05, 0.05);
+  for (const Frame& frame : frames) {
+    for (const Case& c : cases) {
+      const double end = plotRangeEnd(largestPlotDelay(c.plot));
+      const LinearScale x{0.0, end, frame.left, frame.left + frame.width};
+      const LinearScale y{0.0, 100.0, frame.top + frame.height, frame.top};
+      const std::vector<Point> cut = plotCurve(c.plot, &PlotRow::cut, x, y);
+      const std::vector<Point> ref = plotCurve(c.plot, &PlotRow::refPlusMargin, x, y);
+      const std::string label = c.label + " on a frame " + std::to_string(frame.width) + " wide";
+      for (const PlotRow& row : c.plot) {
+        const double atY = frame.top + frame.height - row.percent / 100.0 * frame.height;
+        EXPECT_LE(distanceToPolyline(frame.left + row.cut / end * frame.width, atY, cut), tolerance)
+            << label << " at " << row.percent;
+        EXPECT_LE(distanceToPolyline(frame.left + row.refPlusMargin / end * frame.width, atY, ref),
+                  tolerance)
+            << label << " at " << row.percent;
+      }
+      EXPECT_LT(cut.size(), c.cutPoints) << label;
+      EXPECT_LT(ref.size(), c.refPoints) << label;
     }
-    EXPECT_LT(geometry.cut.size(), 400u) << seed;
-    EXPECT_EQ(geometry.ref.size(), 2u) << seed;
   }
 }
 

@@ -669,20 +669,6 @@ bool readFrame(const std::string& svg, double xRangeEnd, Frame& frame) {
                      &frame.left, &frame.top, &frame.width, &frame.height) == 4;
 }
 
-double distanceToPolyline(double x, double y, const std::vector<std::pair<double, double>>& line) {
-  double nearest = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-    const auto [ax, ay] = line[i];
-    const auto [bx, by] = line[i + 1];
-    const double squaredLength = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
-    double t =
-        squaredLength == 0 ? 0 : ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / squaredLength;
-    t = std::min(1.0, std::max(0.0, t));
-    nearest = std::min(nearest, std::hypot(x - ax - t * (bx - ax), y - ay - t * (by - ay)));
-  }
-  return nearest;
-}
-
 TEST(ConditionPage, PlotsDelayOnXAndPercentOnYWithTheCriterionLine) {
   CampaignResults results;
   ConditionResult condition = checked(0, Outcome::passed, 1.0, 0.0);
@@ -718,33 +704,6 @@ TEST(ConditionPage, PlotsDelayOnXAndPercentOnYWithTheCriterionLine) {
   EXPECT_NEAR(lineEnd, frame.left + frame.width, 0.05);
   for (const char* part : {"CuT", "Ref + 60ms", "delay (ms)", "percent of", ">cond0</text>"}) {
     EXPECT_NE(svg.find(part), std::string::npos) << part;
-  }
-}
-
-TEST(ConditionPage, DrawsEveryRowWithinAFifthOfAPixelWithFewPoints) {
-  CampaignResults results;
-  ConditionResult condition = checked(0, Outcome::passed, 1.0, 0.0);
-  condition.plot.clear();
-  for (int i = 0; i < 1000; ++i) {
-    // A smooth rise with a jump in the middle, and a straight line.
-    const double cut = 20.0 + 60.0 * std::sqrt(i / 1000.0) + (i >= 600 ? 15.0 : 0.0);
-    condition.plot.push_back({i * 100.0 / 1000.0, cut, 100.0 + i * 0.05});
-  }
-  results.conditions = {condition};
-  const std::string svg = sectionOf(conditionPages(results), 0);
-  Frame frame;
-  ASSERT_TRUE(readFrame(svg, 1.05 * (100.0 + 999 * 0.05), frame));
-  const auto cut = polylinePoints(svg, "cut");
-  const auto ref = polylinePoints(svg, "ref");
-  EXPECT_LT(cut.size(), 200u);
-  EXPECT_EQ(ref.size(), 2u);
-  // 0.2 px left out, and up to 0.05 px of rounding on either axis.
-  const double tolerance = 0.2 + std::hypot(0.05, 0.05);
-  for (const PlotRow& row : condition.plot) {
-    EXPECT_LE(distanceToPolyline(frame.x(row.cut), frame.y(row.percent), cut), tolerance)
-        << row.percent;
-    EXPECT_LE(distanceToPolyline(frame.x(row.refPlusMargin), frame.y(row.percent), ref), tolerance)
-        << row.percent;
   }
 }
 

@@ -1,0 +1,73 @@
+// The comparison's page for people, index.html: a summary of the two
+// campaigns, a table of the pairs, and a section per pair with its facts and
+// its two charts (campaign/pages/comparison_charts.h). Like the campaign's
+// pages it is one self-contained file, its style and script inline, loading
+// nothing, that reads in full without its script (campaign/pages/assets/
+// compare.js sorts and filters the table); its head, names, numbers and
+// texts are written by the campaign's page parts (campaign/pages/
+// page_markup.h, campaign/records/visible_text.h).
+//
+// It is written in three parts, so that its writer holds no more than one
+// pair's drawings at a time: what comes before the sections (the summary,
+// both sides' versions and command lines, a note where their checkers
+// differ, the tolerances and the table), a section per pair, and the end.
+// What tests and scripts can rely on:
+//   #count-total, #count-regressed, #count-improved, #count-unchanged,
+//     #count-added, #count-removed, #count-inputs-differ, each with
+//     data-count;
+//   table#sides: tr[data-key="folder"|"campaignVersion"|"checkerVersion"|
+//     "checkerPath"|"checkerSha256"|"startTime"|"commandLine"|"conditions"]
+//     with td.baseline and td.candidate; p#different-checkers where the
+//     checkers differ; #tolerance-reserve and #tolerance-jico-rate, "off" or
+//     the tolerance (data-value);
+//   table#pairs: a header row of th[data-key][data-type="text"|"number"] and
+//     a tbody row per pair in the page's order, tr#row-K[data-index=K]
+//     [data-change] (K its index in the comparison; data-change the change's
+//     word with '-' for the blank), its cells td.KEY, numeric ones td.num
+//     with data-value where there is a number (as the page's script reads
+//     it: "Infinity" and "-Infinity" for the infinities, none for NaN). Keys:
+//     name, label0, ..., change, verdict, baselineOutcome, candidateOutcome,
+//     baselineReserve, candidateReserve, reserveChange, baselineJicoRate,
+//     candidateJicoRate, jicoRateChange, insertedChange, removedChange,
+//     lateChange, notesAdded, notesRemoved, inputsDiffer. #sort=KEY sorts by
+//     that column ascending, #sort=-KEY descending, missing numbers last; a
+//     box under each text heading filters the rows (with the script; the
+//     page reads in full without it);
+//   section#pK.pair[data-index=K][data-change] per pair in the page's order,
+//     holding an svg.distributions with polyline.cut-baseline and
+//     polyline.cut-candidate (the sides' CuT delay distributions, where they
+//     have plot data), polyline.ref (the reference + 60 ms) and, where the
+//     baseline's differs, polyline.ref-baseline; or p.no-plot when neither
+//     side has plot data; and an svg.timelines of two panels on the same
+//     axes, g.panel[data-side="baseline"] above g.panel[data-side=
+//     "candidate"], each with path.ref and path.cut bands (from each span's
+//     smallest to its largest delay) or text.no-timeline; or p.no-timeline
+//     when neither side has a timeline. The drawings' titles cut a name of
+//     more than 60 characters, as the condition's page does (cutNameHtml).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "campaign/compare/compared_reports.h"
+
+namespace jbmcheck::campaign {
+
+// The order of the page's table and sections: the regressed pairs, then the
+// improved ones, those whose inputs differ, the added, the removed and the
+// unchanged ones, each in the comparison's order.
+std::vector<std::size_t> comparisonPageOrder(const Comparison& comparison);
+
+// The page up to its first section.
+std::string renderComparisonPageHead(const ComparedCampaigns& compared);
+
+// The section of pair `pairIndex`, drawn from each side's drawing (nullptr
+// for a side without the condition).
+std::string renderPairSection(const ComparedCampaigns& compared, std::size_t pairIndex,
+                              const ConditionDrawing* baseline, const ConditionDrawing* candidate);
+
+// The page after its last section.
+std::string renderComparisonPageEnd();
+
+}  // namespace jbmcheck::campaign
