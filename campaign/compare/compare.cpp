@@ -32,6 +32,18 @@ constexpr ChangeClass kChangeClasses[] = {
     {Change::removed, "removed", &ComparisonSummary::removed},
 };
 
+// A Change added to the enum without its row would read as "unchanged": the
+// table holds every enumerator, in the enum's order.
+constexpr bool listsEveryChangeInOrder() {
+  constexpr std::size_t kRows = sizeof kChangeClasses / sizeof kChangeClasses[0];
+  if (kRows != static_cast<std::size_t>(Change::removed) + 1) return false;
+  for (std::size_t k = 0; k < kRows; ++k) {
+    if (kChangeClasses[k].change != static_cast<Change>(k)) return false;
+  }
+  return true;
+}
+static_assert(listsEveryChangeInOrder());
+
 const ChangeClass& classOf(Change change) {
   for (const ChangeClass& entry : kChangeClasses) {
     if (entry.change == change) return entry;
