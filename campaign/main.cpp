@@ -147,7 +147,7 @@ struct Options {
   bool noDiagnostics = false;
   bool force = false;
   bool strict = false;
-  std::vector<std::string> allowedNotes;
+  std::vector<NoteKind> allowedNotes;
   bool keepGoing = false;
   std::vector<std::string> operands;
   bool outputGiven = false;
@@ -278,14 +278,15 @@ int parseOptions(int argc, char** argv, Options& options) {
         options.strict = true;
         break;
       case kAllowNote: {
-        if (!isNoteKind(optarg)) {
+        NoteKind kind;
+        if (!noteKindOfWord(optarg, kind)) {
           std::string kinds;
-          for (const char* kind : kNoteKinds)
-            kinds += std::string(kinds.empty() ? "" : ", ") + kind;
+          for (const NoteKindInfo& info : kNoteKinds)
+            kinds += std::string(kinds.empty() ? "" : ", ") + info.word;
           return usageError(std::string("--allow-note takes a kind of note (") + kinds +
                             "), not '" + optarg + "'");
         }
-        options.allowedNotes.emplace_back(optarg);
+        options.allowedNotes.push_back(kind);
         break;
       }
       case kKeepGoing:
@@ -596,7 +597,7 @@ ConditionResult refusedResult(const Condition& c) {
   result.name = c.name;
   result.labels = c.labels;
   result.arguments = c.given;
-  result.status = "refused";
+  result.status = kRefusedStatus;
   for (const std::string& problem : c.problems) {
     result.message += (result.message.empty() ? "" : "; ") + problem;
   }
@@ -716,7 +717,7 @@ int runCampaign(const Options& options, const std::string& commandLine) {
     progress.show(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   };
   for (const ConditionResult& result : results.conditions) {
-    if (result.status != "refused") continue;
+    if (!isRefused(result)) continue;
     progress.count(Outcome::error);
     showLive(outcomeLogLines(result));
   }

@@ -1,15 +1,10 @@
 #include "campaign/cli/gate.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "input/control_escapes.h"
 
 namespace jbmcheck::campaign {
-
-bool isNoteKind(std::string_view kind) {
-  return std::find(std::begin(kNoteKinds), std::end(kNoteKinds), kind) != std::end(kNoteKinds);
-}
 
 bool StrictNotes::counts(const ConditionResult& condition) const {
   return std::any_of(condition.notes.begin(), condition.notes.end(), [&](const Note& note) {
@@ -38,7 +33,7 @@ std::vector<std::string> noteLogLines(const ConditionResult& condition, std::siz
   const std::string name = controlsEscaped(condition.name);
   for (std::size_t k = firstNote; k < condition.notes.size(); ++k) {
     const Note& note = condition.notes[k];
-    lines.push_back("note " + name + ": " + controlsEscaped(note.kind) + ": " +
+    lines.push_back("note " + name + ": " + noteKindWord(note.kind) + ": " +
                     controlsEscaped(note.text));
   }
   return lines;

@@ -4,30 +4,23 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "campaign/records/results.h"
 
 namespace jbmcheck::campaign {
 
-// Every kind of note the campaign raises, as Note::kind holds it.
-inline constexpr const char* kNoteKinds[] = {"profile-fit", "short-profile", "frames-per-packet",
-                                             "sid-size",    "jbm-coverage",  "reading-ended-early"};
-
-bool isNoteKind(std::string_view kind);
-
 // The kinds of note that --strict counts: all but the allowed ones.
 class StrictNotes {
  public:
   StrictNotes() = default;
-  explicit StrictNotes(std::vector<std::string> allowed) : allowed_(std::move(allowed)) {}
+  explicit StrictNotes(std::vector<NoteKind> allowed) : allowed_(std::move(allowed)) {}
 
   // Whether `condition` has a note that --strict counts.
   bool counts(const ConditionResult& condition) const;
 
  private:
-  std::vector<std::string> allowed_;
+  std::vector<NoteKind> allowed_;
 };
 
 // The log lines of `condition`, without line ends, their names and texts with

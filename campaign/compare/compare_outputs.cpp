@@ -167,7 +167,7 @@ Json conditionJson(const ConditionResult* condition) {
         condition->numbers ? number((*condition->numbers).*field.value) : Json(nullptr);
   }
   std::vector<std::string> kinds;
-  for (const Note& note : condition->notes) kinds.push_back(note.kind);
+  for (const Note& note : condition->notes) kinds.push_back(noteKindWord(note.kind));
   putTexts(side, "notes", kinds);
   putText(side, "message", condition->message);
   return side;

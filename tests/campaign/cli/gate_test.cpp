@@ -34,8 +34,8 @@ ConditionResult withError(const char* name, const char* status, const char* mess
 
 TEST(LogLines, NameEachConditionThatFailedHadAnErrorOrHasANote) {
   ConditionResult noted = finished("noted", 24.3, 0.1);
-  noted.notes = {{"jbm-coverage", "the JBM trace covers 40.0 % of the netSim trace"},
-                 {"frames-per-packet", "two frames\nper packet"}};
+  noted.notes = {{NoteKind::jbmCoverage, "the JBM trace covers 40.0 % of the netSim trace"},
+                 {NoteKind::framesPerPacket, "two frames\nper packet"}};
   const struct {
     ConditionResult condition;
     std::vector<std::string> lines;
@@ -62,18 +62,16 @@ TEST(LogLines, NameEachConditionThatFailedHadAnErrorOrHasANote) {
 
 TEST(StrictNotes, CountEveryNoteButTheAllowedKinds) {
   ConditionResult coverage = finished("cut", 24.3, 0.1);
-  coverage.notes = {{"jbm-coverage", "40 %"}};
+  coverage.notes = {{NoteKind::jbmCoverage, "40 %"}};
   ConditionResult both = coverage;
-  both.notes.push_back({"frames-per-packet", "2"});
+  both.notes.push_back({NoteKind::framesPerPacket, "2"});
   const ConditionResult none = finished("clean", 24.3, 0.1);
   EXPECT_TRUE(StrictNotes().counts(coverage));
   EXPECT_FALSE(StrictNotes().counts(none));
-  const StrictNotes allowCoverage({"jbm-coverage"});
+  const StrictNotes allowCoverage({NoteKind::jbmCoverage});
   EXPECT_FALSE(allowCoverage.counts(coverage));
   EXPECT_TRUE(allowCoverage.counts(both));
-  EXPECT_FALSE(StrictNotes({"jbm-coverage", "frames-per-packet"}).counts(both));
-  for (const char* kind : kNoteKinds) EXPECT_TRUE(isNoteKind(kind));
-  EXPECT_FALSE(isNoteKind("coverage"));
+  EXPECT_FALSE(StrictNotes({NoteKind::jbmCoverage, NoteKind::framesPerPacket}).counts(both));
 }
 
 }  // namespace
