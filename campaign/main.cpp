@@ -21,9 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "campaign/cli/exit_status.h"
 #include "campaign/cli/gate.h"
+#include "campaign/cli/help.h"
+#include "campaign/cli/options.h"
 #include "campaign/compare/compare_outputs.h"
 #include "campaign/conditions/conditions.h"
+#include "campaign/conditions/sha256.h"
 #include "campaign/export/results_json.h"
 #include "campaign/merge/merge.h"
 #include "campaign/output/output_folder.h"
@@ -37,7 +41,6 @@
 #include "campaign/run/run_outcome.h"
 #include "campaign/run/runner.h"
 #include "campaign/run/work_queue.h"
-#include "campaign/conditions/sha256.h"
 #include "explain/diagnostics.h"
 #include "input/control_escapes.h"
 #include "input/traces.h"
@@ -49,326 +52,14 @@ using jbmcheck::controlsEscaped;
 using jbmcheck::printed;
 using jbmcheck::sidArgumentIsNumber;
 
-constexpr int kStatusPassed = 0;
-constexpr int kStatusFailed = 1;
-constexpr int kStatusError = 2;
-// A campaign of no condition checked nothing, which is not a pass.
-constexpr int kStatusNothingChecked = 3;
-constexpr int kStatusUsage = 64;
-constexpr int kStatusInterrupted = 130;
-constexpr double kDefaultTimeoutSeconds = 3600.0;
-// Not the program's own name: run from the folder it is in, the default
-// would be the program's file.
-constexpr const char* kDefaultOutput = "jbmcheck-report";
-constexpr std::size_t kConditionArguments = 5;
 constexpr std::size_t kDiagnosticsKeptBytes = 1024 * 1024;
 constexpr std::size_t kHashThreads = 8;
 constexpr std::size_t kPageThreads = 4;
-
-constexpr const char* kHelp =
-    "Usage: jbmcheck-campaign [options] CONDITIONS\n"
-    "       jbmcheck-campaign [options] --explain [--] PROFILE FPP NETSIM SID JBM\n"
-    "       jbmcheck-campaign --diagnose [--] PROFILE FPP NETSIM SID JBM\n"
-    "       jbmcheck-campaign --merge [--allow-partial] [-o OUT] DIR...\n"
-    "       jbmcheck-campaign --compare [options] [-o OUT] BASELINE CANDIDATE\n"
-    "\n"
-    "Runs the checker (jbmcheck -v) once per condition of CONDITIONS, a CSV file with a\n"
-    "header row (\"-\" reads standard input): the columns profile, framesPerPacket,\n"
-    "netsim, sid and jbm give the checker's five arguments, name (optional) names the\n"
-    "condition, every other column is a label carried into the outputs. Relative paths\n"
-    "are relative to the CSV file's folder. Writes results.csv, results.json,\n"
-    "results.xml (JUnit) and index.html into the output folder, and on standard error\n"
-    "a line per condition that failed, had an error or has a note, then a summary.\n"
-    "The records name each condition's inputs with their SHA-256, and the checker's.\n"
-    "The report explains each finished condition: where its delay reserve was set,\n"
-    "its delays and JICO operations over media time, and notes on inputs that look\n"
-    "mistaken; none of them changes a verdict.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output DIR     output folder, replaced as a whole by the report (default:\n"
-    "                       jbmcheck-report); refused when it holds other files\n"
-    "      --force          replace an output folder that holds other files too (they\n"
-    "                       are deleted)\n"
-    "  -j, --jobs N         conditions run at once (default: the number of cores)\n"
-    "      --checker PATH   the checker to run (default: jbmcheck beside this program)\n"
-    "      --timeout S      seconds a run may take before it is ended (default 3600)\n"
-    "      --shard K/N      run only the conditions whose position modulo N is K\n"
-    "      --merge          combine the output folders DIR... of shards into one report\n"
-    "      --explain        check and explain one condition given by the checker's five\n"
-    "                       arguments, as a conditions file of one row would\n"
-    "      --diagnose       print one condition's diagnostics and notes as JSON (what\n"
-    "                       the campaign runs after each finished condition)\n"
-    "      --no-diagnostics the verdicts only: no second run per condition, so no\n"
-    "                       diagnostics and only the checker's own notes\n"
-    "      --strict         any note makes the exit status 2, as an error does\n"
-    "      --allow-note KIND  leave notes of KIND out of --strict (repeatable); KIND is\n"
-    "                       profile-fit, short-profile, frames-per-packet, sid-size,\n"
-    "                       jbm-coverage or reading-ended-early\n"
-    "      --keep-going     run the conditions that pass the conditions-file check and\n"
-    "                       report the others as errors (status \"refused\")\n"
-    "      --allow-partial  with --merge: merge the shards present when some are\n"
-    "                       missing, and mark the report partial\n"
-    "      --compare        compare two campaigns' output folders, their conditions\n"
-    "                       paired by name: writes comparison.csv, comparison.json,\n"
-    "                       comparison.xml (JUnit) and index.html into OUT (default:\n"
-    "                       jbmcheck-compare), a line per regression on standard error\n"
-    "      --baseline DIR   after the campaign, compare its report with the report in\n"
-    "                       DIR, into the folder OUT-compare beside the report\n"
-    "      --reserve-tolerance MS  with --compare or --baseline: a delay reserve that\n"
-    "                       drops by more than MS ms regresses (rises: improves)\n"
-    "      --jico-tolerance PP  likewise a JICO rate that rises by more than PP points\n"
-
-    "  -h, --help           print this text\n"
-    "      --version        print the version\n"
-    "\n"
-    "Exit status: 0 every condition passed both criteria; 1 at least one failed a\n"
-    "criterion and none had an error; 2 at least one could not be checked (the checker\n"
-    "ended with 255, was killed by a signal or timed out) or its diagnostics could not\n"
-    "be made or disagree with the checker's result line, or with --strict one has a\n"
-    "note not allowed; 3 there was no condition to check (none in CONDITIONS, or none\n"
-    "in the shard); 64 a usage or conditions-file error, or an output folder refused\n"
-    "(see the manual), before any run; 130 interrupted, no report written.\n"
-    "With --compare or --baseline the status is the comparison's: 0 no condition\n"
-    "regressed (passed before, failed or error now, or a number beyond a tolerance);\n"
-    "1 at least one regressed; 2 a report could not be read (a campaign with\n"
-    "--baseline that wrote no report keeps its own status); 64 a usage error.\n";
-
-struct Options {
-  std::string output = kDefaultOutput;
-  std::size_t jobs = 0;
-  std::string checker;
-  double timeoutSeconds = kDefaultTimeoutSeconds;
-  std::size_t shardIndex = 0;
-  std::size_t shardCount = 1;
-  bool merge = false;
-  bool allowPartial = false;
-  bool explain = false;
-  bool diagnose = false;
-  bool noDiagnostics = false;
-  bool force = false;
-  bool strict = false;
-  std::vector<NoteKind> allowedNotes;
-  bool keepGoing = false;
-  std::vector<std::string> operands;
-  bool outputGiven = false;
-  bool compare = false;
-  std::string baseline;
-  Tolerances tolerances;
-};
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "jbmcheck-campaign: %s\n(see jbmcheck-campaign --help)\n",
                controlsEscaped(message).c_str());
   return kStatusUsage;
-}
-
-bool parseCount(const char* text, std::size_t& value) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long parsed = std::strtoull(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || text[0] == '-' || parsed == 0) return false;
-  value = static_cast<std::size_t>(parsed);
-  return true;
-}
-
-// Returns -1 to go on, or the exit status to end with.
-int parseOptions(int argc, char** argv, Options& options) {
-  enum {
-    kChecker = 256,
-    kTimeout,
-    kShard,
-    kMerge,
-    kAllowPartial,
-    kExplain,
-    kDiagnose,
-    kNoDiagnostics,
-    kForce,
-    kStrict,
-    kAllowNote,
-    kKeepGoing,
-    kVersion,
-    kCompare,
-    kBaseline,
-    kReserve,  // --reserve-tolerance
-    kJico,     // --jico-tolerance
-  };
-  static const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
-                                        {"jobs", required_argument, nullptr, 'j'},
-                                        {"checker", required_argument, nullptr, kChecker},
-                                        {"timeout", required_argument, nullptr, kTimeout},
-                                        {"shard", required_argument, nullptr, kShard},
-                                        {"merge", no_argument, nullptr, kMerge},
-                                        {"allow-partial", no_argument, nullptr, kAllowPartial},
-                                        {"explain", no_argument, nullptr, kExplain},
-                                        {"diagnose", no_argument, nullptr, kDiagnose},
-                                        {"no-diagnostics", no_argument, nullptr, kNoDiagnostics},
-                                        {"force", no_argument, nullptr, kForce},
-                                        {"strict", no_argument, nullptr, kStrict},
-                                        {"allow-note", required_argument, nullptr, kAllowNote},
-                                        {"keep-going", no_argument, nullptr, kKeepGoing},
-                                        {"help", no_argument, nullptr, 'h'},
-                                        {"version", no_argument, nullptr, kVersion},
-                                        {"compare", no_argument, nullptr, kCompare},
-                                        {"baseline", required_argument, nullptr, kBaseline},
-                                        {"reserve-tolerance", required_argument, nullptr, kReserve},
-                                        {"jico-tolerance", required_argument, nullptr, kJico},
-                                        {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, ":o:j:h", kLongOptions, nullptr)) != -1;) {
-    switch (c) {
-      case 'o':
-        options.output = optarg;
-        options.outputGiven = true;
-        if (options.output.empty()) return usageError("-o needs a folder");
-        break;
-      case 'j':
-        if (!parseCount(optarg, options.jobs)) {
-          return usageError(std::string("-j takes a whole number of 1 or more, not '") + optarg +
-                            "'");
-        }
-        break;
-      case kChecker:
-        options.checker = optarg;
-        break;
-      case kTimeout: {
-        char* end = nullptr;
-        options.timeoutSeconds = std::strtod(optarg, &end);
-        if (end == optarg || *end != '\0' || !(options.timeoutSeconds > 0) ||
-            !std::isfinite(options.timeoutSeconds)) {
-          return usageError(std::string("--timeout takes seconds above 0, not '") + optarg + "'");
-        }
-        break;
-      }
-      case kShard: {
-        const std::string text = optarg;
-        const std::size_t slash = text.find('/');
-        std::size_t count = 0;
-        std::size_t index = 0;
-        const std::string indexText = text.substr(0, slash);
-        bool ok = slash != std::string::npos && parseCount(text.substr(slash + 1).c_str(), count) &&
-                  !indexText.empty() &&
-                  indexText.find_first_not_of("0123456789") == std::string::npos;
-        if (ok) index = static_cast<std::size_t>(std::strtoull(indexText.c_str(), nullptr, 10));
-        if (!ok || index >= count) {
-          return usageError("--shard takes K/N with 0 <= K < N, not '" + text + "'");
-        }
-        options.shardIndex = index;
-        options.shardCount = count;
-        break;
-      }
-      case kMerge:
-        options.merge = true;
-        break;
-      case kAllowPartial:
-        options.allowPartial = true;
-        break;
-      case kExplain:
-        options.explain = true;
-        break;
-      case kDiagnose:
-        options.diagnose = true;
-        break;
-      case kNoDiagnostics:
-        options.noDiagnostics = true;
-        break;
-      case kForce:
-        options.force = true;
-        break;
-      case kStrict:
-        options.strict = true;
-        break;
-      case kAllowNote: {
-        NoteKind kind;
-        if (!noteKindOfWord(optarg, kind)) {
-          std::string kinds;
-          for (const NoteKindInfo& info : kNoteKinds)
-            kinds += std::string(kinds.empty() ? "" : ", ") + info.word;
-          return usageError(std::string("--allow-note takes a kind of note (") + kinds +
-                            "), not '" + optarg + "'");
-        }
-        options.allowedNotes.push_back(kind);
-        break;
-      }
-      case kKeepGoing:
-        options.keepGoing = true;
-        break;
-      case kCompare:
-        options.compare = true;
-        break;
-      case kBaseline:
-        options.baseline = optarg;
-        if (options.baseline.empty()) return usageError("--baseline needs a folder");
-        break;
-      case kReserve:
-      case kJico: {
-        char* end = nullptr;
-        const double tolerance = std::strtod(optarg, &end);
-        if (end == optarg || *end != '\0' || !(tolerance >= 0) || !std::isfinite(tolerance)) {
-          return usageError(std::string(c == kReserve
-                                            ? "--reserve-tolerance takes ms"
-                                            : "--jico-tolerance takes percentage points") +
-                            " of 0 or more, not '" + optarg + "'");
-        }
-        (c == kReserve ? options.tolerances.reserveMs : options.tolerances.jicoRatePoints) =
-            tolerance;
-        break;
-      }
-      case 'h':
-        std::fputs(kHelp, stdout);
-        return std::fflush(stdout) == 0 ? kStatusPassed : kStatusError;
-      case kVersion:
-        std::printf("jbmcheck-campaign %s\n", JBMCHECK_VERSION);
-        return std::fflush(stdout) == 0 ? kStatusPassed : kStatusError;
-      case ':':
-        return usageError(std::string("option ") + argv[optind - 1] + " needs a value");
-      default:
-        return usageError(std::string("unknown option ") + argv[optind - 1]);
-    }
-  }
-  for (int k = optind; k < argc; ++k) options.operands.emplace_back(argv[k]);
-  if (options.merge + options.explain + options.diagnose > 1) {
-    return usageError("--merge, --explain and --diagnose go one at a time");
-  }
-  if (!options.allowedNotes.empty() && !options.strict) {
-    return usageError("--allow-note leaves a kind of note out of --strict, which is not given");
-  }
-  if (options.allowPartial && !options.merge)
-    return usageError("--allow-partial goes with --merge");
-  if (options.keepGoing && (options.merge || options.explain)) {
-    return usageError("--keep-going goes with a conditions file");
-  }
-  if (options.compare &&
-      (options.merge || options.explain || options.diagnose || !options.baseline.empty() ||
-       options.strict || options.keepGoing || options.shardCount != 1)) {
-    return usageError(
-        "--compare goes without --merge, --explain, --diagnose, --baseline, --strict, "
-        "--keep-going and --shard");
-  }
-  if (!options.baseline.empty() && (options.merge || options.explain || options.diagnose)) {
-    return usageError("--baseline goes with a conditions file");
-  }
-  if (!options.baseline.empty() && options.strict) {
-    return usageError("--strict goes without --baseline, whose status is the comparison's");
-  }
-  if ((options.tolerances.reserveMs || options.tolerances.jicoRatePoints) && !options.compare &&
-      options.baseline.empty()) {
-    return usageError("--reserve-tolerance and --jico-tolerance go with --compare or --baseline");
-  }
-  if (options.compare) {
-    if (options.operands.size() != 2) {
-      return usageError("--compare needs two output folders: BASELINE CANDIDATE");
-    }
-  } else if (options.merge) {
-    if (options.operands.empty()) return usageError("--merge needs the shards' output folders");
-  } else if (options.explain || options.diagnose) {
-    if (options.operands.size() != kConditionArguments) {
-      return usageError(std::string(options.explain ? "--explain" : "--diagnose") +
-                        " needs the checker's five arguments: PROFILE FPP NETSIM SID JBM");
-    }
-  } else if (options.operands.size() != 1) {
-    return usageError("one conditions file is needed");
-  }
-  return -1;
 }
 
 // The checker installed beside this program, where there is one.
@@ -389,15 +80,6 @@ std::string utcNow() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
-}
-
-std::string joined(int argc, char** argv) {
-  std::string line;
-  for (int k = 0; k < argc; ++k) {
-    if (k > 0) line += ' ';
-    line += argv[k];
-  }
-  return line;
 }
 
 // What the campaign's status and summary are made of, beyond the summary of
@@ -871,7 +553,7 @@ int writeMergedReport(const Options& options, const std::string& commandLine) {
 
 // --compare, and a campaign run with --baseline: the exit status is then the
 // comparison's (a campaign that wrote no report keeps its own).
-int compareOrRunAgainstBaseline(const Options& options, int argc, char** argv) {
+int compareOrRunAgainstBaseline(const Options& options) {
   CompareSettings settings;
   settings.baseline = options.compare ? options.operands[0] : options.baseline;
   settings.candidate = options.compare ? options.operands[1] : options.output;
@@ -879,7 +561,7 @@ int compareOrRunAgainstBaseline(const Options& options, int argc, char** argv) {
                                     : baselineComparisonFolder(options.output);
   settings.force = options.force;
   settings.tolerances = options.tolerances;
-  settings.commandLine = joined(argc, argv);
+  settings.commandLine = options.commandLine;
   if (options.compare) return compareReports(settings);
   BaselineComparison comparison;
   const int refused = comparison.prepare(settings, options.output);
@@ -891,11 +573,14 @@ int compareOrRunAgainstBaseline(const Options& options, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   Options options;
-  const int status = parseOptions(argc, argv, options);
-  if (status >= 0) return status;
+  std::string error;
+  if (!parseOptions(argc, argv, options, error)) return usageError(error);
+  if (options.help || options.version) {
+    std::fputs((options.help ? helpText() : versionText()).c_str(), stdout);
+    return std::fflush(stdout) == 0 ? kStatusPassed : kStatusError;
+  }
   if (options.diagnose) return diagnoseOne(options.operands);
-  if (options.compare || !options.baseline.empty())
-    return compareOrRunAgainstBaseline(options, argc, argv);
-  return options.merge ? writeMergedReport(options, joined(argc, argv))
-                       : runCampaign(options, joined(argc, argv));
+  if (options.compare || !options.baseline.empty()) return compareOrRunAgainstBaseline(options);
+  return options.merge ? writeMergedReport(options, options.commandLine)
+                       : runCampaign(options, options.commandLine);
 }
