@@ -82,70 +82,6 @@ std::string utcNow() {
   return text;
 }
 
-// What the campaign's status and summary are made of, beyond the summary of
-// the results.
-struct Gate {
-  std::size_t diagnosticsErrors = 0;
-  bool strict = false;
-  std::size_t strictNotes = 0;  // conditions whose notes --strict counts
-};
-
-Gate gateOf(const CampaignResults& results, const Options& options) {
-  Gate gate;
-  gate.strict = options.strict;
-  const StrictNotes strictNotes(options.allowedNotes);
-  for (const ConditionResult& condition : results.conditions) {
-    if (!condition.diagnosticsError.empty()) ++gate.diagnosticsErrors;
-    if (options.strict && strictNotes.counts(condition)) ++gate.strictNotes;
-  }
-  return gate;
-}
-
-int statusOf(const Summary& summary, const Gate& gate) {
-  if (summary.total == 0) return kStatusNothingChecked;
-  if (summary.errors > 0 || gate.diagnosticsErrors > 0 || gate.strictNotes > 0) {
-    return kStatusError;
-  }
-  return summary.failed > 0 ? kStatusFailed : kStatusPassed;
-}
-
-// "partial: shards 1, 2 missing", or nothing for a whole report.
-std::string partialText(const CampaignResults& results) {
-  if (!results.partial) return "";
-  std::string text = results.missingShards.size() == 1 ? "partial: shard " : "partial: shards ";
-  for (std::size_t k = 0; k < results.missingShards.size(); ++k) {
-    text += (k > 0 ? ", " : "") + std::to_string(results.missingShards[k]);
-  }
-  return text + " missing";
-}
-
-// The diagnostics errors are the campaign's own, not the conditions': they
-// are named apart, and only when there are any. The conditions with notes are
-// always counted, so that a log shows them even where they change no status.
-void printSummary(const Summary& summary, const Gate& gate, const std::string& partial,
-                  double seconds, const std::string& output) {
-  const std::string partialPart = partial.empty() ? partial : "; " + partial;
-  if (summary.total == 0) {
-    std::fprintf(stderr, "0 conditions: nothing was checked in %.1f s%s; report: %s/index.html\n",
-                 seconds, partialPart.c_str(), controlsEscaped(output).c_str());
-    return;
-  }
-  const std::string diagnostics = gate.diagnosticsErrors == 0
-                                      ? std::string()
-                                      : printed(", %zu diagnostics error%s", gate.diagnosticsErrors,
-                                                gate.diagnosticsErrors == 1 ? "" : "s");
-  const std::string strict = gate.strict
-                                 ? printed(" (%zu counted as errors by --strict)", gate.strictNotes)
-                                 : std::string();
-  std::fprintf(stderr,
-               "%zu condition%s: %zu passed, %zu failed, %zu error%s%s, %zu with notes%s in %.1f "
-               "s%s; report: %s/index.html\n",
-               summary.total, summary.total == 1 ? "" : "s", summary.passed, summary.failed,
-               summary.errors, summary.errors == 1 ? "" : "s", diagnostics.c_str(),
-               summary.withNotes, strict.c_str(), seconds, partialPart.c_str(),
-               controlsEscaped(output).c_str());
-}
-
 // Opens the output folder before anything runs; false, with the message
 // printed, when it is refused.
 bool openOutputFolder(OutputFolder& folder, const Options& options,
@@ -181,11 +117,11 @@ int writeReport(OutputFolder& folder, const Options& options, const CampaignResu
     }
   }
   const Summary summary = summarize(results);
-  const Gate gate = gateOf(results, options);
+  const Gate gate = gateOf(results, options.strict, options.allowedNotes);
   const double seconds =
       start ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *start).count()
             : 0.0;
-  printSummary(summary, gate, partialText(results), seconds, output);
+  std::fputs(summaryLine(summary, gate, partialText(results), seconds, output).c_str(), stderr);
   return statusOf(summary, gate);
 }
 
