@@ -103,6 +103,7 @@ TEST(GateOf, CountsTheDiagnosticsErrorsAndUnderStrictTheNotesNotAllowed) {
   }
 }
 
+// A Gate is {diagnosticsErrors, strict, strictNotes}.
 Summary summaryOf(std::size_t passed, std::size_t failed, std::size_t errors,
                   std::size_t withNotes = 0) {
   Summary summary;
@@ -114,14 +115,6 @@ Summary summaryOf(std::size_t passed, std::size_t failed, std::size_t errors,
   return summary;
 }
 
-Gate gateWith(std::size_t diagnosticsErrors, bool strict = false, std::size_t strictNotes = 0) {
-  Gate gate;
-  gate.diagnosticsErrors = diagnosticsErrors;
-  gate.strict = strict;
-  gate.strictNotes = strictNotes;
-  return gate;
-}
-
 TEST(StatusOf, IsTheWorstOfTheConditionsAndTheCampaignsOwnErrors) {
   const struct {
     const char* label;
@@ -129,13 +122,13 @@ TEST(StatusOf, IsTheWorstOfTheConditionsAndTheCampaignsOwnErrors) {
     Gate gate;
     int status;
   } cases[] = {
-      {"nothing checked", summaryOf(0, 0, 0), gateWith(0), kStatusNothingChecked},
-      {"all passed", summaryOf(3, 0, 0, 3), gateWith(0), kStatusPassed},
-      {"notes all allowed", summaryOf(3, 0, 0, 3), gateWith(0, true, 0), kStatusPassed},
-      {"one failed", summaryOf(2, 1, 0), gateWith(0), kStatusFailed},
-      {"one error", summaryOf(2, 1, 1), gateWith(0), kStatusError},
-      {"a diagnostics error", summaryOf(2, 1, 0), gateWith(1), kStatusError},
-      {"a note --strict counts", summaryOf(3, 0, 0, 1), gateWith(0, true, 1), kStatusError},
+      {"nothing checked", summaryOf(0, 0, 0), Gate{0, false, 0}, kStatusNothingChecked},
+      {"all passed", summaryOf(3, 0, 0, 3), Gate{0, false, 0}, kStatusPassed},
+      {"notes all allowed", summaryOf(3, 0, 0, 3), Gate{0, true, 0}, kStatusPassed},
+      {"one failed", summaryOf(2, 1, 0), Gate{0, false, 0}, kStatusFailed},
+      {"one error", summaryOf(2, 1, 1), Gate{0, false, 0}, kStatusError},
+      {"a diagnostics error", summaryOf(2, 1, 0), Gate{1, false, 0}, kStatusError},
+      {"a note --strict counts", summaryOf(3, 0, 0, 1), Gate{0, true, 1}, kStatusError},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(statusOf(c.summary, c.gate), c.status) << c.label;
@@ -155,17 +148,17 @@ TEST(SummaryLine, NamesTheCountsTheCampaignsErrorsAndTheReport) {
     std::string output;
     std::string line;
   } cases[] = {
-      {summaryOf(0, 0, 0), gateWith(0), "", "r",
+      {summaryOf(0, 0, 0), Gate{0, false, 0}, "", "r",
        "0 conditions: nothing was checked in 0.2 s; report: r/index.html\n"},
-      {summaryOf(0, 0, 0), gateWith(0, true), partialText(partial), "r",
+      {summaryOf(0, 0, 0), Gate{0, true, 0}, partialText(partial), "r",
        "0 conditions: nothing was checked in 0.2 s; partial: shard 1 missing; report: "
        "r/index.html\n"},
-      {summaryOf(1, 0, 0), gateWith(0), "", "r",
+      {summaryOf(1, 0, 0), Gate{0, false, 0}, "", "r",
        "1 condition: 1 passed, 0 failed, 0 errors, 0 with notes in 0.2 s; report: r/index.html\n"},
-      {summaryOf(1, 1, 1, 2), gateWith(1), "", "r",
+      {summaryOf(1, 1, 1, 2), Gate{1, false, 0}, "", "r",
        "3 conditions: 1 passed, 1 failed, 1 error, 1 diagnostics error, 2 with notes in 0.2 s; "
        "report: r/index.html\n"},
-      {summaryOf(2, 0, 2), gateWith(2, true, 0), partialText(twoMissing), "out/r\x1b",
+      {summaryOf(2, 0, 2), Gate{2, true, 0}, partialText(twoMissing), "out/r\x1b",
        "4 conditions: 2 passed, 0 failed, 2 errors, 2 diagnostics errors, 0 with notes (0 counted "
        "as errors by --strict) in 0.2 s; partial: shards 1, 3 missing; report: "
        "out/r\\x1b/index.html\n"},
