@@ -68,8 +68,9 @@ void appendConditionProperties(std::string& out, const CampaignResults& results,
   appendProperty(out, "argument.netsim", a.netsim);
   appendProperty(out, "argument.sid", a.sid);
   appendProperty(out, "argument.jbm", a.jbm);
-  for (const Note& note : condition.notes)
+  for (const Note& note : condition.notes) {
     appendProperty(out, std::string("note.") + noteKindWord(note.kind), note.text);
+  }
   out += "</properties>\n";
 }
 
