@@ -101,10 +101,11 @@ bool parseAmount(const char* text, bool zeroToo, double& value) {
   return end != text && *end == '\0' && std::isfinite(value) && (zeroToo ? value >= 0 : value > 0);
 }
 
-// Takes the value `text` of the option `option` (a ValueOption). Returns false,
-// with `error`, when the option takes no such value.
-bool takeValue(int option, const char* text, Options& options, std::string& error) {
+// Takes the value `text` of the option `option` (a ValueOption). Returns what
+// is wrong with it, "" when the option takes it.
+std::string takeValue(int option, const char* text, Options& options) {
   const std::string value = text;
+  std::string error;
   switch (option) {
     case kOutput:
       options.output = value;
@@ -159,7 +160,7 @@ bool takeValue(int option, const char* text, Options& options, std::string& erro
       (reserve ? options.tolerances.reserveMs : options.tolerances.jicoRatePoints) = tolerance;
     }
   }
-  return error.empty();
+  return error;
 }
 
 // The first of the options that do not go together, in the order the help
@@ -227,14 +228,18 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     } else if (c == '?') {
       error = std::string("unknown option ") + argv[optind - 1];
       return false;
-    } else if (!takeValue(c, optarg, options, error)) {
+    } else if (const std::string problem = takeValue(c, optarg, options); !problem.empty()) {
+      error = problem;
       return false;
     }
   }
   for (int k = optind; k < argc; ++k) options.operands.emplace_back(argv[k]);
-  error = conflictOf(options);
-  if (error.empty()) error = operandsProblem(options);
-  if (!error.empty()) return false;
+  std::string problem = conflictOf(options);
+  if (problem.empty()) problem = operandsProblem(options);
+  if (!problem.empty()) {
+    error = problem;
+    return false;
+  }
   for (int k = 0; k < argc; ++k) {
     if (k > 0) options.commandLine += ' ';
     options.commandLine += argv[k];
