@@ -221,7 +221,7 @@ void checkProfileFit(const ConditionData& data, std::uint32_t framesPerPacket,
   const std::size_t fitting = lostInBoth + commonCount;
   if (share(fitting, compared) >= kFittingShare) return;
   notes.push_back(
-      {"profile-fit",
+      {NoteKind::profileFit,
        printed("the network delays of the netSim trace follow the profile for %.1f %% of the %zu "
                "entries it covers (%zu with receive time - timestamp - profile value = %lld ms, "
                "the most common difference, %zu lost in both); the profile may be that of "
@@ -243,7 +243,7 @@ void checkProfileLength(const ConditionData& data, std::uint32_t packetCount,
     return;
   }
   notes.push_back(
-      {"short-profile",
+      {NoteKind::shortProfile,
        printed("the profile holds %zu values, but the reference model runs over %u packets "
                "(netSim packet indices %u to %u, %u frame%s per packet): it takes the values "
                "again from the profile's start for the last %zu packets",
@@ -258,7 +258,7 @@ void checkFramesPerPacket(const ConditionData& data, std::uint32_t traceFramesPe
   const std::size_t pairs = survey.twoFramePairs;
   const std::size_t allPairs = survey.speechPairs;
   notes.push_back(
-      {"frames-per-packet",
+      {NoteKind::framesPerPacket,
        printed("framesPerPacket is %u, but %zu of the %zu pairs of consecutive netSim entries%s "
                "(%.1f %%) share a sequence number with timestamps 20 ms apart, as in a trace of "
                "%s",
@@ -283,9 +283,10 @@ void checkSidSizes(const ConditionData& data, const TraceSurvey& survey, std::ve
     found += (found.empty() ? "" : ", ") +
              printed("%zu of %u bits", count, static_cast<unsigned>(size) * 8u);
   }
-  notes.push_back({"sid-size", "no netSim entry has the SID frame size given (" + given +
-                                   " bits), but entries of a size that SID frames have do (" +
-                                   found + "): they are counted as speech"});
+  notes.push_back(
+      {NoteKind::sidSize, "no netSim entry has the SID frame size given (" + given +
+                              " bits), but entries of a size that SID frames have do (" + found +
+                              "): they are counted as speech"});
 }
 
 void checkCoverage(const TraceSurvey& spans, std::vector<Note>& notes) {
@@ -300,7 +301,7 @@ void checkCoverage(const TraceSurvey& spans, std::vector<Note>& notes) {
   const double covered = overlap / (netLast - netFirst);
   if (covered >= kCoveredShare) return;
   notes.push_back(
-      {"jbm-coverage",
+      {NoteKind::jbmCoverage,
        printed("the JBM trace's received frames span media time %.3f s to %.3f s, the netSim "
                "trace %.3f s to %.3f s: %.1f %% of it",
                jbmFirst, jbmLast, netFirst, netLast, covered * kPercent)});
@@ -600,10 +601,10 @@ bool explainCondition(ConditionData data, Diagnostics& diagnostics, std::vector<
 
 void mergeNotes(std::vector<Note>& notes, const std::vector<Note>& diagnosticNotes) {
   const bool jbmEndedEarly = std::any_of(notes.begin(), notes.end(), [](const Note& note) {
-    return note.kind == "reading-ended-early" && note.text.find("jbmTraceFile") == 0;
+    return note.kind == NoteKind::readingEndedEarly && note.text.find("jbmTraceFile") == 0;
   });
   for (const Note& note : diagnosticNotes) {
-    if (note.kind == "jbm-coverage" && jbmEndedEarly) continue;
+    if (note.kind == NoteKind::jbmCoverage && jbmEndedEarly) continue;
     notes.push_back(note);
   }
 }

@@ -7,16 +7,70 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jbmcheck::campaign {
 
+// The kinds of plausibility note. All but readingEndedEarly are the
+// explanation's own (plausibilityNotes); that one is the checker's warning.
+enum class NoteKind {
+  profileFit,
+  shortProfile,
+  framesPerPacket,
+  sidSize,
+  jbmCoverage,
+  readingEndedEarly,
+};
+
+// What is said of a kind of note: its word (in the reports, the log lines,
+// the JUnit properties "note.WORD", the pages and --allow-note) and what it
+// means, in a few words.
+struct NoteKindInfo {
+  NoteKind kind;
+  const char* word;
+  const char* meaning;
+};
+
+// Every kind, in the order the help text lists them.
+inline constexpr NoteKindInfo kNoteKinds[] = {
+    {NoteKind::profileFit, "profile-fit",
+     "the netSim trace's network delays do not follow the profile"},
+    {NoteKind::shortProfile, "short-profile",
+     "the profile holds fewer values than the reference model takes"},
+    {NoteKind::framesPerPacket, "frames-per-packet",
+     "the netSim trace looks like one of the other number of frames per packet"},
+    {NoteKind::sidSize, "sid-size",
+     "no netSim entry has the SID frame size given, but some have a SID frame's size"},
+    {NoteKind::jbmCoverage, "jbm-coverage",
+     "the JBM trace covers less than 90 % of the netSim trace's media time"},
+    {NoteKind::readingEndedEarly, "reading-ended-early",
+     "the checker's reading of a trace ended before the trace did"},
+};
+
+inline const char* noteKindWord(NoteKind kind) {
+  for (const NoteKindInfo& info : kNoteKinds) {
+    if (info.kind == kind) return info.word;
+  }
+  return "";  // not reached: every kind is in the table
+}
+
+// Sets `kind` to the kind spelled `word`. Returns false, leaving `kind` as it
+// was, when no kind is spelled so.
+inline bool noteKindOfWord(std::string_view word, NoteKind& kind) {
+  for (const NoteKindInfo& info : kNoteKinds) {
+    if (word == info.word) {
+      kind = info.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
 // A plausibility note: something about a condition that changes no verdict,
 // but may mean the condition is not the one that was meant to be checked.
 struct Note {
-  // "profile-fit", "short-profile", "frames-per-packet", "sid-size",
-  // "jbm-coverage" or "reading-ended-early"
-  std::string kind;
+  NoteKind kind = NoteKind::profileFit;
   std::string text;  // what raised it, with its numbers
 };
 

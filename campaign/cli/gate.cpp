@@ -1,15 +1,11 @@
 #include "campaign/cli/gate.h"
 
 #include <algorithm>
-#include <iterator>
 
+#include "campaign/cli/exit_status.h"
 #include "input/control_escapes.h"
 
 namespace jbmcheck::campaign {
-
-bool isNoteKind(std::string_view kind) {
-  return std::find(std::begin(kNoteKinds), std::end(kNoteKinds), kind) != std::end(kNoteKinds);
-}
 
 bool StrictNotes::counts(const ConditionResult& condition) const {
   return std::any_of(condition.notes.begin(), condition.notes.end(), [&](const Note& note) {
@@ -38,7 +34,7 @@ std::vector<std::string> noteLogLines(const ConditionResult& condition, std::siz
   const std::string name = controlsEscaped(condition.name);
   for (std::size_t k = firstNote; k < condition.notes.size(); ++k) {
     const Note& note = condition.notes[k];
-    lines.push_back("note " + name + ": " + controlsEscaped(note.kind) + ": " +
+    lines.push_back("note " + name + ": " + noteKindWord(note.kind) + ": " +
                     controlsEscaped(note.text));
   }
   return lines;
@@ -49,6 +45,60 @@ std::vector<std::string> logLines(const ConditionResult& condition) {
   const std::vector<std::string> notes = noteLogLines(condition);
   lines.insert(lines.end(), notes.begin(), notes.end());
   return lines;
+}
+
+Gate gateOf(const CampaignResults& results, bool strict,
+            const std::vector<NoteKind>& allowedNotes) {
+  Gate gate;
+  gate.strict = strict;
+  const StrictNotes strictNotes(allowedNotes);
+  for (const ConditionResult& condition : results.conditions) {
+    if (!condition.diagnosticsError.empty()) ++gate.diagnosticsErrors;
+    if (strict && strictNotes.counts(condition)) ++gate.strictNotes;
+  }
+  return gate;
+}
+
+int statusOf(const Summary& summary, const Gate& gate) {
+  if (summary.total == 0) return kStatusNothingChecked;
+  if (summary.errors > 0 || gate.diagnosticsErrors > 0 || gate.strictNotes > 0) {
+    return kStatusError;
+  }
+  return summary.failed > 0 ? kStatusFailed : kStatusPassed;
+}
+
+std::string partialText(const CampaignResults& results) {
+  if (!results.partial) return "";
+  std::string text = results.missingShards.size() == 1 ? "partial: shard " : "partial: shards ";
+  for (std::size_t k = 0; k < results.missingShards.size(); ++k) {
+    text += (k > 0 ? ", " : "") + std::to_string(results.missingShards[k]);
+  }
+  return text + " missing";
+}
+
+std::string summaryLine(const Summary& summary, const Gate& gate, const std::string& partial,
+                        double seconds, const std::string& output) {
+  const std::string partialPart = partial.empty() ? partial : "; " + partial;
+  const std::string report = controlsEscaped(output);
+  if (summary.total == 0) {
+    return printed("0 conditions: nothing was checked in %.1f s%s; report: %s/index.html\n",
+                   seconds, partialPart.c_str(), report.c_str());
+  }
+  // The diagnostics errors are the campaign's own, not the conditions':
+  // they are named apart, and only when there are any.
+  const std::string diagnostics = gate.diagnosticsErrors == 0
+                                      ? std::string()
+                                      : printed(", %zu diagnostics error%s", gate.diagnosticsErrors,
+                                                gate.diagnosticsErrors == 1 ? "" : "s");
+  const std::string strict = gate.strict
+                                 ? printed(" (%zu counted as errors by --strict)", gate.strictNotes)
+                                 : std::string();
+  return printed(
+      "%zu condition%s: %zu passed, %zu failed, %zu error%s%s, %zu with notes%s in %.1f s%s; "
+      "report: %s/index.html\n",
+      summary.total, summary.total == 1 ? "" : "s", summary.passed, summary.failed, summary.errors,
+      summary.errors == 1 ? "" : "s", diagnostics.c_str(), summary.withNotes, strict.c_str(),
+      seconds, partialPart.c_str(), report.c_str());
 }
 
 }  // namespace jbmcheck::campaign

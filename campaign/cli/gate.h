@@ -1,33 +1,27 @@
-// What a CI job gates on besides the verdicts: the log lines that name each
-// condition that failed, had an error or has a note, and which notes count
-// under --strict.
+// What a CI job gates on: the campaign's exit status, the log lines that
+// name each condition that failed, had an error or has a note, which notes
+// count under --strict, and the summary line.
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "campaign/records/results.h"
 
 namespace jbmcheck::campaign {
 
-// Every kind of note the campaign raises, as Note::kind holds it.
-inline constexpr const char* kNoteKinds[] = {"profile-fit", "short-profile", "frames-per-packet",
-                                             "sid-size",    "jbm-coverage",  "reading-ended-early"};
-
-bool isNoteKind(std::string_view kind);
-
 // The kinds of note that --strict counts: all but the allowed ones.
 class StrictNotes {
  public:
   StrictNotes() = default;
-  explicit StrictNotes(std::vector<std::string> allowed) : allowed_(std::move(allowed)) {}
+  explicit StrictNotes(std::vector<NoteKind> allowed) : allowed_(std::move(allowed)) {}
 
   // Whether `condition` has a note that --strict counts.
   bool counts(const ConditionResult& condition) const;
 
  private:
-  std::vector<std::string> allowed_;
+  std::vector<NoteKind> allowed_;
 };
 
 // The log lines of `condition`, without line ends, their names and texts with
@@ -43,5 +37,38 @@ std::vector<std::string> logLines(const ConditionResult& condition);
 // diagnostics.
 std::vector<std::string> outcomeLogLines(const ConditionResult& condition);
 std::vector<std::string> noteLogLines(const ConditionResult& condition, std::size_t firstNote = 0);
+
+// What the campaign's exit status and summary are made of besides the
+// summary of its results.
+struct Gate {
+  std::size_t diagnosticsErrors = 0;  // conditions with a diagnosticsError
+  bool strict = false;                // --strict was given
+  std::size_t strictNotes = 0;        // conditions with a note that --strict counts
+};
+
+// The gate of `results`, its notes counted only with `strict`, all but those
+// of the kinds `allowedNotes`.
+Gate gateOf(const CampaignResults& results, bool strict, const std::vector<NoteKind>& allowedNotes);
+
+// The campaign's exit status (exit_status.h): kStatusNothingChecked for no
+// condition, else kStatusError when one had an error, a diagnostics error or
+// a note that --strict counts, else kStatusFailed when one failed, else
+// kStatusPassed.
+int statusOf(const Summary& summary, const Gate& gate);
+
+// "partial: shards 1, 2 missing" ("shard 1" for one) for a partial merge, ""
+// for a whole report.
+std::string partialText(const CampaignResults& results);
+
+// The summary line, with its line end: "N conditions: P passed, F failed, E
+// errors, W with notes in T s; report: OUTPUT/index.html", with ", D
+// diagnostics errors" after the errors where there are any, " (S counted as
+// errors by --strict)" after the notes under --strict and "; `partial`"
+// after the time where it is not empty. The conditions with notes are
+// counted always, so that a log shows them also where they change no status.
+// For no condition: "0 conditions: nothing was checked in T s; report: ...".
+// OUTPUT has its control characters escaped.
+std::string summaryLine(const Summary& summary, const Gate& gate, const std::string& partial,
+                        double seconds, const std::string& output);
 
 }  // namespace jbmcheck::campaign

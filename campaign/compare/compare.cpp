@@ -101,8 +101,9 @@ std::vector<std::string> kindsNotIn(const std::vector<Note>& notes,
   for (const Note& note : notes) {
     const bool inOthers = std::any_of(others.begin(), others.end(),
                                       [&](const Note& other) { return other.kind == note.kind; });
-    if (!inOthers && std::find(kinds.begin(), kinds.end(), note.kind) == kinds.end()) {
-      kinds.push_back(note.kind);
+    const char* kind = noteKindWord(note.kind);
+    if (!inOthers && std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
+      kinds.push_back(kind);
     }
   }
   return kinds;

@@ -85,7 +85,7 @@ Json conditionJson(const ConditionResult* condition) {
     side[field.key] = condition->numbers ? Json((*condition->numbers).*field.value) : Json(nullptr);
   }
   std::vector<std::string> kinds;
-  for (const Note& note : condition->notes) kinds.push_back(note.kind);
+  for (const Note& note : condition->notes) kinds.emplace_back(noteKindWord(note.kind));
   putTexts(side, "notes", kinds);
   putText(side, "message", condition->message);
   return side;

@@ -17,6 +17,12 @@ namespace {
 // JSON has no NaN: it is written as null and read back as NaN.
 Json number(double value) { return std::isnan(value) ? Json(nullptr) : Json(value); }
 
+// " has a note of the unknown kind 'KIND'": a report of another version, or
+// edited by hand, whose notes --allow-note and the comparison would miscount.
+std::string unknownKindText(const std::string& kind) {
+  return " has a note of the unknown kind '" + kind + "'";
+}
+
 Json worst(const std::optional<double>& value, const std::vector<std::string>& conditions) {
   if (!value) return Json(nullptr);
   Json object = {{"value", number(*value)}};
@@ -34,7 +40,7 @@ Json notesJson(const std::vector<Note>& notes) {
   Json list = Json::array();
   for (const Note& note : notes) {
     Json item = Json::object();
-    putText(item, "kind", note.kind);
+    putText(item, "kind", noteKindWord(note.kind));
     putText(item, "text", note.text);
     list.push_back(item);
   }
@@ -212,13 +218,20 @@ bool getBurst(const Json& object, const char* key, Burst& burst) {
          getNumber(*found, "steps", burst.steps) && getNumber(*found, "mediaTime", burst.mediaTime);
 }
 
-bool getNotes(const Json& object, std::vector<Note>& notes) {
+// A kind that is no NoteKind's word is refused, and kept in `unknownKind`
+// for the message.
+bool getNotes(const Json& object, std::vector<Note>& notes,
+              std::optional<std::string>& unknownKind) {
   const auto found = object.find("notes");
   if (found == object.end() || !found->is_array()) return false;
   for (const Json& item : *found) {
     Note note;
-    if (!item.is_object() || !getText(item, "kind", note.kind) ||
-        !getText(item, "text", note.text)) {
+    std::string kind;
+    if (!item.is_object() || !getText(item, "kind", kind) || !getText(item, "text", note.text)) {
+      return false;
+    }
+    if (!noteKindOfWord(kind, note.kind)) {
+      unknownKind = kind;
       return false;
     }
     notes.push_back(note);
@@ -311,7 +324,8 @@ bool parseOutcome(const std::string& word, Outcome& outcome) {
 }
 
 bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
-                    ConditionResult& condition, bool& hasPlot, bool& hasDiagnostics) {
+                    ConditionResult& condition, bool& hasPlot, bool& hasDiagnostics,
+                    std::optional<std::string>& unknownKind) {
   if (!row.is_object()) return false;
   const auto position = row.find("position");
   if (position == row.end() || !position->is_number_unsigned()) return false;
@@ -361,7 +375,7 @@ bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
     input.size = size->get<std::uint64_t>();
     condition.inputs.push_back(input);
   }
-  if (!getNotes(row, condition.notes) ||
+  if (!getNotes(row, condition.notes, unknownKind) ||
       !getText(row, "diagnosticsError", condition.diagnosticsError)) {
     return false;
   }
@@ -530,8 +544,10 @@ bool parseResultsJson(std::string_view text, CampaignResults& results, std::vect
     ConditionResult condition;
     bool plot = false;
     bool diagnostics = false;
-    if (!parseCondition(row, results.labelNames, condition, plot, diagnostics)) {
-      error = "condition " + std::to_string(results.conditions.size() + 1) + " is not complete";
+    std::optional<std::string> unknownKind;
+    if (!parseCondition(row, results.labelNames, condition, plot, diagnostics, unknownKind)) {
+      error = "condition " + std::to_string(results.conditions.size() + 1) +
+              (unknownKind ? unknownKindText(*unknownKind) : " is not complete");
       return false;
     }
     results.conditions.push_back(condition);
@@ -620,18 +636,19 @@ struct CopyName {
 // Reads the diagnostics and their notes, and with `named` the condition the
 // copy names.
 bool parseDiagnosticsDocument(std::string_view text, Diagnostics& diagnostics,
-                              std::vector<Note>& notes, CopyName* named) {
+                              std::vector<Note>& notes, CopyName* named,
+                              std::optional<std::string>& unknownKind) {
   const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
   diagnostics = Diagnostics{};
   notes.clear();
   return !document.is_discarded() && getDiagnostics(document, diagnostics) &&
-         document.contains("timeline") && getNotes(document, notes) &&
+         document.contains("timeline") && getNotes(document, notes, unknownKind) &&
          (named == nullptr || (getSize(document, "position", named->position) &&
                                getText(document, "name", named->name)));
 }
 
 bool parseDiagnosticsText(std::string_view text, Diagnostics& diagnostics, std::vector<Note>& notes,
-                          CopyName* named) {
+                          CopyName* named, std::optional<std::string>& unknownKind) {
   // The buckets are read apart when the text names them once, and the rest
   // by the JSON reader with an empty list in their place; "buckets": cannot
   // stand inside a JSON string, whose quotes are escaped.
@@ -645,22 +662,24 @@ bool parseDiagnosticsText(std::string_view text, Diagnostics& diagnostics, std::
       std::string rest;
       rest.reserve(text.size() - (to - from) + 2);
       rest.append(text.substr(0, from)).append("[]").append(text.substr(to));
-      if (parseDiagnosticsDocument(rest, diagnostics, notes, named) &&
+      if (parseDiagnosticsDocument(rest, diagnostics, notes, named, unknownKind) &&
           diagnostics.timeline.buckets.empty()) {
         diagnostics.timeline.buckets = std::move(buckets);
         return true;
       }
     }
   }
-  return parseDiagnosticsDocument(text, diagnostics, notes, named);
+  return parseDiagnosticsDocument(text, diagnostics, notes, named, unknownKind);
 }
 
 }  // namespace
 
 bool parseDiagnosticsJson(std::string_view text, Diagnostics& diagnostics, std::vector<Note>& notes,
                           std::string& error) {
-  if (parseDiagnosticsText(text, diagnostics, notes, nullptr)) return true;
-  error = "not the diagnostics of a condition";
+  std::optional<std::string> unknownKind;
+  if (parseDiagnosticsText(text, diagnostics, notes, nullptr, unknownKind)) return true;
+  error = "not the diagnostics of a condition" +
+          (unknownKind ? ": it" + unknownKindText(*unknownKind) : std::string());
   return false;
 }
 
@@ -681,8 +700,10 @@ bool parseDiagnosticsCopy(std::string_view text, std::size_t& position, std::str
                           Diagnostics& diagnostics, std::string& error) {
   CopyName named;
   std::vector<Note> notes;
-  if (!parseDiagnosticsText(text, diagnostics, notes, &named)) {
-    error = "not the diagnostics copy of a condition";
+  std::optional<std::string> unknownKind;
+  if (!parseDiagnosticsText(text, diagnostics, notes, &named, unknownKind)) {
+    error = "not the diagnostics copy of a condition" +
+            (unknownKind ? ": it" + unknownKindText(*unknownKind) : std::string());
     return false;
   }
   position = named.position;

@@ -41,7 +41,8 @@ bool writeResultsJson(const CampaignResults& results,
 // tell, per condition, whether the run had them. Returns false, with `error`
 // set, when the text is no such file (a field missing or of another type, a
 // shard index not below its count, "partial" without missing shards or the
-// other way round); the outputs are then unspecified.
+// other way round, a note of a kind no NoteKind is spelled as); the outputs
+// are then unspecified.
 bool parseResultsJson(std::string_view text, CampaignResults& results, std::vector<bool>& hasPlot,
                       std::vector<bool>& hasDiagnostics, std::string& error);
 

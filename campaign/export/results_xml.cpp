@@ -34,7 +34,9 @@ void appendConditionProperties(std::string& out, const CampaignResults& results,
   appendXmlProperty(out, "argument.netsim", a.netsim);
   appendXmlProperty(out, "argument.sid", a.sid);
   appendXmlProperty(out, "argument.jbm", a.jbm);
-  for (const Note& note : condition.notes) appendXmlProperty(out, "note." + note.kind, note.text);
+  for (const Note& note : condition.notes) {
+    appendXmlProperty(out, std::string("note.") + noteKindWord(note.kind), note.text);
+  }
   out += "</properties>\n";
 }
 

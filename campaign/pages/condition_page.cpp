@@ -431,7 +431,8 @@ void appendConditionSection(std::string& out, const CampaignResults& campaign,
   if (!condition.notes.empty()) {
     out += "<ul class=\"notes\">\n";
     for (const Note& note : condition.notes) {
-      out += "<li data-kind=\"" + htmlText(note.kind) + "\">" + htmlText(note.text) + "</li>\n";
+      out += "<li data-kind=\"" + htmlText(noteKindWord(note.kind)) + "\">" + htmlText(note.text) +
+             "</li>\n";
     }
     out += "</ul>\n";
   }

@@ -81,7 +81,8 @@ struct ConditionResult {
   std::vector<InputFile> inputs;
   Outcome outcome = Outcome::error;
   // The checker's exit status in decimal ("0", "1", "255"), or how the run
-  // ended without one ("signal 9", "timeout", "not started").
+  // ended without one ("signal 9", kTimeoutStatus, kNotStartedStatus), or
+  // kRefusedStatus.
   std::string status;
   std::optional<CheckerNumbers> numbers;
   std::string message;        // the first line of the error message, where there was one
@@ -100,6 +101,18 @@ struct ConditionResult {
   std::optional<Diagnostics> diagnostics;
   std::string diagnosticsError;
 };
+
+// The statuses of a condition that has no exit status of the checker's: its
+// run timed out or could not be started, or the conditions-file check refused
+// it (--keep-going runs the others).
+inline constexpr const char* kTimeoutStatus = "timeout";
+inline constexpr const char* kNotStartedStatus = "not started";
+inline constexpr const char* kRefusedStatus = "refused";
+
+// Whether the conditions-file check refused `condition`: it never ran.
+inline bool isRefused(const ConditionResult& condition) {
+  return condition.status == kRefusedStatus;
+}
 
 struct Summary {
   std::size_t total = 0;

@@ -229,7 +229,7 @@ std::vector<Note> notesOfWarnings(std::string_view err) {
   std::vector<Note> notes;
   for (const std::string_view line : linesOf(err)) {
     if (line.substr(0, kWarning.size()) == kWarning) {
-      notes.push_back({"reading-ended-early", std::string(line.substr(kWarning.size()))});
+      notes.push_back({NoteKind::readingEndedEarly, std::string(line.substr(kWarning.size()))});
     }
   }
   return notes;

@@ -37,12 +37,12 @@ ConditionResult collectRun(const Condition& condition, RunOutput& run, std::stri
   result.arguments = condition.given;
   result.seconds = run.seconds;
   if (!run.started) {
-    result.status = "not started";
+    result.status = kNotStartedStatus;
     result.message = run.startError;
     return result;
   }
   if (run.timedOut) {
-    result.status = "timeout";
+    result.status = kTimeoutStatus;
     result.message = printed("killed after %.0f s", run.seconds);
     return result;
   }

@@ -130,7 +130,7 @@ CampaignResults campaignOf(std::size_t count) {
     condition.hasPlot = true;
     if (position % 50 == 3) {
       condition.notes.push_back(
-          {"jbm-coverage", "jbmTraceFile ends 2.0 s before the netSim trace"});
+          {NoteKind::jbmCoverage, "jbmTraceFile ends 2.0 s before the netSim trace"});
     }
     condition.diagnostics = diagnosticsOf(random, numbers);
     results.conditions.push_back(std::move(condition));

@@ -52,7 +52,7 @@ ConditionData simulated(std::uint32_t packets, std::uint32_t framesPerPacket,
 
 std::vector<std::string> kindsOf(const std::vector<Note>& notes) {
   std::vector<std::string> kinds;
-  for (const Note& note : notes) kinds.push_back(note.kind);
+  for (const Note& note : notes) kinds.push_back(noteKindWord(note.kind));
   return kinds;
 }
 
@@ -178,12 +178,12 @@ TEST(PlausibilityNotes, SayTheNumbersThatRaisedThem) {
 }
 
 TEST(MergeNotes, AJbmTraceEndedEarlyIsNotFlaggedTwice) {
-  const std::vector<Note> diagnostic = {{"jbm-coverage", "covers 50 %"},
-                                        {"short-profile", "holds 10 values"}};
-  std::vector<Note> notes = {{"reading-ended-early", "jbmTraceFile j.txt: reading ended"}};
+  const std::vector<Note> diagnostic = {{NoteKind::jbmCoverage, "covers 50 %"},
+                                        {NoteKind::shortProfile, "holds 10 values"}};
+  std::vector<Note> notes = {{NoteKind::readingEndedEarly, "jbmTraceFile j.txt: reading ended"}};
   mergeNotes(notes, diagnostic);
   EXPECT_EQ(kindsOf(notes), (std::vector<std::string>{"reading-ended-early", "short-profile"}));
-  notes = {{"reading-ended-early", "netSimTraceFile n.txt: reading ended"}};
+  notes = {{NoteKind::readingEndedEarly, "netSimTraceFile n.txt: reading ended"}};
   mergeNotes(notes, diagnostic);
   EXPECT_EQ(kindsOf(notes),
             (std::vector<std::string>{"reading-ended-early", "jbm-coverage", "short-profile"}));

@@ -22,7 +22,8 @@ std::string describe(const simulate::ConditionSettings& s, const std::vector<Not
       printed("seed %ju, %u frame(s) per packet, %u packets, %g %% silence, %g %% loss, buffer %d:",
               static_cast<std::uintmax_t>(s.seed), s.framesPerPacket, s.packets, s.silencePercent,
               s.lossPercent, static_cast<int>(s.buffer));
-  for (const Note& note : notes) text += "\n  " + note.kind + ": " + note.text;
+  for (const Note& note : notes)
+    text += "\n  " + std::string(noteKindWord(note.kind)) + ": " + note.text;
   return text;
 }
 

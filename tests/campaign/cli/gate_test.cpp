@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "campaign/cli/exit_status.h"
+
 namespace jbmcheck::campaign {
 namespace {
 
@@ -34,8 +36,8 @@ ConditionResult withError(const char* name, const char* status, const char* mess
 
 TEST(LogLines, NameEachConditionThatFailedHadAnErrorOrHasANote) {
   ConditionResult noted = finished("noted", 24.3, 0.1);
-  noted.notes = {{"jbm-coverage", "the JBM trace covers 40.0 % of the netSim trace"},
-                 {"frames-per-packet", "two frames\nper packet"}};
+  noted.notes = {{NoteKind::jbmCoverage, "the JBM trace covers 40.0 % of the netSim trace"},
+                 {NoteKind::framesPerPacket, "two frames\nper packet"}};
   const struct {
     ConditionResult condition;
     std::vector<std::string> lines;
@@ -62,18 +64,109 @@ TEST(LogLines, NameEachConditionThatFailedHadAnErrorOrHasANote) {
 
 TEST(StrictNotes, CountEveryNoteButTheAllowedKinds) {
   ConditionResult coverage = finished("cut", 24.3, 0.1);
-  coverage.notes = {{"jbm-coverage", "40 %"}};
+  coverage.notes = {{NoteKind::jbmCoverage, "40 %"}};
   ConditionResult both = coverage;
-  both.notes.push_back({"frames-per-packet", "2"});
+  both.notes.push_back({NoteKind::framesPerPacket, "2"});
   const ConditionResult none = finished("clean", 24.3, 0.1);
   EXPECT_TRUE(StrictNotes().counts(coverage));
   EXPECT_FALSE(StrictNotes().counts(none));
-  const StrictNotes allowCoverage({"jbm-coverage"});
+  const StrictNotes allowCoverage({NoteKind::jbmCoverage});
   EXPECT_FALSE(allowCoverage.counts(coverage));
   EXPECT_TRUE(allowCoverage.counts(both));
-  EXPECT_FALSE(StrictNotes({"jbm-coverage", "frames-per-packet"}).counts(both));
-  for (const char* kind : kNoteKinds) EXPECT_TRUE(isNoteKind(kind));
-  EXPECT_FALSE(isNoteKind("coverage"));
+  EXPECT_FALSE(StrictNotes({NoteKind::jbmCoverage, NoteKind::framesPerPacket}).counts(both));
+}
+
+TEST(GateOf, CountsTheDiagnosticsErrorsAndUnderStrictTheNotesNotAllowed) {
+  CampaignResults results;
+  results.conditions = {finished("a", 24.3, 0.1), finished("b", 24.3, 0.1),
+                        finished("c", -1.0, 0.1), withError("d", "255", "no")};
+  results.conditions[0].notes = {{NoteKind::jbmCoverage, "40 %"}};
+  results.conditions[1].notes = {{NoteKind::sidSize, "no SID"}, {NoteKind::jbmCoverage, "4 %"}};
+  results.conditions[1].diagnosticsError = "the diagnostics could not be made: timed out";
+  results.conditions[2].diagnosticsError = "the diagnostics disagree with the checker's";
+  const struct {
+    bool strict;
+    std::vector<NoteKind> allowed;
+    std::size_t strictNotes;
+  } cases[] = {
+      {false, {}, 0},
+      {false, {NoteKind::sidSize}, 0},
+      {true, {}, 2},
+      {true, {NoteKind::jbmCoverage}, 1},
+      {true, {NoteKind::jbmCoverage, NoteKind::sidSize}, 0},
+  };
+  for (const auto& c : cases) {
+    const Gate gate = gateOf(results, c.strict, c.allowed);
+    EXPECT_EQ(gate.strict, c.strict) << c.strictNotes;
+    EXPECT_EQ(gate.strictNotes, c.strictNotes) << c.strict << " " << c.allowed.size();
+    EXPECT_EQ(gate.diagnosticsErrors, 2u);
+  }
+}
+
+// A Gate is {diagnosticsErrors, strict, strictNotes}.
+Summary summaryOf(std::size_t passed, std::size_t failed, std::size_t errors,
+                  std::size_t withNotes = 0) {
+  Summary summary;
+  summary.total = passed + failed + errors;
+  summary.passed = passed;
+  summary.failed = failed;
+  summary.errors = errors;
+  summary.withNotes = withNotes;
+  return summary;
+}
+
+TEST(StatusOf, IsTheWorstOfTheConditionsAndTheCampaignsOwnErrors) {
+  const struct {
+    const char* label;
+    Summary summary;
+    Gate gate;
+    int status;
+  } cases[] = {
+      {"nothing checked", summaryOf(0, 0, 0), Gate{0, false, 0}, kStatusNothingChecked},
+      {"all passed", summaryOf(3, 0, 0, 3), Gate{0, false, 0}, kStatusPassed},
+      {"notes all allowed", summaryOf(3, 0, 0, 3), Gate{0, true, 0}, kStatusPassed},
+      {"one failed", summaryOf(2, 1, 0), Gate{0, false, 0}, kStatusFailed},
+      {"one error", summaryOf(2, 1, 1), Gate{0, false, 0}, kStatusError},
+      {"a diagnostics error", summaryOf(2, 1, 0), Gate{1, false, 0}, kStatusError},
+      {"a note --strict counts", summaryOf(3, 0, 0, 1), Gate{0, true, 1}, kStatusError},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(statusOf(c.summary, c.gate), c.status) << c.label;
+  }
+}
+
+TEST(SummaryLine, NamesTheCountsTheCampaignsErrorsAndTheReport) {
+  CampaignResults partial;
+  partial.partial = true;
+  partial.missingShards = {1};
+  CampaignResults twoMissing = partial;
+  twoMissing.missingShards = {1, 3};
+  const struct {
+    Summary summary;
+    Gate gate;
+    std::string partial;
+    std::string output;
+    std::string line;
+  } cases[] = {
+      {summaryOf(0, 0, 0), Gate{0, false, 0}, "", "r",
+       "0 conditions: nothing was checked in 0.2 s; report: r/index.html\n"},
+      {summaryOf(0, 0, 0), Gate{0, true, 0}, partialText(partial), "r",
+       "0 conditions: nothing was checked in 0.2 s; partial: shard 1 missing; report: "
+       "r/index.html\n"},
+      {summaryOf(1, 0, 0), Gate{0, false, 0}, "", "r",
+       "1 condition: 1 passed, 0 failed, 0 errors, 0 with notes in 0.2 s; report: r/index.html\n"},
+      {summaryOf(1, 1, 1, 2), Gate{1, false, 0}, "", "r",
+       "3 conditions: 1 passed, 1 failed, 1 error, 1 diagnostics error, 2 with notes in 0.2 s; "
+       "report: r/index.html\n"},
+      {summaryOf(2, 0, 2), Gate{2, true, 0}, partialText(twoMissing), "out/r\x1b",
+       "4 conditions: 2 passed, 0 failed, 2 errors, 2 diagnostics errors, 0 with notes (0 counted "
+       "as errors by --strict) in 0.2 s; partial: shards 1, 3 missing; report: "
+       "out/r\\x1b/index.html\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(summaryLine(c.summary, c.gate, c.partial, 0.24, c.output), c.line) << c.line;
+  }
+  EXPECT_EQ(partialText(CampaignResults()), "");
 }
 
 }  // namespace

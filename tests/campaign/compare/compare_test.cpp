@@ -60,7 +60,10 @@ ConditionResult conditionOf(const std::string& name, const Side& side, std::size
     }
     c.inputs.push_back({"jbm", name + "/jbm.txt", 10, "j"});
   }
-  for (const std::string& kind : side.notes) c.notes.push_back({kind, "about " + kind});
+  for (const std::string& kind : side.notes) {
+    c.notes.push_back({NoteKind{}, "about " + kind});
+    EXPECT_TRUE(noteKindOfWord(kind, c.notes.back().kind)) << kind;
+  }
   if (side.outcome == Outcome::error) {
     c.status = "255";
     c.message = "jbmTraceFile not valid";

@@ -45,7 +45,7 @@ CampaignResults threeConditions() {
   results.conditions[0].seconds = 0.25;
   results.conditions[1].labels = {"deep", ""};
   results.conditions[1].seconds = 1.0625;
-  results.conditions[1].notes = {{"sid-size", "no SID frames of 48 bits"}};
+  results.conditions[1].notes = {{NoteKind::sidSize, "no SID frames of 48 bits"}};
   ConditionResult broken;
   broken.position = 5;
   broken.name = "broken";
@@ -303,7 +303,7 @@ TEST(RenderResultsXml, WritesAnyBytesAsWellFormedVisibleText) {
         finished(results.conditions.size(), "[" + c.text + "]",
                  results.conditions.size() % 2 == 0 ? Outcome::failed : Outcome::passed);
     condition.labels = {"{" + c.text + "}"};
-    condition.notes = {{"(" + c.text + ")", "(" + c.text + ")"}};
+    condition.notes = {{NoteKind::sidSize, "(" + c.text + ")"}};
     condition.arguments.jbm = "(" + c.text + ")";
     condition.resultLine = "(" + c.text + ")";
     condition.numbers->delayVerdict = "(" + c.text + ")";
@@ -333,9 +333,8 @@ TEST(RenderResultsXml, WritesAnyBytesAsWellFormedVisibleText) {
     EXPECT_NE(xml.find("<error message=\"(" + c.expected + "): (" + c.expected + ")\""),
               std::string::npos)
         << c.text;
-    EXPECT_NE(
-        xml.find("<property name=\"note.(" + c.expected + ")\" value=\"(" + c.expected + ")\"/>"),
-        std::string::npos)
+    EXPECT_NE(xml.find("<property name=\"note.sid-size\" value=\"(" + c.expected + ")\"/>"),
+              std::string::npos)
         << c.text;
   }
   EXPECT_NE(xml.find("<property name=\"label.net&lt;work&gt;\""), std::string::npos);

@@ -58,7 +58,7 @@ ConditionResult condition(std::size_t position) {
   c.numbers = n;
   c.resultLine = "p.txt;1;j.txt;24.3;0.100000;1";
   c.plot = {{0.0, 5.5, 61.0}, {50.0, 20.25, 90.0 + static_cast<double>(position)}};
-  c.notes = {{"short-profile", "the profile holds 1000 values"}};
+  c.notes = {{NoteKind::shortProfile, "the profile holds 1000 values"}};
   if (position % 4 == 0) {
     Diagnostics d;
     d.reserveText = "24.3";

@@ -285,12 +285,12 @@ CampaignResults campaign() {
   noted.arguments.sid = "wifi-48k/sid.txt";
   noted.inputs = inputsOf(noted.arguments, 250000);
   noted.notes.push_back(
-      {"short-profile",
+      {NoteKind::shortProfile,
        "the profile holds 5400 values, but the reference model runs over 6000 packets (netSim "
        "packet indices 0 to 5999, 1 frame per packet): it takes the values again from the "
        "profile's start for the last 600 packets"});
   noted.notes.push_back(
-      {"jbm-coverage",
+      {NoteKind::jbmCoverage,
        "the JBM trace's received frames span media time 0.000 s to 96.000 s, the netSim trace "
        "0.000 s to 120.000 s: 80.0 % of it"});
   results.conditions.push_back(noted);

@@ -447,8 +447,8 @@ TEST(IndexPage, CountsEachLabelValuesPassedConditions) {
 
 TEST(IndexPage, ColoursOnlyNoteCountsAboveZeroAndListsTheNotesOnTheirPage) {
   CampaignResults results = fiveConditions();
-  results.conditions[3].notes = {{"reading-ended-early", "netSimTraceFile <n.txt>: ended"}};
-  results.conditions[0].notes = {{"sid-size", "a"}, {"profile-fit", "b"}};
+  results.conditions[3].notes = {{NoteKind::readingEndedEarly, "netSimTraceFile <n.txt>: ended"}};
+  results.conditions[0].notes = {{NoteKind::sidSize, "a"}, {NoteKind::profileFit, "b"}};
   const std::string page = renderIndexPage(results);
   EXPECT_NE(page.find("id=\"count-notes\" data-count=\"2\""), std::string::npos);
   const struct {

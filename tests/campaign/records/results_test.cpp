@@ -59,7 +59,7 @@ TEST(NotesOfWarnings, MakesANoteOfEachWarningLine) {
       "warning: netSimTraceFile n.txt: reading ended at line 3 (fewer than five fields), lines "
       "after it not read: 1\nsomething else\nwarning: jbmTraceFile j.txt: x\n");
   ASSERT_EQ(notes.size(), 2u);
-  EXPECT_EQ(notes[0].kind, "reading-ended-early");
+  EXPECT_EQ(notes[0].kind, NoteKind::readingEndedEarly);
   EXPECT_EQ(notes[0].text,
             "netSimTraceFile n.txt: reading ended at line 3 (fewer than five fields), lines after "
             "it not read: 1");
@@ -291,7 +291,7 @@ CampaignResults sample() {
                   {"jbm", "ex/" + c.name + ".jbm", 0, ""}};
     }
     if (k == 1)
-      c.notes = {{"reading-ended-early", "netSimTraceFile n.txt: reading ended at line 3"}};
+      c.notes = {{NoteKind::readingEndedEarly, "netSimTraceFile n.txt: reading ended at line 3"}};
     if (c.outcome != Outcome::error) {
       CheckerNumbers n;
       n.reserve = rows[k].reserve;
@@ -482,7 +482,7 @@ TEST(ResultsJson, KeepsTheBytesOfTextsThatAreNotUtf8) {
   c.inputs = {{"jbm", "ex/d\xe9/jbm.txt", 10, std::string(64, '0')}};
   c.message = "cannot open d\xe9/jbm.txt";
   c.resultLine = "p.txt;1;d\xe9/jbm.txt;-109.4;6.050000;0";
-  c.notes = {{"reading-ended-early", "jbmTraceFile d\xe9/jbm.txt: reading ended"}};
+  c.notes = {{NoteKind::readingEndedEarly, "jbmTraceFile d\xe9/jbm.txt: reading ended"}};
   c.diagnosticsError = "\xc0\xaf";                  // an overlong '/'
   c.diagnostics->reserveText = "\xf4\x90\x80\x80";  // beyond U+10FFFF
   const std::string text = renderResultsJson(results);
@@ -584,6 +584,12 @@ TEST(ResultsJson, RefusesTextThatIsNoResultsFile) {
       {with("\"size\": 4000", "\"size\": 4000.5"), "condition 1 is not complete"},
       {with("\"sha256\": \"", "\"sha\": \""), "condition 1 is not complete"},
       {with("\"inputs\": [", "\"inputs\": 0, \"x\": ["), "condition 1 is not complete"},
+      // A kind of another version, or a typing error, would escape --allow-note.
+      {with("\"kind\": \"reading-ended-early\"", "\"kind\": \"reading-ended-late\""),
+       "condition 2 has a note of the unknown kind 'reading-ended-late'"},
+      {with("\"kind\": \"reading-ended-early\"", "\"kind\": \"\""),
+       "condition 2 has a note of the unknown kind ''"},
+      {with("\"kind\": \"reading-ended-early\"", "\"kind\": 5"), "condition 2 is not complete"},
   };
   for (const auto& c : cases) {
     CampaignResults back;
@@ -597,7 +603,7 @@ TEST(ResultsJson, RefusesTextThatIsNoResultsFile) {
 
 TEST(DiagnosticsJson, ReadsBackTheTimelineAndTheNotes) {
   const Diagnostics d = sampleDiagnostics();
-  const std::vector<Note> notes = {{"short-profile", "the profile holds 1000 values"}};
+  const std::vector<Note> notes = {{NoteKind::shortProfile, "the profile holds 1000 values"}};
   const std::string text = renderDiagnosticsJson(d, notes);
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line";
@@ -607,7 +613,7 @@ TEST(DiagnosticsJson, ReadsBackTheTimelineAndTheNotes) {
   ASSERT_TRUE(parseDiagnosticsJson(text, back, backNotes, error)) << error;
   expectSameDiagnostics(back, d, true);
   ASSERT_EQ(backNotes.size(), 1u);
-  EXPECT_EQ(backNotes[0].kind, "short-profile");
+  EXPECT_EQ(backNotes[0].kind, NoteKind::shortProfile);
   for (const std::string& bad :
        {std::string("{}"), std::string("[1]"), text.substr(0, text.size() / 2),
         // a bucket with a minimum but no maximum
@@ -619,6 +625,39 @@ TEST(DiagnosticsJson, ReadsBackTheTimelineAndTheNotes) {
           "late":{"operations":0,"steps":0,"mediaTime":0}}},
           "timeline":{"start":0,"end":1,"buckets":[[1,null,null,null,0,0,0]]},"notes":[]})")}) {
     EXPECT_FALSE(parseDiagnosticsJson(bad, back, backNotes, error)) << bad;
+  }
+}
+
+TEST(DiagnosticsJson, ReadsBackEveryKindOfNoteAndRefusesAnUnknownOne) {
+  std::vector<Note> notes;
+  for (const NoteKindInfo& info : kNoteKinds) notes.push_back({info.kind, info.word});
+  const std::string text = renderDiagnosticsJson(sampleDiagnostics(), notes);
+  const std::string copy = diagnosticsCopyText(4, "c", text);
+  Diagnostics back;
+  std::vector<Note> backNotes;
+  std::string error;
+  ASSERT_TRUE(parseDiagnosticsJson(text, back, backNotes, error)) << error;
+  ASSERT_EQ(backNotes.size(), notes.size());
+  for (std::size_t k = 0; k < notes.size(); ++k) {
+    EXPECT_EQ(backNotes[k].kind, notes[k].kind) << notes[k].text;
+  }
+  // The same bad kind both where the buckets are read apart and where the
+  // JSON reader reads the text whole (a blank in the bucket list).
+  for (const bool spaced : {false, true}) {
+    for (const bool asCopy : {false, true}) {
+      std::string bad = asCopy ? copy : text;
+      bad.replace(bad.find("\"kind\":\"sid-size\""), 17, "\"kind\":\"sid-bits\"");
+      if (spaced) bad.insert(bad.find("\"buckets\":[") + 11, " ");
+      std::size_t position = 0;
+      std::string name;
+      const bool read = asCopy ? parseDiagnosticsCopy(bad, position, name, back, error)
+                               : parseDiagnosticsJson(bad, back, backNotes, error);
+      EXPECT_FALSE(read) << spaced << asCopy;
+      EXPECT_EQ(error, std::string(asCopy ? "not the diagnostics copy of a condition"
+                                          : "not the diagnostics of a condition") +
+                           ": it has a note of the unknown kind 'sid-bits'")
+          << spaced << asCopy;
+    }
   }
 }
 
@@ -659,7 +698,7 @@ TEST(DiagnosticsJson, BucketsReadApartAsTheJsonReaderReadsThem) {
       b.late = anyValue();
       d.timeline.buckets.push_back(b);
     }
-    const std::string text = renderDiagnosticsJson(d, {{"sid-size", "a \"buckets\": note"}});
+    const std::string text = renderDiagnosticsJson(d, {{NoteKind::sidSize, "a \"buckets\": note"}});
     std::string spaced = text;
     const std::size_t list = spaced.find("\"buckets\":[");
     ASSERT_NE(list, std::string::npos);

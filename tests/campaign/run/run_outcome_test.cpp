@@ -157,7 +157,7 @@ TEST(CollectRun, TakesTheNumbersFromTheResultLineAndTheStatistics) {
   EXPECT_EQ(result.numbers->jicoVerdict, "FAILED");
   EXPECT_EQ(result.resultLine, "p.txt;1;j.txt;59.3;6.050000;0");
   ASSERT_EQ(result.notes.size(), 1u);
-  EXPECT_EQ(result.notes[0].kind, "reading-ended-early");
+  EXPECT_EQ(result.notes[0].kind, NoteKind::readingEndedEarly);
   EXPECT_EQ(result.notes[0].text,
             "jbmTraceFile j.txt: reading ended at line 1000 (fewer than five fields), lines after "
             "it not read: 999");
@@ -192,7 +192,7 @@ ConditionResult finishedCondition() {
   n.removed = 56;
   n.late = 9;
   result.numbers = n;
-  result.notes = {{"reading-ended-early", "jbmTraceFile j.txt: reading ended at line 1000"}};
+  result.notes = {{NoteKind::readingEndedEarly, "jbmTraceFile j.txt: reading ended at line 1000"}};
   return result;
 }
 
@@ -233,7 +233,7 @@ TEST(CollectDiagnostics, AnyFaultOfTheProcessOrItsNumbersIsTheCampaignsError) {
   counts.jico.inserted = 56.04;  // the same as printed: "56.0"
   counts.jico.removed = 55;
   counts.jico.late = 10;
-  const std::vector<Note> notes = {{"short-profile", "the profile holds 1000 values"}};
+  const std::vector<Note> notes = {{NoteKind::shortProfile, "the profile holds 1000 values"}};
 
   const struct {
     const char* label;
@@ -275,9 +275,9 @@ TEST(CollectDiagnostics, AnyFaultOfTheProcessOrItsNumbersIsTheCampaignsError) {
 }
 
 TEST(CollectDiagnostics, AgreeingDiagnosticsAreKeptWithTheirNotesAndTheirText) {
-  const std::vector<Note> notes = {{"short-profile", "the profile holds 1000 values"},
+  const std::vector<Note> notes = {{NoteKind::shortProfile, "the profile holds 1000 values"},
                                    // the checker's warning says so already
-                                   {"jbm-coverage", "the JBM trace covers 50 %"}};
+                                   {NoteKind::jbmCoverage, "the JBM trace covers 50 %"}};
   const std::string printedText = renderDiagnosticsJson(agreeingDiagnostics(), notes);
   ConditionResult result = finishedCondition();
   RunOutput run = exited(0, printedText);
@@ -289,8 +289,8 @@ TEST(CollectDiagnostics, AgreeingDiagnosticsAreKeptWithTheirNotesAndTheirText) {
   EXPECT_EQ(result.diagnostics->reserveAt.cut, 51.7);
   EXPECT_EQ(result.diagnostics->jico.netSimEntries, 2000.0);
   ASSERT_EQ(result.notes.size(), 2u);
-  EXPECT_EQ(result.notes[0].kind, "reading-ended-early");
-  EXPECT_EQ(result.notes[1].kind, "short-profile");
+  EXPECT_EQ(result.notes[0].kind, NoteKind::readingEndedEarly);
+  EXPECT_EQ(result.notes[1].kind, NoteKind::shortProfile);
   EXPECT_EQ(text, diagnosticsCopyText(result.position, result.name, printedText));
   EXPECT_EQ(result.outcome, Outcome::failed);
 }

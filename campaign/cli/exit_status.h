@@ -1,0 +1,56 @@
+// The exit statuses of jbmcheck-campaign: a named constant for each, which
+// every mode returns, and one table of what each means, from which the help
+// text's "Exit status:" paragraphs are made (help.h).
+#pragma once
+
+namespace jbmcheck::campaign {
+
+// A campaign's statuses (a run, --explain, --merge, --diagnose).
+inline constexpr int kStatusPassed = 0;
+inline constexpr int kStatusFailed = 1;
+inline constexpr int kStatusError = 2;
+// A campaign of no condition checked nothing, which is not a pass.
+inline constexpr int kStatusNothingChecked = 3;
+inline constexpr int kStatusUsage = 64;
+inline constexpr int kStatusInterrupted = 130;
+
+// A comparison's statuses (--compare, and a run with --baseline); its usage
+// error is kStatusUsage.
+inline constexpr int kStatusNoRegression = 0;
+inline constexpr int kStatusRegressed = 1;
+inline constexpr int kStatusUnreadable = 2;
+
+// Whose status it is: the help text says each kind in a paragraph of its own.
+enum class StatusKind { campaign, comparison };
+
+struct ExitStatus {
+  StatusKind kind;
+  int status;
+  const char* meaning;  // as the help text says it, after the number
+};
+
+// In the order the help text gives them.
+inline constexpr ExitStatus kExitStatuses[] = {
+    {StatusKind::campaign, kStatusPassed, "every condition passed both criteria"},
+    {StatusKind::campaign, kStatusFailed, "at least one failed a criterion and none had an error"},
+    {StatusKind::campaign, kStatusError,
+     "at least one could not be checked (the checker ended with 255, was killed by a signal or "
+     "timed out) or its diagnostics could not be made or disagree with the checker's result "
+     "line, or with --strict one has a note not allowed"},
+    {StatusKind::campaign, kStatusNothingChecked,
+     "there was no condition to check (none in CONDITIONS, or none in the shard)"},
+    {StatusKind::campaign, kStatusUsage,
+     "a usage or conditions-file error, or an output folder refused (see the manual), before "
+     "any run"},
+    {StatusKind::campaign, kStatusInterrupted, "interrupted, no report written"},
+    {StatusKind::comparison, kStatusNoRegression,
+     "no condition regressed (passed before, failed or error now, or a number beyond a "
+     "tolerance)"},
+    {StatusKind::comparison, kStatusRegressed, "at least one regressed"},
+    {StatusKind::comparison, kStatusUnreadable,
+     "a report could not be read (a campaign with --baseline that wrote no report keeps its own "
+     "status)"},
+    {StatusKind::comparison, kStatusUsage, "a usage error"},
+};
+
+}  // namespace jbmcheck::campaign

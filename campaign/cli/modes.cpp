@@ -1,0 +1,260 @@
+#include "campaign/cli/modes.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "campaign/cli/exit_status.h"
+#include "campaign/cli/gate.h"
+#include "campaign/cli/report_observer.h"
+#include "campaign/compare/compare_outputs.h"
+#include "campaign/conditions/conditions.h"
+#include "campaign/export/results_json.h"
+#include "campaign/merge/merge.h"
+#include "campaign/output/output_folder.h"
+#include "campaign/output/report_files.h"
+#include "campaign/run/campaign_run.h"
+#include "campaign/run/checker_file.h"
+#include "campaign/run/own_executable.h"
+#include "explain/diagnostics.h"
+#include "input/control_escapes.h"
+
+namespace jbmcheck::campaign {
+
+namespace {
+
+// The default of -o with --compare.
+constexpr const char* kDefaultComparisonOutput = "jbmcheck-compare";
+
+std::string utcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// Opens the output folder before anything runs; false, with the message
+// printed, when it is refused.
+bool openOutputFolder(OutputFolder& folder, const Options& options,
+                      const std::vector<std::string>& inputs) {
+  std::string error;
+  if (folder.open(options.output, options.force, inputs, error)) return true;
+  std::fprintf(stderr, "jbmcheck-campaign: %s; nothing run\n", error.c_str());
+  return false;
+}
+
+// Writes the report into `folder` and prints the log lines of the conditions
+// (unless `linesShown`: a terminal showed them as they came) and the summary
+// line, with the time since `start` (none for a merge, which runs nothing).
+// `conditionFilesError` is the first of the conditions' files that could not
+// be written, which leaves the report unwritten. Returns the gate's status.
+int writeReport(OutputFolder& folder, const Options& options, const CampaignResults& results,
+                const std::string& conditionFilesError,
+                std::optional<std::chrono::steady_clock::time_point> start, bool linesShown,
+                const ProgressLine* progress) {
+  std::string error = conditionFilesError;
+  const bool written = error.empty() && writeReportIndex(folder.newReport(), results, error) &&
+                       folder.putInPlace(error);
+  if (progress != nullptr) progress->clear();
+  if (!written) {
+    std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n",
+                 controlsEscaped(error).c_str());
+    return kStatusError;
+  }
+  if (!linesShown) {
+    for (const ConditionResult& condition : results.conditions) {
+      for (const std::string& line : logLines(condition)) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+      }
+    }
+  }
+  const Summary summary = summarize(results);
+  const Gate gate = gateOf(results, options.strict, options.allowedNotes);
+  const double seconds =
+      start ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *start).count()
+            : 0.0;
+  std::fputs(summaryLine(summary, gate, partialText(results), seconds, options.output).c_str(),
+             stderr);
+  return statusOf(summary, gate);
+}
+
+// The condition of --explain: the five arguments as a row of a conditions
+// file would give them, named after the JBM trace.
+Conditions explainedCondition(const std::vector<std::string>& arguments) {
+  Condition condition;
+  condition.line = 1;
+  condition.name = arguments[4];
+  condition.profile = arguments[0];
+  condition.framesPerPacket = arguments[1];
+  condition.netsim = arguments[2];
+  condition.sid = arguments[3];
+  condition.jbm = arguments[4];
+  condition.given = {arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]};
+  Conditions conditions;
+  conditions.conditions.push_back(condition);
+  return conditions;
+}
+
+// Reads the conditions of the campaign, printing the conditions file's
+// problems. False when nothing may run.
+bool readConditions(const Options& options, Conditions& conditions) {
+  if (options.explain) {
+    conditions = explainedCondition(options.operands);
+    return true;
+  }
+  std::vector<std::string> problems;
+  if (loadConditions(options.operands[0], conditions, problems)) return true;
+  for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
+  const char* plural = problems.size() == 1 ? "" : "s";
+  if (!options.keepGoing || !conditions.rowsUsable) {
+    std::fprintf(stderr, "jbmcheck-campaign: %zu problem%s in the conditions file, nothing run\n",
+                 problems.size(), plural);
+    return false;
+  }
+  std::fprintf(stderr,
+               "jbmcheck-campaign: %zu problem%s in the conditions file; --keep-going runs the "
+               "conditions without any and reports the others as errors\n",
+               problems.size(), plural);
+  return true;
+}
+
+CompareSettings compareSettingsOf(const Options& options) {
+  CompareSettings settings;
+  settings.baseline = options.compare ? options.operands[0] : options.baseline;
+  settings.candidate = options.compare ? options.operands[1] : options.output;
+  settings.output = !options.compare      ? baselineComparisonFolder(options.output)
+                    : options.outputGiven ? options.output
+                                          : kDefaultComparisonOutput;
+  settings.force = options.force;
+  settings.tolerances = options.tolerances;
+  settings.commandLine = options.commandLine;
+  return settings;
+}
+
+}  // namespace
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "jbmcheck-campaign: %s\n(see jbmcheck-campaign --help)\n",
+               controlsEscaped(message).c_str());
+  return kStatusUsage;
+}
+
+int campaignMode(const Options& options) {
+  Conditions conditions;
+  if (!readConditions(options, conditions)) return kStatusUsage;
+  std::vector<Condition> chosen;
+  for (Condition& condition : conditions.conditions) {
+    if (condition.position % options.shardCount == options.shardIndex) {
+      chosen.push_back(std::move(condition));
+    }
+  }
+
+  // The diagnostics are made by this very program; a jbmcheck-campaign on
+  // PATH may be another build, which would explain another computation.
+  CampaignRunSettings settings;
+  std::string selfError;
+  if (!findOwnExecutable(settings.self, selfError) && !options.noDiagnostics) {
+    std::fprintf(stderr,
+                 "jbmcheck-campaign: cannot find this program's own file to run the "
+                 "diagnostics: %s (--no-diagnostics runs without them), nothing run\n",
+                 selfError.c_str());
+    return kStatusError;
+  }
+  settings.checker = checkerFile(options.checker.empty() ? defaultChecker() : options.checker);
+  settings.diagnostics = !options.noDiagnostics;
+  settings.jobs = options.jobs;
+  settings.timeoutSeconds = options.timeoutSeconds;
+
+  // What the output folder must not hold: the report replaces it whole.
+  std::vector<std::string> inputs = {settings.self, settings.checker};
+  if (!options.explain && options.operands[0] != "-") inputs.push_back(options.operands[0]);
+  for (const Condition& c : chosen) {
+    if (c.problems.empty()) inputs.insert(inputs.end(), {c.profile, c.netsim, c.sid, c.jbm});
+  }
+  OutputFolder folder;
+  if (!openOutputFolder(folder, options, inputs)) return kStatusUsage;
+
+  CampaignResults results;
+  results.labelNames = conditions.labelNames;
+  results.startTime = utcNow();
+  results.commandLine = options.commandLine;
+  results.campaignVersion = JBMCHECK_VERSION;
+  results.explain = options.explain;
+  recordChecker(settings.checker, settings.self, results);
+  results.shardIndex = options.shardIndex;
+  results.shardCount = options.shardCount;
+  results.conditionsInFile = conditions.conditions.size();
+  results.conditionsSha256 = conditions.sha256;
+
+  ReportObserver observer(results, chosen, folder.newReport());
+  std::string error;
+  switch (runCampaign(chosen, settings, results.conditions, observer, error)) {
+    case CampaignEnd::lackingResources:
+      observer.progress().clear();
+      std::fprintf(stderr, "jbmcheck-campaign: runs cannot be started: %s, no report written\n",
+                   error.c_str());
+      return kStatusError;
+    case CampaignEnd::interrupted:
+      observer.progress().clear();
+      std::fputs("jbmcheck-campaign: interrupted, no report written\n", stderr);
+      return kStatusInterrupted;
+    case CampaignEnd::finished:
+      break;
+  }
+  return writeReport(folder, options, results, observer.writeError(), observer.start(),
+                     observer.linesShown(), &observer.progress());
+}
+
+int diagnoseMode(const Options& options) {
+  const std::vector<std::string>& a = options.operands;
+  const ConditionInputs inputs{a[0], a[1], a[2], a[3], a[4]};
+  ConditionData data;
+  Diagnostics diagnostics;
+  std::vector<Note> notes;
+  std::string error;
+  if (!readCondition(inputs, data, error) ||
+      !explainCondition(std::move(data), diagnostics, notes, error)) {
+    std::fprintf(stderr, "jbmcheck-campaign: no diagnostics: %s\n", error.c_str());
+    return kStatusError;
+  }
+  const std::string text = renderDiagnosticsJson(diagnostics, notes);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    std::fputs("jbmcheck-campaign: cannot write the diagnostics\n", stderr);
+    return kStatusError;
+  }
+  return kStatusPassed;
+}
+
+int mergeMode(const Options& options) {
+  CampaignResults merged;
+  std::string error;
+  OutputFolder folder;
+  if (!openOutputFolder(folder, options, options.operands)) return kStatusUsage;
+  switch (mergeShards(options.operands, options.commandLine, options.allowPartial,
+                      folder.newReport(), merged, error)) {
+    case MergeEnd::refused:
+      return usageError(error);
+    case MergeEnd::notWritten:
+      break;
+    case MergeEnd::merged:
+      error.clear();
+      break;
+  }
+  return writeReport(folder, options, merged, error, std::nullopt, false, nullptr);
+}
+
+int compareMode(const Options& options) { return compareReports(compareSettingsOf(options)); }
+
+int baselineMode(const Options& options) {
+  BaselineComparison comparison;
+  const int refused = comparison.prepare(compareSettingsOf(options), options.output);
+  if (refused >= 0) return refused;
+  return comparison.finish(campaignMode(options));
+}
+
+}  // namespace jbmcheck::campaign

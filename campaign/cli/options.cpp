@@ -1,0 +1,258 @@
+#include "campaign/cli/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+
+namespace jbmcheck::campaign {
+
+namespace {
+
+// The options without a value but -h and --help, each the flag of Options
+// it sets.
+struct Flag {
+  const char* name;
+  bool Options::*member;
+};
+
+constexpr Flag kFlags[] = {
+    {"merge", &Options::merge},     {"allow-partial", &Options::allowPartial},
+    {"explain", &Options::explain}, {"diagnose", &Options::diagnose},
+    {"force", &Options::force},     {"no-diagnostics", &Options::noDiagnostics},
+    {"strict", &Options::strict},   {"keep-going", &Options::keepGoing},
+    {"compare", &Options::compare}, {"version", &Options::version},
+};
+
+// The options with a value: getopt's value for each, the short option's
+// letter where there is one.
+enum ValueOption {
+  kOutput = 'o',
+  kJobs = 'j',
+  kChecker = 256,
+  kTimeout,
+  kShard,
+  kAllowNote,
+  kBaseline,
+  kReserveTolerance,
+  kJicoTolerance,
+  kFirstFlag,  // then one per kFlags entry
+};
+
+struct Valued {
+  const char* name;
+  int value;
+};
+
+constexpr Valued kValued[] = {
+    {"output", kOutput},
+    {"jobs", kJobs},
+    {"checker", kChecker},
+    {"timeout", kTimeout},
+    {"shard", kShard},
+    {"allow-note", kAllowNote},
+    {"baseline", kBaseline},
+    {"reserve-tolerance", kReserveTolerance},
+    {"jico-tolerance", kJicoTolerance},
+};
+
+constexpr int kHelp = 'h';
+
+std::vector<option> longOptions() {
+  std::vector<option> options;
+  for (const Valued& valued : kValued) {
+    options.push_back({valued.name, required_argument, nullptr, valued.value});
+  }
+  for (std::size_t k = 0; k < std::size(kFlags); ++k) {
+    options.push_back({kFlags[k].name, no_argument, nullptr, kFirstFlag + static_cast<int>(k)});
+  }
+  options.push_back({"help", no_argument, nullptr, kHelp});
+  options.push_back({nullptr, 0, nullptr, 0});
+  return options;
+}
+
+bool parseCount(const char* text, std::size_t& value) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long parsed = std::strtoull(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || text[0] == '-' || parsed == 0) return false;
+  value = static_cast<std::size_t>(parsed);
+  return true;
+}
+
+// K/N with 0 <= K < N.
+bool parseShard(const std::string& text, std::size_t& index, std::size_t& count) {
+  const std::size_t slash = text.find('/');
+  const std::string indexText = text.substr(0, slash);
+  if (slash == std::string::npos || !parseCount(text.substr(slash + 1).c_str(), count) ||
+      indexText.empty() || indexText.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  index = static_cast<std::size_t>(std::strtoull(indexText.c_str(), nullptr, 10));
+  return index < count;
+}
+
+// A finite number; above 0, or with `zeroToo` 0 or more.
+bool parseAmount(const char* text, bool zeroToo, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && std::isfinite(value) && (zeroToo ? value >= 0 : value > 0);
+}
+
+// Takes the value `text` of the option `option` (a ValueOption). Returns what
+// is wrong with it, "" when the option takes it.
+std::string takeValue(int option, const char* text, Options& options) {
+  const std::string value = text;
+  std::string error;
+  switch (option) {
+    case kOutput:
+      options.output = value;
+      options.outputGiven = true;
+      if (value.empty()) error = "-o needs a folder";
+      break;
+    case kJobs:
+      if (!parseCount(text, options.jobs)) {
+        error = "-j takes a whole number of 1 or more, not '" + value + "'";
+      }
+      break;
+    case kChecker:
+      options.checker = value;
+      break;
+    case kTimeout:
+      if (!parseAmount(text, false, options.timeoutSeconds)) {
+        error = "--timeout takes seconds above 0, not '" + value + "'";
+      }
+      break;
+    case kShard:
+      if (!parseShard(value, options.shardIndex, options.shardCount)) {
+        error = "--shard takes K/N with 0 <= K < N, not '" + value + "'";
+      }
+      break;
+    case kAllowNote: {
+      NoteKind kind{};
+      if (noteKindOfWord(value, kind)) {
+        options.allowedNotes.push_back(kind);
+        break;
+      }
+      std::string kinds;
+      for (const NoteKindInfo& info : kNoteKinds) {
+        kinds += std::string(kinds.empty() ? "" : ", ") + info.word;
+      }
+      error = "--allow-note takes a kind of note (" + kinds + "), not '" + value + "'";
+      break;
+    }
+    case kBaseline:
+      options.baseline = value;
+      if (value.empty()) error = "--baseline needs a folder";
+      break;
+    case kReserveTolerance:
+    case kJicoTolerance: {
+      const bool reserve = option == kReserveTolerance;
+      double tolerance = 0.0;
+      if (!parseAmount(text, true, tolerance)) {
+        error = std::string(reserve ? "--reserve-tolerance takes ms"
+                                    : "--jico-tolerance takes percentage points") +
+                " of 0 or more, not '" + value + "'";
+        break;
+      }
+      (reserve ? options.tolerances.reserveMs : options.tolerances.jicoRatePoints) = tolerance;
+    }
+  }
+  return error;
+}
+
+// The first of the options that do not go together, in the order the help
+// names them, or "".
+std::string conflictOf(const Options& o) {
+  const bool baseline = !o.baseline.empty();
+  if (o.merge + o.explain + o.diagnose > 1) {
+    return "--merge, --explain and --diagnose go one at a time";
+  }
+  if (!o.allowedNotes.empty() && !o.strict) {
+    return "--allow-note leaves a kind of note out of --strict, which is not given";
+  }
+  if (o.allowPartial && !o.merge) return "--allow-partial goes with --merge";
+  if (o.keepGoing && (o.merge || o.explain)) return "--keep-going goes with a conditions file";
+  if (o.compare && (o.merge || o.explain || o.diagnose || baseline || o.strict || o.keepGoing ||
+                    o.shardCount != 1)) {
+    return "--compare goes without --merge, --explain, --diagnose, --baseline, --strict, "
+           "--keep-going and --shard";
+  }
+  if (baseline && (o.merge || o.explain || o.diagnose)) {
+    return "--baseline goes with a conditions file";
+  }
+  if (baseline && o.strict) {
+    return "--strict goes without --baseline, whose status is the comparison's";
+  }
+  if ((o.tolerances.reserveMs || o.tolerances.jicoRatePoints) && !o.compare && !baseline) {
+    return "--reserve-tolerance and --jico-tolerance go with --compare or --baseline";
+  }
+  return "";
+}
+
+// What is wrong with the operands of the mode, or "".
+std::string operandsProblem(const Options& o) {
+  const std::size_t count = o.operands.size();
+  if (o.compare) {
+    return count == 2 ? "" : "--compare needs two output folders: BASELINE CANDIDATE";
+  }
+  if (o.merge) return count > 0 ? "" : "--merge needs the shards' output folders";
+  if (o.explain || o.diagnose) {
+    return count == kConditionArguments
+               ? ""
+               : std::string(o.explain ? "--explain" : "--diagnose") +
+                     " needs the checker's five arguments: PROFILE FPP NETSIM SID JBM";
+  }
+  return count == 1 ? "" : "one conditions file is needed";
+}
+
+}  // namespace
+
+bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
+  const std::vector<option> longs = longOptions();
+  opterr = 0;
+  optind = 0;  // from the start, whatever an earlier parse left
+  for (int c; (c = getopt_long(argc, argv, ":o:j:h", longs.data(), nullptr)) != -1;) {
+    if (c == kHelp) {
+      options.help = true;
+      return true;
+    }
+    if (c >= kFirstFlag) {
+      options.*kFlags[c - kFirstFlag].member = true;
+      if (options.version) return true;
+    } else if (c == ':') {
+      error = std::string("option ") + argv[optind - 1] + " needs a value";
+      return false;
+    } else if (c == '?') {
+      error = std::string("unknown option ") + argv[optind - 1];
+      return false;
+    } else if (const std::string problem = takeValue(c, optarg, options); !problem.empty()) {
+      error = problem;
+      return false;
+    }
+  }
+  for (int k = optind; k < argc; ++k) options.operands.emplace_back(argv[k]);
+  std::string problem = conflictOf(options);
+  if (problem.empty()) problem = operandsProblem(options);
+  if (!problem.empty()) {
+    error = problem;
+    return false;
+  }
+  for (int k = 0; k < argc; ++k) {
+    if (k > 0) options.commandLine += ' ';
+    options.commandLine += argv[k];
+  }
+  return true;
+}
+
+Mode modeOf(const Options& options) {
+  if (options.diagnose) return Mode::diagnose;
+  if (options.compare) return Mode::compare;
+  if (!options.baseline.empty()) return Mode::baseline;
+  if (options.merge) return Mode::merge;
+  return options.explain ? Mode::explain : Mode::run;
+}
+
+}  // namespace jbmcheck::campaign
