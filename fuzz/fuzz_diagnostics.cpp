@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_json.h"
 #include "campaign/pages/html_report.h"
 #include "fuzz/fuzz_support.h"

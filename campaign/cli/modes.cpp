@@ -12,6 +12,7 @@
 #include "campaign/cli/report_observer.h"
 #include "campaign/compare/compare_outputs.h"
 #include "campaign/conditions/conditions.h"
+#include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_json.h"
 #include "campaign/merge/merge.h"
 #include "campaign/output/output_folder.h"

@@ -1,6 +1,6 @@
 // The names and texts of the copies a report keeps of each condition: its
 // plot data and its diagnostics, each headed by the condition it belongs to
-// (the diagnostics copy's text is results_json.h's diagnosticsCopyText).
+// (the diagnostics copy's text is diagnostics_json.h's diagnosticsCopyText).
 #pragma once
 
 #include <cstddef>

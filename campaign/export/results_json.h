@@ -46,28 +46,4 @@ bool writeResultsJson(const CampaignResults& results,
 bool parseResultsJson(std::string_view text, CampaignResults& results, std::vector<bool>& hasPlot,
                       std::vector<bool>& hasDiagnostics, std::string& error);
 
-// The diagnostics of one condition, its timeline included, and the notes they
-// raised, as one line of JSON: what `jbmcheck-campaign --diagnose` prints, and
-// with diagnosticsCopyText what a report keeps per condition.
-std::string renderDiagnosticsJson(const Diagnostics& diagnostics, const std::vector<Note>& notes);
-
-// Reads what renderDiagnosticsJson wrote. Returns false, with `error`, when
-// the text is not that; the outputs are then unspecified.
-bool parseDiagnosticsJson(std::string_view text, Diagnostics& diagnostics, std::vector<Note>& notes,
-                          std::string& error);
-
-// The text of condition `position`'s diagnostics copy (diagnosticsCopyName in
-// report_files.h): `diagnosticsText` with the condition's "position" and
-// "name" put first, so that the copy says which condition it is of.
-// REQUIRES: `diagnosticsText` is an object of one field or more, as
-// renderDiagnosticsJson writes it.
-std::string diagnosticsCopyText(std::size_t position, const std::string& name,
-                                std::string_view diagnosticsText);
-
-// Reads what diagnosticsCopyText made: the position and name of the condition
-// the copy names, and its diagnostics. Returns false, with `error`, when the
-// text is not that; the outputs are then unspecified.
-bool parseDiagnosticsCopy(std::string_view text, std::size_t& position, std::string& name,
-                          Diagnostics& diagnostics, std::string& error);
-
 }  // namespace jbmcheck::campaign

@@ -1,6 +1,9 @@
 #include "campaign/records/json_texts.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
 
 #include "campaign/records/escaped_bytes.h"
 
@@ -41,6 +44,100 @@ void putLabels(Json& object, const std::vector<std::string>& names,
   }
   object["labels"] = labels;
   if (!allValidUtf8(names) || !allValidUtf8(taken)) object[twinKey("labels")] = escapedAll(taken);
+}
+
+Json jsonNumber(double value) { return std::isnan(value) ? Json(nullptr) : Json(value); }
+
+namespace {
+
+bool getTextList(const Json& list, std::vector<std::string>& values, bool escaped) {
+  if (!list.is_array()) return false;
+  values.clear();
+  for (const Json& item : list) {
+    if (!item.is_string()) return false;
+    const std::string& text = item.get_ref<const std::string&>();
+    std::string value;
+    if (!escaped) {
+      value = text;
+    } else if (!bytesUnescaped(text, value)) {
+      return false;
+    }
+    values.push_back(std::move(value));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool getString(const Json& object, std::string_view key, std::string& value) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return false;
+  value = found->get<std::string>();
+  return true;
+}
+
+// A text as putText wrote it: its bytes from the twin where there is one.
+bool getText(const Json& object, std::string_view key, std::string& value) {
+  if (!getString(object, key, value)) return false;
+  const auto twin = object.find(twinKey(key));
+  return twin == object.end() ||
+         (twin->is_string() && bytesUnescaped(twin->get_ref<const std::string&>(), value));
+}
+
+// A list of texts as putTexts wrote it.
+bool getTexts(const Json& object, std::string_view key, std::vector<std::string>& values) {
+  const auto found = object.find(key);
+  if (found == object.end() || !getTextList(*found, values, false)) return false;
+  const auto twin = object.find(twinKey(key));
+  if (twin == object.end()) return true;
+  const std::size_t count = values.size();
+  return getTextList(*twin, values, true) && values.size() == count;
+}
+
+bool getSize(const Json& object, std::string_view key, std::size_t& value) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_unsigned()) return false;
+  value = found->get<std::size_t>();
+  return true;
+}
+
+bool getNumber(const Json& object, const char* key, double& value) {
+  const auto found = object.find(key);
+  if (found == object.end()) return false;
+  if (found->is_null()) {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  if (!found->is_number()) return false;
+  value = found->get<double>();
+  return true;
+}
+
+bool getCount(const Json& object, const char* key, long& value) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_integer()) return false;
+  value = found->get<long>();
+  return true;
+}
+
+bool getLabels(const Json& object, const std::vector<std::string>& names,
+               std::vector<std::string>& values) {
+  values.clear();
+  const auto labels = object.find("labels");
+  if (labels == object.end() || !labels->is_object()) return false;
+  const auto twin = object.find(twinKey("labels"));
+  if (twin != object.end()) {
+    if (!getTextList(*twin, values, true) || values.size() != names.size()) {
+      return false;
+    }
+  } else {
+    for (const std::string& label : names) {
+      std::string value;
+      if (!getString(*labels, label, value)) return false;
+      values.push_back(value);
+    }
+  }
+  return true;
 }
 
 }  // namespace jbmcheck::campaign

@@ -6,6 +6,7 @@
 // list of texts has a list of them all as its twin.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -38,5 +39,33 @@ void putTexts(Json& object, std::string_view key, const std::vector<std::string>
 // again, escaped, in a list under "labelsBytes" in the order of the names.
 void putLabels(Json& object, const std::vector<std::string>& names,
                const std::vector<std::string>& values);
+
+// JSON has no NaN: a number is written as null where it is one, and read
+// back as NaN by getNumber.
+Json jsonNumber(double value);
+
+// Readers of a field of `object`, each checking the field's type first: with
+// exceptions off, reading a value of another type would end the program.
+// Each returns false, `value` then unspecified, when `key` is missing or of
+// another type.
+
+// A string as it is, without its twin.
+bool getString(const Json& object, std::string_view key, std::string& value);
+// A text as putText wrote it: its bytes from the twin where there is one.
+bool getText(const Json& object, std::string_view key, std::string& value);
+// A list of texts as putTexts wrote it; false too when its twin is of
+// another length or not escaped bytes.
+bool getTexts(const Json& object, std::string_view key, std::vector<std::string>& values);
+// A whole number not below zero.
+bool getSize(const Json& object, std::string_view key, std::size_t& value);
+// A number, or null read as NaN.
+bool getNumber(const Json& object, const char* key, double& value);
+// A whole number.
+bool getCount(const Json& object, const char* key, long& value);
+
+// Reads what putLabels wrote under "labels" of `object`: a value for each
+// of `names`, from the twin list where there is one.
+bool getLabels(const Json& object, const std::vector<std::string>& names,
+               std::vector<std::string>& values);
 
 }  // namespace jbmcheck::campaign

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "campaign/export/report_copies.h"
+#include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_json.h"
 #include "campaign/run/checker_output.h"
 #include "explain/diagnostics.h"

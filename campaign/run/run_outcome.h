@@ -25,7 +25,7 @@ ConditionResult collectRun(const Condition& condition, RunOutput& run, std::stri
 // Adds to `result` what the diagnostics process `run` of its condition gave:
 // the diagnostics, and their notes merged into the checker's, with what the
 // process printed made the condition's diagnostics copy in `text`
-// (diagnosticsCopyText in results_json.h). A process that fails, or
+// (diagnosticsCopyText in diagnostics_json.h). A process that fails, or
 // diagnostics that do not agree with the checker's numbers
 // (diagnosticsAgree), set `result.diagnosticsError` instead and leave the rest
 // as it was.

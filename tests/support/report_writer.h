@@ -16,6 +16,7 @@
 
 #include "campaign/export/report_copies.h"
 #include "campaign/export/results_csv.h"
+#include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_json.h"
 #include "campaign/export/results_xml.h"
 #include "campaign/output/report_files.h"

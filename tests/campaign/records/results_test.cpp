@@ -15,6 +15,7 @@
 
 #include "campaign/conditions/csv.h"
 #include "campaign/export/results_csv.h"
+#include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_json.h"
 #include "campaign/records/escaped_bytes.h"
 #include "campaign/records/results.h"

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_json.h"
 #include "tests/support/temp_files.h"
 

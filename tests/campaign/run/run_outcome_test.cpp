@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_json.h"
 #include "campaign/output/report_files.h"
 #include "tests/support/temp_files.h"
