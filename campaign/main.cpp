@@ -2,11 +2,11 @@
 // and writes results.csv, results.json, results.xml and an HTML report;
 // merges the reports of shards and compares two reports. The options are
 // campaign/cli/options.h, the modes campaign/cli/modes.h, and the exit
-// statuses, which the help text lists, campaign/cli/exit_status.h.
+// statuses, which the help text lists, campaign/records/exit_status.h.
 #include <cstdio>
 #include <string>
 
-#include "campaign/cli/exit_status.h"
+#include "campaign/records/exit_status.h"
 #include "campaign/cli/help.h"
 #include "campaign/cli/modes.h"
 #include "campaign/cli/options.h"

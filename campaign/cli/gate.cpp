@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "campaign/cli/exit_status.h"
+#include "campaign/records/exit_status.h"
 #include "input/control_escapes.h"
 
 namespace jbmcheck::campaign {

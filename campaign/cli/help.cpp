@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "campaign/cli/exit_status.h"
+#include "campaign/records/exit_status.h"
 #include "explain/records.h"
 
 namespace jbmcheck::campaign {

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "campaign/cli/exit_status.h"
 #include "campaign/cli/gate.h"
 #include "campaign/cli/report_observer.h"
 #include "campaign/compare/compare_outputs.h"
@@ -17,6 +16,7 @@
 #include "campaign/merge/merge.h"
 #include "campaign/output/output_folder.h"
 #include "campaign/output/report_files.h"
+#include "campaign/records/exit_status.h"
 #include "campaign/run/campaign_run.h"
 #include "campaign/run/checker_file.h"
 #include "campaign/run/own_executable.h"
@@ -253,8 +253,8 @@ int compareMode(const Options& options) { return compareReports(compareSettingsO
 
 int baselineMode(const Options& options) {
   BaselineComparison comparison;
-  const int refused = comparison.prepare(compareSettingsOf(options), options.output);
-  if (refused >= 0) return refused;
+  int refused = kStatusUsage;
+  if (!comparison.prepare(compareSettingsOf(options), options.output, refused)) return refused;
   return comparison.finish(campaignMode(options));
 }
 

@@ -109,7 +109,7 @@ int writeComparison(OutputFolder& folder, const CompareSettings& settings,
   if (!writeComparisonFiles(folder.newReport(), compared, error) || !folder.putInPlace(error)) {
     std::fprintf(stderr, "jbmcheck-campaign: no comparison written: %s\n",
                  controlsEscaped(error).c_str());
-    return kCompareUnreadable;
+    return kStatusUnreadable;
   }
   if (!comparison.checkerDifference.empty()) {
     std::fprintf(stderr, "warning: %s; a change may be the checker's, not the codec's\n",
@@ -121,7 +121,7 @@ int writeComparison(OutputFolder& folder, const CompareSettings& settings,
   }
   std::fprintf(stderr, "%s; comparison: %s/index.html\n", summaryText(comparison.summary).c_str(),
                controlsEscaped(settings.output).c_str());
-  return comparison.summary.regressed > 0 ? kCompareRegression : kCompareNoRegression;
+  return comparison.summary.regressed > 0 ? kStatusRegressed : kStatusNoRegression;
 }
 
 // Whether `path` is `folder` or lies in it, through symlinks.
@@ -146,12 +146,12 @@ int compareReports(const CompareSettings& settings) {
   OutputFolder folder;
   if (!openComparisonFolder(folder, settings, {settings.baseline, settings.candidate},
                             "nothing compared")) {
-    return kCompareUsage;
+    return kStatusUsage;
   }
   ComparedCampaigns compared;
   if (!readSide("baseline", settings.baseline, compared.baseline) ||
       !readSide("candidate", settings.candidate, compared.candidate)) {
-    return kCompareUnreadable;
+    return kStatusUnreadable;
   }
   return writeComparison(folder, settings, compared);
 }
@@ -162,7 +162,8 @@ std::string baselineComparisonFolder(const std::string& reportFolder) {
   return folder + "-compare";
 }
 
-int BaselineComparison::prepare(const CompareSettings& settings, const std::string& reportFolder) {
+bool BaselineComparison::prepare(const CompareSettings& settings, const std::string& reportFolder,
+                                 int& status) {
   settings_ = settings;
   reportFolder_ = reportFolder;
   if (liesIn(settings.baseline, reportFolder)) {
@@ -170,17 +171,22 @@ int BaselineComparison::prepare(const CompareSettings& settings, const std::stri
                  "jbmcheck-campaign: --baseline %s is the output folder or lies in it, which the "
                  "new report replaces; nothing run\n",
                  controlsEscaped(settings.baseline).c_str());
-    return kCompareUsage;
+    status = kStatusUsage;
+    return false;
   }
   if (!openComparisonFolder(folder_, settings, {settings.baseline, reportFolder}, "nothing run")) {
-    return kCompareUsage;
+    status = kStatusUsage;
+    return false;
   }
-  if (!readSide("baseline", settings.baseline, baseline_)) return kCompareUnreadable;
+  if (!readSide("baseline", settings.baseline, baseline_)) {
+    status = kStatusUnreadable;
+    return false;
+  }
   struct stat found {};
   reportExisted_ = stat(reportFolder.c_str(), &found) == 0;
   reportDevice_ = found.st_dev;
   reportInode_ = found.st_ino;
-  return -1;
+  return true;
 }
 
 int BaselineComparison::finish(int campaignStatus) {
@@ -193,7 +199,7 @@ int BaselineComparison::finish(int campaignStatus) {
   ComparedCampaigns compared;
   compared.baseline = std::move(baseline_);
   settings_.candidate = reportFolder_;
-  if (!readSide("candidate", reportFolder_, compared.candidate)) return kCompareUnreadable;
+  if (!readSide("candidate", reportFolder_, compared.candidate)) return kStatusUnreadable;
   return writeComparison(folder_, settings_, compared);
 }
 

@@ -24,6 +24,7 @@
 #include "campaign/compare/comparison_exports.h"
 #include "campaign/compare/comparison_page.h"
 #include "campaign/output/output_folder.h"
+#include "campaign/records/exit_status.h"
 
 namespace jbmcheck::campaign {
 
@@ -39,12 +40,6 @@ inline constexpr const char* kComparisonFileNames[] = {"comparison.csv", "compar
 bool writeComparisonFiles(const std::string& dir, const ComparedCampaigns& compared,
                           std::string& error);
 
-// The exit statuses of a comparison.
-inline constexpr int kCompareNoRegression = 0;
-inline constexpr int kCompareRegression = 1;
-inline constexpr int kCompareUnreadable = 2;  // a side, or a copy, could not be read; not written
-inline constexpr int kCompareUsage = 64;      // the output folder refused
-
 struct CompareSettings {
   std::string baseline;  // the folders of the two reports
   std::string candidate;
@@ -57,7 +52,7 @@ struct CompareSettings {
 // --compare: reads both reports, writes the comparison into its folder, and
 // prints on standard error a warning where the checkers differ, a line per
 // regression (regressionLines) and the summary ("...; comparison:
-// OUT/index.html"). Returns the comparison's exit status.
+// OUT/index.html"). Returns the comparison's exit status (exit_status.h).
 int compareReports(const CompareSettings& settings);
 
 // The folder --baseline writes its comparison into, beside the report:
@@ -76,15 +71,15 @@ class BaselineComparison {
 
   // Reads the baseline, refuses a baseline that is the report's folder or
   // lies in it (the report replaces it), and opens and locks the
-  // comparison's folder, settings.output. Returns -1 to go on, or the exit
-  // status to end with (2: the baseline cannot be read; 64: refused), its
-  // message printed.
-  int prepare(const CompareSettings& settings, const std::string& reportFolder);
+  // comparison's folder, settings.output. Returns true to go on; otherwise
+  // false with `status` the exit status to end with (kStatusUnreadable: the
+  // baseline cannot be read; kStatusUsage: refused), its message printed.
+  bool prepare(const CompareSettings& settings, const std::string& reportFolder, int& status);
 
   // When the campaign put a new report in place (its folder is another than
   // at prepare()), compares it with the baseline and returns the
   // comparison's status; otherwise returns `campaignStatus`, comparing
-  // nothing. REQUIRES: prepare() returned -1.
+  // nothing. REQUIRES: prepare() returned true.
   int finish(int campaignStatus);
 
  private:

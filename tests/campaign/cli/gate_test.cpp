@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "campaign/cli/exit_status.h"
+#include "campaign/records/exit_status.h"
 
 namespace jbmcheck::campaign {
 namespace {

@@ -1,6 +1,7 @@
 // The exit statuses of jbmcheck-campaign: a named constant for each, which
-// every mode returns, and one table of what each means, from which the help
-// text's "Exit status:" paragraphs are made (help.h).
+// every mode returns (a comparison's too, from compare/), and one table of
+// what each means, from which the help text's "Exit status:" paragraphs are
+// made (cli/help.h) and which README and the manual pages cite.
 #pragma once
 
 namespace jbmcheck::campaign {
