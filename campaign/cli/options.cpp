@@ -226,7 +226,11 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
       error = std::string("option ") + argv[optind - 1] + " needs a value";
       return false;
     } else if (c == '?') {
-      error = std::string("unknown option ") + argv[optind - 1];
+      // A letter inside a group ("-xh") leaves optind at the group's
+      // element or past it, so the letter is named by optopt; a long option
+      // has none.
+      error = optopt > 0 && optopt < 128 ? std::string("unknown option -") + char(optopt)
+                                         : std::string("unknown option ") + argv[optind - 1];
       return false;
     } else if (const std::string problem = takeValue(c, optarg, options); !problem.empty()) {
       error = problem;

@@ -127,6 +127,9 @@ TEST(ParseOptions, RefusesTheseCommandLinesWithTheirWholeMessage) {
       {"a.csv b.csv", "one conditions file is needed"},
       {"--bogus c.csv", "unknown option --bogus"},
       {"-x c.csv", "unknown option -x"},
+      // An unknown letter in a group was named by the element before it,
+      // the program's own name.
+      {"-xh c.csv", "unknown option -x"},
       {"--bogus --help", "unknown option --bogus"},
       {"--allow x c.csv", "unknown option --allow"},  // --allow-note or --allow-partial
       {"--output", "option --output needs a value"},
