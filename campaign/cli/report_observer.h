@@ -17,7 +17,7 @@
 #include "campaign/conditions/conditions.h"
 #include "campaign/records/results.h"
 #include "campaign/run/campaign_run.h"
-#include "campaign/run/progress.h"
+#include "campaign/cli/progress.h"
 
 namespace jbmcheck::campaign {
 

@@ -1,4 +1,4 @@
-#include "campaign/run/progress.h"
+#include "campaign/cli/progress.h"
 
 #include <gtest/gtest.h>
 
