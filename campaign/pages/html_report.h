@@ -6,7 +6,7 @@
 // filtering and paging script) inline, loading nothing. A condition's page
 // has no script; the index reads in full without its script, which shows the
 // table a page of 100 rows at a time, so that thousands of rows open at
-// once (campaign/assets/index.js says what it does).
+// once (campaign/pages/assets/index.js says what it does).
 //
 // Every text from the results is HTML-escaped, and every character of it
 // that would not show as itself is shown as a visible escape

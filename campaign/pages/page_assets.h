@@ -1,6 +1,6 @@
 // The style and script of the campaign's pages, each a file of
-// campaign/assets/ made into a string constant by the build
-// (campaign/embed_asset.cmake): the pages embed them, so that each is one
+// campaign/pages/assets/ made into a string constant by the build
+// (campaign/pages/embed_asset.cmake): the pages embed them, so that each is one
 // self-contained file that loads nothing.
 #pragma once
 

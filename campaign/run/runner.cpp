@@ -28,10 +28,12 @@ void noteInterrupt(int) { gInterrupted = 1; }
 
 void endAsTerminated(int) { raise(SIGTERM); }
 
-// The signals that stop a campaign. The first three are those on which the
-// report writer removes its temporaries before the signal ends the program.
+// The signals that stop a campaign. While the report is written, the first
+// three end the program by their own action, as at its start, and the others
+// as SIGTERM does: what a killed campaign leaves beside its output folder is
+// removed by the next campaign or merge that opens it (output_folder.h).
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
-constexpr std::size_t kSignalsTheWriterCleansUpOn = 3;
+constexpr std::size_t kSignalsLeftToTheirOwnAction = 3;
 bool gIgnoredAtStart[std::size(kStopSignals)] = {};
 
 // The limit of open files the program started with, which its runs get back:
@@ -330,7 +332,7 @@ void endOnSignals() {
   sigemptyset(&asTerminate.sa_mask);
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
     if (gIgnoredAtStart[i]) continue;
-    sigaction(kStopSignals[i], i < kSignalsTheWriterCleansUpOn ? &defaults : &asTerminate, nullptr);
+    sigaction(kStopSignals[i], i < kSignalsLeftToTheirOwnAction ? &defaults : &asTerminate, nullptr);
   }
 }
 

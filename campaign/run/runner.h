@@ -85,8 +85,9 @@ void stopOnSignals();
 bool interrupted();
 
 // Undoes stopOnSignals before the report is written: SIGINT, SIGTERM and
-// SIGHUP then end the program as they did when it started (the report writer
-// removes its temporaries first, see report/replace_files.h), and SIGPIPE,
+// SIGHUP then end the program as they did when it started (the fresh report
+// folder it leaves is removed when the output folder is next opened, see
+// output_folder.h), and SIGPIPE,
 // SIGALRM, SIGUSR1 and SIGUSR2 end it as SIGTERM does. Those that were ignored
 // stay ignored.
 void endOnSignals();
