@@ -7,12 +7,10 @@
 
 namespace jbmcheck::campaign {
 
-// A header (`name`, each label, `outcome`, `status`, `reserve`, `jicoRate`,
-// `inserted`, `removed`, `late`, `delayVerdict`, `jicoVerdict`, `notes` (their
-// count), `message`, the checker's five arguments as the conditions file
-// writes them, `seconds`) and one RFC 4180 record per condition. The numbers
-// are written as the checker prints them; a condition without them has those
-// fields empty. The seconds, which differ from run to run, stay last.
+// A header (`name`, each label, then kResultsCsvColumns) and one RFC 4180
+// record per condition, as docs/formats.md (results.csv) describes them: the
+// numbers as the checker prints them, empty where a condition has none, and
+// the seconds, which differ from run to run, last.
 std::string renderResultsCsv(const CampaignResults& results);
 
 }  // namespace jbmcheck::campaign

@@ -4,18 +4,9 @@
 // conditions file it was cut from, and for a merge of some shards only which
 // were missing). Written and read with nlohmann-json.
 //
-// Texts need not be UTF-8 (names, labels and label names, paths, messages,
-// result lines, notes, the command line), and JSON holds nothing else: a text
-// that is not UTF-8 is written with U+FFFD in place of each sequence that is
-// not, and beside it, under its key with "Bytes" appended ("name" and
-// "nameBytes"), as bytesEscaped (escaped_bytes.h) writes it: the text with
-// each byte that is not part of a valid UTF-8 character, each control
-// character and each backslash as \xhh. A list of texts ("labels", a worst
-// value's "conditions") has a list of all of them so escaped as its twin, and
-// a row's "labels" object, whose keys are the label names (a name that is not
-// UTF-8 escaped so, that two such names stay two keys), has "labelsBytes", its
-// values so escaped in the order of the label names. The readers take the
-// bytes from the twin where there is one.
+// docs/formats.md (results.json) describes its fields. Texts need not be
+// UTF-8, and JSON holds nothing else: each is written with its byte twin
+// where it is not, as json_texts.h writes it, and read back from the twin.
 #pragma once
 
 #include <cstddef>
