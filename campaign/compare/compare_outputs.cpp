@@ -109,7 +109,7 @@ int writeComparison(OutputFolder& folder, const CompareSettings& settings,
   if (!writeComparisonFiles(folder.newReport(), compared, error) || !folder.putInPlace(error)) {
     std::fprintf(stderr, "jbmcheck-campaign: no comparison written: %s\n",
                  controlsEscaped(error).c_str());
-    return kStatusUnreadable;
+    return kStatusNotCompared;
   }
   if (!comparison.checkerDifference.empty()) {
     std::fprintf(stderr, "warning: %s; a change may be the checker's, not the codec's\n",
@@ -151,7 +151,7 @@ int compareReports(const CompareSettings& settings) {
   ComparedCampaigns compared;
   if (!readSide("baseline", settings.baseline, compared.baseline) ||
       !readSide("candidate", settings.candidate, compared.candidate)) {
-    return kStatusUnreadable;
+    return kStatusNotCompared;
   }
   return writeComparison(folder, settings, compared);
 }
@@ -179,7 +179,7 @@ bool BaselineComparison::prepare(const CompareSettings& settings, const std::str
     return false;
   }
   if (!readSide("baseline", settings.baseline, baseline_)) {
-    status = kStatusUnreadable;
+    status = kStatusNotCompared;
     return false;
   }
   struct stat found {};
@@ -199,7 +199,7 @@ int BaselineComparison::finish(int campaignStatus) {
   ComparedCampaigns compared;
   compared.baseline = std::move(baseline_);
   settings_.candidate = reportFolder_;
-  if (!readSide("candidate", reportFolder_, compared.candidate)) return kStatusUnreadable;
+  if (!readSide("candidate", reportFolder_, compared.candidate)) return kStatusNotCompared;
   return writeComparison(folder_, settings_, compared);
 }
 

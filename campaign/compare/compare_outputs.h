@@ -72,7 +72,7 @@ class BaselineComparison {
   // Reads the baseline, refuses a baseline that is the report's folder or
   // lies in it (the report replaces it), and opens and locks the
   // comparison's folder, settings.output. Returns true to go on; otherwise
-  // false with `status` the exit status to end with (kStatusUnreadable: the
+  // false with `status` the exit status to end with (kStatusNotCompared: the
   // baseline cannot be read; kStatusUsage: refused), its message printed.
   bool prepare(const CompareSettings& settings, const std::string& reportFolder, int& status);
 

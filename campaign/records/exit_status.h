@@ -19,7 +19,8 @@ inline constexpr int kStatusInterrupted = 130;
 // error is kStatusUsage.
 inline constexpr int kStatusNoRegression = 0;
 inline constexpr int kStatusRegressed = 1;
-inline constexpr int kStatusUnreadable = 2;
+// A report could not be read, or the comparison could not be written.
+inline constexpr int kStatusNotCompared = 2;
 
 // Whose status it is: the help text says each kind in a paragraph of its own.
 enum class StatusKind { campaign, comparison };
@@ -37,9 +38,11 @@ inline constexpr ExitStatus kExitStatuses[] = {
     {StatusKind::campaign, kStatusError,
      "at least one could not be checked (the checker ended with 255, was killed by a signal or "
      "timed out) or its diagnostics could not be made or disagree with the checker's result "
-     "line, or with --strict one has a note not allowed"},
+     "line, or with --strict one has a note not allowed; or the runs could not be started or "
+     "the report could not be written (see the manual)"},
     {StatusKind::campaign, kStatusNothingChecked,
-     "there was no condition to check (none in CONDITIONS, or none in the shard)"},
+     "there was no condition to check (none in CONDITIONS, none in the shard, or none in the "
+     "shards merged)"},
     {StatusKind::campaign, kStatusUsage,
      "a usage or conditions-file error, or an output folder refused (see the manual), before "
      "any run"},
@@ -48,10 +51,10 @@ inline constexpr ExitStatus kExitStatuses[] = {
      "no condition regressed (passed before, failed or error now, or a number beyond a "
      "tolerance)"},
     {StatusKind::comparison, kStatusRegressed, "at least one regressed"},
-    {StatusKind::comparison, kStatusUnreadable,
-     "a report could not be read (a campaign with --baseline that wrote no report keeps its own "
-     "status)"},
-    {StatusKind::comparison, kStatusUsage, "a usage error"},
+    {StatusKind::comparison, kStatusNotCompared,
+     "a report could not be read or the comparison could not be written (a campaign with "
+     "--baseline that wrote no report keeps its own status)"},
+    {StatusKind::comparison, kStatusUsage, "a usage error, or the comparison's folder refused"},
 };
 
 }  // namespace jbmcheck::campaign
