@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "input/whole_file.h"
 
@@ -46,9 +49,26 @@ inline std::string matchGolden(const std::string& relative, const std::string& a
     const std::size_t end = text.find('\n', at);
     return text.substr(from, (end == std::string::npos ? text.size() : end) - from);
   };
-  return relative + " differs at line " + std::to_string(line) + ":\n  golden: " +
-         lineAround(expected) + "\n  actual: " + lineAround(actual) +
+  return relative + " differs at line " + std::to_string(line) +
+         ":\n  golden: " + lineAround(expected) + "\n  actual: " + lineAround(actual) +
          "\n(JBMCHECK_UPDATE_GOLDEN=1 writes it anew)";
+}
+
+// `page` with each embedded file of `embedded` (its text, and the name that
+// stands for it) named instead of copied: the style and script are files of
+// the tree, reviewed as such, and the golden page then shows the page's own
+// markup. A text not found is marked, so that the golden file shows it.
+inline std::string withEmbeddedNamed(
+    std::string page, const std::vector<std::pair<std::string_view, std::string>>& embedded) {
+  for (const auto& [text, name] : embedded) {
+    const std::size_t at = page.find(text);
+    if (at == std::string::npos) {
+      page += "\n(not embedded: " + name + ")\n";
+    } else {
+      page.replace(at, text.size(), name);
+    }
+  }
+  return page;
 }
 
 }  // namespace jbmcheck::testing_support

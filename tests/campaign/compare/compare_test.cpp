@@ -839,13 +839,9 @@ TEST(RenderComparisonPage, MatchesItsGoldenPage) {
   // The style and the script are files of the tree (campaign/pages/assets/)
   // embedded as they are: the golden page names them, so that it shows the
   // page's own markup.
-  std::string page = wholePage(compared, baseline, candidate);
-  for (const auto& [asset, name] : {std::pair{assets::kCompareCss, "/* compare.css */\n"},
-                                    std::pair{assets::kCompareJs, "/* compare.js */\n"}}) {
-    const std::size_t at = page.find(asset);
-    ASSERT_NE(at, std::string::npos) << name;
-    page.replace(at, asset.size(), name);
-  }
+  const std::string page = testing_support::withEmbeddedNamed(
+      wholePage(compared, baseline, candidate),
+      {{assets::kCompareCss, "/* compare.css */\n"}, {assets::kCompareJs, "/* compare.js */\n"}});
   EXPECT_EQ(testing_support::matchGolden("tests/campaign/compare/golden/index.html", page), "OK");
 }
 

@@ -2,7 +2,8 @@
 // conditions, against golden files laid out as a report is
 // (tests/campaign/pages/golden/index.html and golden/conditions/NNNNNN.html,
 // so that their links work when opened in a browser): a change to any part of
-// a page, its embedded style and script included, shows as a diff in review.
+// a page shows as a diff in review. The style and script the pages embed are
+// named in them instead (withEmbeddedNamed), being files of the tree.
 // The results' numbers are made from whole numbers by divisions, sums and
 // differences alone, which IEEE arithmetic rounds alike everywhere: no
 // machine's math library or fused multiply-add changes a digit, and no time,
@@ -20,6 +21,7 @@
 
 #include "campaign/conditions/sha256.h"
 #include "campaign/pages/html_report.h"
+#include "campaign/pages/page_assets.h"
 #include "driver/result_format.h"
 #include "tests/support/golden.h"
 
@@ -317,7 +319,12 @@ CampaignResults campaign() {
 TEST(GoldenPages, IndexOfACampaign) {
   CampaignResults results = campaign();
   const std::string index = renderIndexPage(results);
-  EXPECT_EQ(testing_support::matchGolden("tests/campaign/pages/golden/index.html", index), "OK");
+  EXPECT_EQ(testing_support::matchGolden("tests/campaign/pages/golden/index.html",
+                                         testing_support::withEmbeddedNamed(
+                                             index, {{assets::kPageCss, "/* page.css */\n"},
+                                                     {assets::kIndexCss, "/* index.css */\n"},
+                                                     {assets::kIndexJs, "/* index.js */\n"}})),
+            "OK");
   // As the campaign writes it: after each condition's page, its plot rows
   // and timeline are gone.
   for (ConditionResult& condition : results.conditions) {
@@ -334,10 +341,13 @@ TEST(GoldenPages, PageOfEachCondition) {
     if (k > 0) neighbours.previous = results.conditions[k - 1].position;
     if (k + 1 < results.conditions.size()) neighbours.next = results.conditions[k + 1].position;
     const ConditionResult& condition = results.conditions[k];
-    EXPECT_EQ(testing_support::matchGolden(
-                  "tests/campaign/pages/golden/" + conditionPageName(condition.position),
-                  renderConditionPage(results, condition, neighbours)),
-              "OK");
+    EXPECT_EQ(
+        testing_support::matchGolden(
+            "tests/campaign/pages/golden/" + conditionPageName(condition.position),
+            testing_support::withEmbeddedNamed(renderConditionPage(results, condition, neighbours),
+                                               {{assets::kPageCss, "/* page.css */\n"},
+                                                {assets::kConditionCss, "/* condition.css */\n"}})),
+        "OK");
   }
 }
 
