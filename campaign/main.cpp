@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "campaign/records/exit_status.h"
 #include "campaign/cli/help.h"
 #include "campaign/cli/modes.h"
 #include "campaign/cli/options.h"
+#include "campaign/records/exit_status.h"
 
 int main(int argc, char** argv) {
   using namespace jbmcheck::campaign;

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "campaign/cli/progress.h"
 #include "campaign/conditions/conditions.h"
 #include "campaign/records/results.h"
 #include "campaign/run/campaign_run.h"
-#include "campaign/cli/progress.h"
 
 namespace jbmcheck::campaign {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string_view>
 
-#include "campaign/export/results_csv.h"
 #include "campaign/export/diagnostics_json.h"
+#include "campaign/export/results_csv.h"
 #include "campaign/export/results_json.h"
 #include "campaign/export/results_xml.h"
 #include "campaign/pages/html_report.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/export/report_copies.h"
 #include "campaign/export/diagnostics_json.h"
+#include "campaign/export/report_copies.h"
 #include "campaign/export/results_json.h"
 #include "campaign/run/checker_output.h"
 #include "explain/diagnostics.h"

@@ -332,7 +332,8 @@ void endOnSignals() {
   sigemptyset(&asTerminate.sa_mask);
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
     if (gIgnoredAtStart[i]) continue;
-    sigaction(kStopSignals[i], i < kSignalsLeftToTheirOwnAction ? &defaults : &asTerminate, nullptr);
+    sigaction(kStopSignals[i], i < kSignalsLeftToTheirOwnAction ? &defaults : &asTerminate,
+              nullptr);
   }
 }
 

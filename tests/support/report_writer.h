@@ -14,9 +14,9 @@
 #include <system_error>
 #include <vector>
 
+#include "campaign/export/diagnostics_json.h"
 #include "campaign/export/report_copies.h"
 #include "campaign/export/results_csv.h"
-#include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_json.h"
 #include "campaign/export/results_xml.h"
 #include "campaign/output/report_files.h"

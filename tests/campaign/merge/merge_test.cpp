@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "campaign/export/results_csv.h"
 #include "campaign/export/diagnostics_json.h"
+#include "campaign/export/results_csv.h"
 #include "campaign/export/results_json.h"
 #include "campaign/output/report_files.h"
 #include "campaign/pages/html_report.h"

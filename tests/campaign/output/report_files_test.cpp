@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "campaign/export/results_csv.h"
 #include "campaign/export/diagnostics_json.h"
+#include "campaign/export/results_csv.h"
 #include "campaign/export/results_json.h"
 #include "campaign/export/results_xml.h"
 #include "campaign/pages/html_report.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "campaign/conditions/csv.h"
-#include "campaign/export/results_csv.h"
 #include "campaign/export/diagnostics_json.h"
+#include "campaign/export/results_csv.h"
 #include "campaign/export/results_json.h"
 #include "campaign/records/escaped_bytes.h"
 #include "campaign/records/results.h"
