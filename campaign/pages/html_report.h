@@ -55,7 +55,9 @@
 //   with the script: the table's data-ms and data-action, what the last
 //     handler took in ms, its layout included ("load", "sort", "filter",
 //     "page", "row", "fragment"), #shown ("N of M conditions") and
-//     #page-status ("rows 1\u2013100, page 1 of 3"); the rows of the page shown
+//     #page-status ("rows 1\u2013100, page 1 of 3"), p#fragment-notice above
+//     the controls, hidden unless the fragment has parts the table cannot
+//     use ("unknown filter key: set", ...; "; " between them); the rows of the page shown
 //     are the first rows of the table's body, in the order asked for, and
 //     every other row is hidden (by its hidden attribute, or by the style
 //     sheet past the 100th).
