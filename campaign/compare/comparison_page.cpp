@@ -88,7 +88,7 @@ void appendTolerance(std::string& out, const char* id, const char* what,
   out += "</dd>\n";
 }
 
-// The table's columns after the name and the labels, in order.
+// The table's columns after the name, the change and the labels, in order.
 struct Column {
   const char* key;
   bool numeric;
@@ -96,7 +96,6 @@ struct Column {
 };
 
 constexpr Column kColumns[] = {
-    {"change", false, "change"},
     {"verdict", false, "verdict"},
     {"baselineOutcome", false, "baseline"},
     {"candidateOutcome", false, "candidate"},
@@ -138,10 +137,12 @@ void appendTableRow(std::string& out, const ComparedCampaigns& compared, std::si
   out += "<tr id=\"row-" + k + "\" data-index=\"" + k + "\" data-change=\"" +
          changeSlug(pair.change) + "\"><td class=\"name\"><a href=\"#p" + k + "\">" +
          nameHtml(pair.name) + "</a></td>";
+  // The change before the labels: on a narrow screen the name and the
+  // change are what the table's box shows before it is scrolled.
+  appendTextCell(out, "change", changeWord(pair.change));
   for (std::size_t l = 0; l < pair.labels.size(); ++l) {
     out += "<td class=\"label" + std::to_string(l) + "\">" + htmlText(pair.labels[l]) + "</td>";
   }
-  appendTextCell(out, "change", changeWord(pair.change));
   appendTextCell(out, "verdict", verdictChangeWord(pair.verdict));
   appendTextCell(out, "baselineOutcome", b ? outcomeWord(b->outcome) : "");
   appendTextCell(out, "candidateOutcome", c ? outcomeWord(c->outcome) : "");
@@ -177,6 +178,7 @@ void appendTable(std::string& out, const ComparedCampaigns& compared,
       "its column (again for the reverse order); type in a box under a heading to filter. <span "
       "id=\"shown\"></span></p>\n<div class=\"table-wrap\">\n<table id=\"pairs\">\n<thead><tr>";
   appendHeading(out, "name", false, "name");
+  appendHeading(out, "change", false, "change");
   for (std::size_t l = 0; l < comparison.labelNames.size(); ++l) {
     appendHeading(out, "label" + std::to_string(l), false, htmlText(comparison.labelNames[l]));
   }

@@ -26,7 +26,7 @@
 //     word with '-' for the blank), its cells td.KEY, numeric ones td.num
 //     with data-value where there is a number (as the page's script reads
 //     it: "Infinity" and "-Infinity" for the infinities, none for NaN). Keys:
-//     name, label0, ..., change, verdict, baselineOutcome, candidateOutcome,
+//     name, change, label0, ..., verdict, baselineOutcome, candidateOutcome,
 //     baselineReserve, candidateReserve, reserveChange, baselineJicoRate,
 //     candidateJicoRate, jicoRateChange, insertedChange, removedChange,
 //     lateChange, notesAdded, notesRemoved, inputsDiffer. #sort=KEY sorts by

@@ -41,7 +41,8 @@
 //     per label column, holding an li[data-passed][data-total] per value (the
 //     first 40 in the conditions file's order, then li.more "and N more
 //     values"), each an a.filter to the conditions with that value
-//     (#labelK=%3DVALUE);
+//     (#NAME=%3DVALUE, NAME the label's key in the fragment: its name, or
+//     label.NAME where that is another key of the table; see index.js);
 //   table#conditions: a header row of th[data-key][data-type="text"|"number"]
 //     and one tbody row per condition, failures and errors first, each in the
 //     order of the conditions file: tr#row-P[data-position=P][data-outcome],
@@ -54,7 +55,9 @@
 //   with the script: the table's data-ms and data-action, what the last
 //     handler took in ms, its layout included ("load", "sort", "filter",
 //     "page", "row", "fragment"), #shown ("N of M conditions") and
-//     #page-status ("rows 1\u2013100, page 1 of 3"); the rows of the page shown
+//     #page-status ("rows 1\u2013100, page 1 of 3"), p#fragment-notice above
+//     the controls, hidden unless the fragment has parts the table cannot
+//     use ("unknown filter key: set", ...; "; " between them); the rows of the page shown
 //     are the first rows of the table's body, in the order asked for, and
 //     every other row is hidden (by its hidden attribute, or by the style
 //     sheet past the 100th).
@@ -101,11 +104,12 @@
 //       back as the doubles, and a td.burst with the kind's worst burst
 //       ("N operations over S steps from media time T s" or "none").
 // A timeline of 600 buckets takes a few tens of KB.
-// Data keys of the table: name, label0, label1, ... (one per label column),
-// outcome, status, reserve, jicoRate, inserted, removed, late, delayVerdict,
-// jicoVerdict, notes, seconds, message. A fragment #sort=KEY sorts the table
-// by that column in ascending order, #sort=-KEY in descending order, missing
-// numbers last; &KEY=TEXT filters it (index.js).
+// Data keys of the table, in its columns' order: name, outcome, label0,
+// label1, ... (one per label column), status, reserve, jicoRate, inserted,
+// removed, late, delayVerdict, jicoVerdict, notes, seconds, message. A
+// fragment #sort=KEY sorts the table by that column in ascending order,
+// #sort=-KEY in descending order, missing numbers last; &KEY=TEXT filters it;
+// a label's KEY there is its name (index.js and docs/formats.md say how).
 #pragma once
 
 #include <cstddef>

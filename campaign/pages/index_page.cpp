@@ -1,6 +1,7 @@
 #include "campaign/pages/index_page.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -44,9 +45,10 @@ std::string conditionHref(const ConditionResult& condition) {
 // A link that filters the table to the rows whose column `key` matches
 // `filter` (as typed in its filter box; see index.js), the table's other
 // filters cleared.
-void appendFilterLink(std::string& out, const char* key, std::string_view filter,
+void appendFilterLink(std::string& out, std::string_view key, std::string_view filter,
                       std::string_view innerHtml) {
-  std::string fragment = key;
+  std::string fragment;
+  appendFragmentEscaped(fragment, key);
   fragment += '=';
   appendFragmentEscaped(fragment, filter);
   out += "<a class=\"filter\" href=\"#";
@@ -172,6 +174,22 @@ void appendSummary(std::string& out, const CampaignResults& results, const Summa
          hashHtml(results.conditionsSha256) + "</dd>\n</dl>\n</section>\n";
 }
 
+// The key of the label column `name` in the table's fragment, as index.js
+// writes and reads it: the name as the page shows it, or "label." and the
+// name where that is one of the table's other keys or would read as more
+// than a name.
+std::string labelFragmentKey(std::string_view name) {
+  constexpr std::string_view kPrefix = "label.";
+  constexpr std::string_view kOwnKeys[] = {
+      "sort",    "page", "name",         "outcome",     "status", "reserve", "jicoRate", "inserted",
+      "removed", "late", "delayVerdict", "jicoVerdict", "notes",  "seconds", "message"};
+  std::string key = visible(name);
+  const bool plain =
+      std::find(std::begin(kOwnKeys), std::end(kOwnKeys), key) == std::end(kOwnKeys) &&
+      key.rfind(kPrefix, 0) != 0 && key.rfind('-', 0) != 0;
+  return plain ? key : std::string(kPrefix) + key;
+}
+
 // The share of each label value's conditions that passed, each value a
 // filter of the table to its conditions.
 void appendPassRates(std::string& out, const CampaignResults& results) {
@@ -183,6 +201,7 @@ void appendPassRates(std::string& out, const CampaignResults& results) {
       "table.</p>\n<table id=\"pass-rates\" class=\"rates\">\n<tbody>\n";
   for (std::size_t label = 0; label < rates.size(); ++label) {
     const std::string key = "label" + std::to_string(label);
+    const std::string fragmentKey = labelFragmentKey(results.labelNames[label]);
     out += "<tr data-key=\"" + key + "\"><th scope=\"row\">" + htmlText(results.labelNames[label]) +
            "</th><td><ul>\n";
     const std::vector<LabelValueRate>& values = rates[label];
@@ -206,7 +225,7 @@ void appendPassRates(std::string& out, const CampaignResults& results) {
       inner += '/';
       appendInteger(inner, rate.total);
       inner += "</b>";
-      appendFilterLink(out, key.c_str(), "=" + rate.value, inner);
+      appendFilterLink(out, fragmentKey, "=" + rate.value, inner);
       out += "</li>\n";
     }
     if (values.size() > kLabelValuesShown) {
@@ -307,12 +326,14 @@ void appendRow(std::string& out, const CampaignResults& results, const Condition
   appendConditionData(out, condition);
   out += "><th scope=\"row\"><a href=\"" + conditionHref(condition) + "\">" +
          nameHtml(condition.name) + "</a></th>";
-  for (std::size_t i = 0; i < results.labelNames.size(); ++i) {
-    appendTextCell(out, i < condition.labels.size() ? condition.labels[i] : std::string_view());
-  }
   out += "<td class=\"outcome\">";
   out += outcomeWord(condition.outcome);
   out += "</td>";
+  // The outcome before the labels: on a narrow screen the name and the
+  // outcome are what the table's box shows before it is scrolled.
+  for (std::size_t i = 0; i < results.labelNames.size(); ++i) {
+    appendTextCell(out, i < condition.labels.size() ? condition.labels[i] : std::string_view());
+  }
   appendTextCell(out, condition.status);
   const std::optional<CheckerNumbers>& numbers = condition.numbers;
   for (const NumberColumn& column : kNumberColumns) {
@@ -342,10 +363,10 @@ void appendTable(std::string& out, const CampaignResults& results,
       "\xE2\x80\xBA</button></div>\n<div class=\"table-wrap\">\n<table id=\"conditions\">\n"  // U+203A
       "<thead><tr>";
   appendHeading(out, "name", false, "name");
+  appendHeading(out, "outcome", false, "outcome");
   for (std::size_t i = 0; i < results.labelNames.size(); ++i) {
     appendHeading(out, "label" + std::to_string(i), false, htmlText(results.labelNames[i]));
   }
-  appendHeading(out, "outcome", false, "outcome");
   appendHeading(out, "status", false, "status");
   for (const NumberColumn& column : kNumberColumns) {
     appendHeading(out, column.key, true, column.heading);

@@ -9,7 +9,8 @@
 # whole or not at all.
 # With --page the comparison's page is checked in headless Chromium instead:
 # both CuT curves of a pair, its two timelines one above the other, the sort
-# by the change of the reserve and the filter by a label (skipped, status 77,
+# by the change of the reserve and the filter by a label, the layout at 420
+# and 1,400 px (layout_in_chromium.sh) (skipped, status 77,
 # without chromium; a screenshot is kept as $COMPARE_SCREENSHOT when that is
 # set).
 # Usage: compare_e2e.sh CAMPAIGN CHECKER SIMULATE [--page]
@@ -413,6 +414,11 @@ elif [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' \n')" != 89504e470d0a1a0a ];
 elif [ -n "${COMPARE_SCREENSHOT:-}" ]; then
   cp "$shot" "$COMPARE_SCREENSHOT"
 fi
+# At 420 and 1,400 px (layout_in_chromium.sh; screenshots kept in
+# $JBMCHECK_LAYOUT_SHOTS when that is set).
+here=$(cd "$(dirname "$0")" && pwd)
+bash "$here/layout_in_chromium.sh" "$page" comparison ${JBMCHECK_LAYOUT_SHOTS:+"$JBMCHECK_LAYOUT_SHOTS"} ||
+  failed=1
 if [ "$failed" = 0 ]; then
   echo "comparison page in chromium: sorted by the change of reserve both ways, both curves and" \
     "both timelines of each pair, the filter by label, screenshot: ok"

@@ -111,11 +111,13 @@ window.addEventListener('load', () => {
       checkPage(what, order.filter(test));
     };
     const rate = document.querySelector('#pass-rates tr[data-key=label0] li[data-total] a.filter');
+    // The first label's name, as its heading shows it: its key in the fragment.
+    const labelKey = column('label0') < 0 ? null : encodeURIComponent(table.tHead.rows[0].cells[column('label0')].textContent);
     if (rate) {
-      const value = decodeURIComponent(rate.getAttribute('href').split('label0=')[1]).slice(1);
+      const value = decodeURIComponent(rate.getAttribute('href').split(labelKey + '=')[1]).slice(1);
       click(rate);
       checkShown(`the pass rate of "${value}"`, Number(rate.closest('li').dataset.total), (row) => textIn(row, 'label0') === value);
-      if (!location.hash.startsWith('#sort=-jicoRate&label0=')) fail(`a pass rate's fragment ${location.hash}`);
+      if (!location.hash.startsWith(`#sort=-jicoRate&${labelKey}=`)) fail(`a pass rate's fragment ${location.hash}`);
       if (filterInput('label0').value !== '=' + value) fail('the label filter does not show its text');
       record('filter-label');
       type('label0', '');
@@ -151,6 +153,54 @@ window.addEventListener('load', () => {
     }
     click(document.querySelector('#count-total a'));
     checkShown('count-total', rows.length, () => true);
+
+    // Fragments as a person writes them: a label by its name, by label.NAME
+    // and by the older labelK, a sort by a label, and keys that name
+    // nothing, which a notice names.
+    const notice = document.getElementById('fragment-notice');
+    const noticeText = () => (notice && !notice.hidden ? notice.textContent : '');
+    const visit = (fragment) => {
+      location.hash = fragment;
+      hashChanged();
+    };
+    const failedRows = rows.filter((row) => row.dataset.outcome === 'failed');
+    const byReserveDown = sortedBy('reserve', true);
+    visit('sort=-reserve&outcome=failed');
+    order = byReserveDown;
+    checkShown('#sort=-reserve&outcome=failed', failedRows.length, (row) => row.dataset.outcome === 'failed');
+    if (noticeText() !== '') fail(`#sort=-reserve&outcome=failed: a notice "${noticeText()}"`);
+    if (labelKey !== null) {
+      const first = textIn(rows[0], 'label0');
+      const wanted = (row) => textIn(row, 'label0') === first;
+      for (const key of [labelKey, 'label.' + labelKey, 'label0']) {
+        visit(`${key}=${encodeURIComponent('=' + first)}`);
+        order = rows;
+        checkShown(`#${key}==${first}`, rows.filter(wanted).length, wanted);
+        if (noticeText() !== '') fail(`#${key}=: a notice "${noticeText()}"`);
+        if (filterInput('label0').value !== '=' + first) fail(`#${key}=: the label's box shows "${filterInput('label0').value}"`);
+      }
+      // The page writes the label by its name.
+      type('label0', 'x');
+      if (location.hash !== `#${labelKey}=x`) fail(`a typed label filter's fragment ${location.hash}`);
+      type('label0', '');
+      visit('sort=' + labelKey);
+      if (table.tHead.rows[0].cells[column('label0')].getAttribute('aria-sort') !== 'ascending') fail(`#sort=${labelKey} does not sort by the label`);
+    }
+    for (const [fragment, said] of [
+      ['set=s3', 'unknown filter key: set'],
+      ['sort=bogus&outcome=failed', 'unknown sort key: bogus'],
+      ['page=two', 'no page number: two'],
+      ['label9=a&label.nothing=b', 'unknown filter key: label9; unknown filter key: label.nothing'],
+    ]) {
+      visit(fragment);
+      if (noticeText() !== said) fail(`#${fragment}: the notice says "${noticeText()}", not "${said}"`);
+      const filtered = fragment.includes('outcome=failed') ? failedRows.length : rows.length;
+      if (shownCount() !== filtered) fail(`#${fragment}: ${shownCount()} conditions shown, expected ${filtered}`);
+    }
+    click(document.querySelector('#count-failed a'));
+    if (noticeText() !== '') fail(`the notice stays after a click: "${noticeText()}"`);
+    visit('');
+    order = rows;
 
     // Turning a page, and a link to a row on a later page.
     if (rows.length > page) {

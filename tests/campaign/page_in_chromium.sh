@@ -17,6 +17,8 @@
 #     (svg.timeline) is laid out with a size, its largest-cut mark lies inside
 #     the SVG's viewBox and on the drawn timeline, and the top of the CuT band
 #     is at that mark;
+#   - the index and the first row's condition page laid out at 420 and 1,400
+#     px (layout_in_chromium.sh);
 #   - screenshots of the index and of the first row's condition are PNGs
 #     (kept as SCREENSHOT and SCREENSHOT's name with -condition before .png
 #     when that is given).
@@ -258,6 +260,15 @@ if [ -n "$screenshot_copy" ]; then
   cp "$work/condition.png" "${screenshot_copy%.png}-condition.png"
 fi
 
+# The index and the first row's condition at 420 and 1,400 px
+# (layout_in_chromium.sh; their screenshots kept in $JBMCHECK_LAYOUT_SHOTS
+# when that is set).
+bash "$here/layout_in_chromium.sh" "$page" index ${JBMCHECK_LAYOUT_SHOTS:+"$JBMCHECK_LAYOUT_SHOTS"} ||
+  failed=1
+if [ "$pages" = 1 ]; then
+  bash "$here/layout_in_chromium.sh" "$folder/$first" condition \
+    ${JBMCHECK_LAYOUT_SHOTS:+"$JBMCHECK_LAYOUT_SHOTS"} || failed=1
+fi
 if [ "$failed" = 0 ]; then
   echo "page in chromium: $rows rows, sorted, filtered and paged as asked, each linked to its" \
     "condition ($probed probed, $timelines timelines laid out), screenshots: ok"

@@ -1,6 +1,6 @@
 // The table of index.html, sorted, filtered and shown a page of rows at a
 // time. Its state is the URL fragment, so that a link or a reload asks for
-// the same view:
+// the same view (docs/formats.md, "The page's URL fragment"):
 //   #sort=KEY ascending, #sort=-KEY descending (missing numbers and empty
 //   texts last either way, ties in the page's order);
 //   &KEY=TEXT for each filter, TEXT as typed in the column's filter box,
@@ -9,6 +9,14 @@
 //   a part of the text (any case), "=TEXT" for the whole text, or "<", "<=",
 //   ">" or ">=" and a number for the cells that read as numbers;
 //   &page=N for the N-th page of rows (from 1).
+// A KEY is a column's data-key (name, outcome, reserve, ...) or, for a label
+// column, its name as its heading shows it, encodeURIComponent-encoded;
+// "label.NAME" is always read as the label NAME, and is how the page writes
+// a label whose name is one of the other keys (sort and page among them) or
+// begins with "label." or "-" (which #sort=-KEY would misread). The older "labelK" (the K-th label column, from 0)
+// is still read where no label is so named. A key or a sort that names no
+// column, or a page that is no number, is left out and named in a notice
+// above the table.
 // #row-P shows the page that holds condition P's row. Every handler writes
 // what it took, its layout included, into the table's data-ms (and what it
 // did into data-action: "load", "sort", "filter", "page", "row", or
@@ -130,28 +138,59 @@
       return order;
     };
 
+    // The fragment's key of each column: a label's is its name (see above).
+    const LABEL_PREFIX = 'label.';
+    const isLabel = keys.map((key) => /^label\d+$/.test(key));
+    const labelNames = headers.map((th, column) => (isLabel[column] ? th.textContent : null));
+    const ownKeys = new Set(['sort', 'page', ...keys.filter((key, column) => !isLabel[column])]);
+    const fragmentKeys = keys.map((key, column) => {
+      if (!isLabel[column]) return key;
+      const name = labelNames[column];
+      const plain = !ownKeys.has(name) && !name.startsWith(LABEL_PREFIX) && !name.startsWith('-');
+      return plain ? name : LABEL_PREFIX + name;
+    });
+    const columnOf = (key) => {
+      if (ownKeys.has(key)) return keys.indexOf(key);
+      if (key.startsWith(LABEL_PREFIX)) {
+        const column = labelNames.indexOf(key.slice(LABEL_PREFIX.length));
+        if (column >= 0) return column;
+      }
+      const named = labelNames.indexOf(key);
+      if (named >= 0) return named;
+      return isLabel[keys.indexOf(key)] ? keys.indexOf(key) : -1;
+    };
+    const decoded = (text) => {
+      try {
+        return decodeURIComponent(text);
+      } catch (error) {
+        return null;
+      }
+    };
+
+    // The state a fragment asks for, and in `problems` what of it the page
+    // cannot show.
     const parse = (fragment) => {
-      const state = {sort: null, filters: new Map(), page: 1};
+      const state = {sort: null, filters: new Map(), page: 1, problems: []};
       for (const part of fragment.replace(/^#/, '').split('&')) {
+        if (part === '') continue;
         const equals = part.indexOf('=');
-        if (equals < 0) continue;
-        const key = part.slice(0, equals);
-        let value;
-        try {
-          value = decodeURIComponent(part.slice(equals + 1));
-        } catch (error) {
-          continue;
-        }
-        if (key === 'sort') {
+        const key = decoded(equals < 0 ? part : part.slice(0, equals));
+        const value = equals < 0 ? null : decoded(part.slice(equals + 1));
+        if (key === null || value === null) {
+          state.problems.push(equals < 0 ? 'not KEY=TEXT: ' + part : 'not encoded text: ' + part);
+        } else if (key === 'sort') {
           const descending = value.startsWith('-');
-          const column = keys.indexOf(descending ? value.slice(1) : value);
+          const column = columnOf(descending ? value.slice(1) : value);
           if (column >= 0) state.sort = {column, descending};
+          else state.problems.push('unknown sort key: ' + value);
         } else if (key === 'page') {
           const page = Number(value);
           if (Number.isInteger(page) && page >= 1) state.page = page;
+          else state.problems.push('no page number: ' + value);
         } else {
-          const column = keys.indexOf(key);
-          if (column >= 0 && value.trim() !== '') state.filters.set(column, value);
+          const column = columnOf(key);
+          if (column < 0) state.problems.push('unknown filter key: ' + key);
+          else if (value.trim() !== '') state.filters.set(column, value);
         }
       }
       return state;
@@ -159,10 +198,12 @@
     const format = (state) => {
       const parts = [];
       if (state.sort) {
-        parts.push('sort=' + (state.sort.descending ? '-' : '') + keys[state.sort.column]);
+        parts.push('sort=' + (state.sort.descending ? '-' : '') +
+                   encodeURIComponent(fragmentKeys[state.sort.column]));
       }
       for (const column of [...state.filters.keys()].sort((a, b) => a - b)) {
-        parts.push(keys[column] + '=' + encodeURIComponent(state.filters.get(column)));
+        parts.push(encodeURIComponent(fragmentKeys[column]) + '=' +
+                   encodeURIComponent(state.filters.get(column)));
       }
       if (state.page > 1) parts.push('page=' + state.page);
       return parts.join('&');
@@ -187,6 +228,13 @@
       button.append(...th.childNodes);
       th.append(button);
     });
+    // What of a fragment the table could not show, above its controls.
+    const notice = document.createElement('p');
+    notice.id = 'fragment-notice';
+    notice.className = 'notice';
+    notice.setAttribute('role', 'status');
+    notice.hidden = true;
+    document.querySelector('#table .controls').before(notice);
     const shown = document.getElementById('shown');
     const pageStatus = document.getElementById('page-status');
     const previous = document.getElementById('previous-page');
@@ -219,6 +267,9 @@
         if (at >= 0) page = Math.floor(at / PAGE_ROWS) + 1;
       }
       current = {sort: state.sort, filters: state.filters, page};
+      const problems = state.problems || [];
+      notice.textContent = problems.join('; ');
+      notice.hidden = problems.length === 0;
       // The page's rows go first in the table's body, in order; index.css
       // hides every row past the first PAGE_ROWS, and of those first ones
       // the rows of the page before that are still among them hide. So a

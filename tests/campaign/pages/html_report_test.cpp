@@ -292,15 +292,15 @@ TEST(IndexPage, ListsFailuresAndErrorsFirstEachRowLinkingItsPage) {
   EXPECT_EQ(reserves, (std::vector<std::string>{"-3", "(none)", "5", "20.5", "10"}));
   EXPECT_EQ(rowOf(page, 1),
             "<tr id=\"row-1\" data-position=\"1\" data-outcome=\"failed\"><th scope=\"row\"><a "
-            "href=\"conditions/000001.html\">cond1</a></th><td>wifi</td><td "
-            "class=\"outcome\">failed</td><td>1</td><td class=\"num\" "
+            "href=\"conditions/000001.html\">cond1</a></th><td class=\"outcome\">failed</td><td>"
+            "wifi</td><td>1</td><td class=\"num\" "
             "data-value=\"-3\">-3.0</td><td class=\"num\" data-value=\"0.2\">0.200000</td><td "
             "class=\"num\" data-value=\"0\">0.0</td><td class=\"num\" data-value=\"0\">0.0</td><td "
             "class=\"num\" data-value=\"0\">0</td><td class=\"verdict-failed\">FAILED</td><td>"
             "passed</td><td class=\"num\" data-value=\"0\">0</td><td class=\"num\" "
             "data-value=\"0\">0.00</td><td class=\"message\"></td></tr>");
   EXPECT_EQ(attributeOfEach(page, "<th data-key=", "data-key"),
-            (std::vector<std::string>{"name", "label0", "outcome", "status", "reserve", "jicoRate",
+            (std::vector<std::string>{"name", "outcome", "label0", "status", "reserve", "jicoRate",
                                       "inserted", "removed", "late", "delayVerdict", "jicoVerdict",
                                       "notes", "seconds", "message"}));
   EXPECT_EQ(occurrences(page, "<section id=\"c"), 0u) << "no condition's details";
@@ -417,13 +417,13 @@ TEST(IndexPage, CountsEachLabelValuesPassedConditions) {
   for (const char* part : {
            "<tr data-key=\"label0\"><th scope=\"row\">bit rate</th>",
            "<li class=\"some-failed\" data-passed=\"1\" data-total=\"2\"><a class=\"filter\" "
-           "href=\"#label0=%3D24.4\">24.4<b>1/2</b></a></li>",
+           "href=\"#bit%20rate=%3D24.4\">24.4<b>1/2</b></a></li>",
            "<li class=\"none-passed\" data-passed=\"0\" data-total=\"2\"><a class=\"filter\" "
-           "href=\"#label0=%3D13.2\">13.2<b>0/2</b></a></li>",
+           "href=\"#bit%20rate=%3D13.2\">13.2<b>0/2</b></a></li>",
            "<li data-passed=\"2\" data-total=\"2\"><a class=\"filter\" "
-           "href=\"#label0=%3D%EF%BF%BD\">\xEF\xBF\xBD<b>2/2</b></a></li>",
+           "href=\"#bit%20rate=%3D%EF%BF%BD\">\xEF\xBF\xBD<b>2/2</b></a></li>",
            "<li data-passed=\"1\" data-total=\"1\"><a class=\"filter\" "
-           "href=\"#label1=%3D\"><i>(empty)</i><b>1/1</b></a></li>",
+           "href=\"#network=%3D\"><i>(empty)</i><b>1/1</b></a></li>",
        }) {
     EXPECT_NE(page.find(part), std::string::npos) << part;
   }
@@ -437,9 +437,35 @@ TEST(IndexPage, CountsEachLabelValuesPassedConditions) {
   const std::string rates =
       elementFrom(renderIndexPage(many), "<table id=\"pass-rates\"", "</table>");
   EXPECT_EQ(occurrences(rates, "data-total="), 40u);
-  EXPECT_NE(rates.find("href=\"#label0=%3D39\""), std::string::npos);
+  EXPECT_NE(rates.find("href=\"#seed=%3D39\""), std::string::npos);
   EXPECT_NE(rates.find("<li class=\"more\">and 5 more values</li>"), std::string::npos);
   EXPECT_EQ(occurrences(renderIndexPage(fiveConditions()), "id=\"pass-rates\""), 1u);
+  // A label's key in the fragment is its name, with label. before it where
+  // the name is another key of the table's or would not read as a name
+  // (index.js reads them back so).
+  const struct {
+    const char* name;
+    const char* href;
+  } keys[] = {
+      {"buffer", "#buffer=%3Dv"},
+      {"sort", "#label.sort=%3Dv"},
+      {"page", "#label.page=%3Dv"},
+      {"outcome", "#label.outcome=%3Dv"},
+      {"jicoRate", "#label.jicoRate=%3Dv"},
+      {"label.x", "#label.label.x=%3Dv"},
+      {"-x", "#label.-x=%3Dv"},
+      {"a&b=c", "#a%26b%3Dc=%3Dv"},
+      {"label0", "#label0=%3Dv"},
+      {"Sort", "#Sort=%3Dv"},
+  };
+  for (const auto& key : keys) {
+    CampaignResults labelled;
+    labelled.labelNames = {key.name};
+    labelled.conditions.push_back(checked(0, Outcome::passed, 1.0, 0.0));
+    labelled.conditions.back().labels = {"v"};
+    const std::string href = std::string("href=\"") + key.href + "\"";
+    EXPECT_NE(renderIndexPage(labelled).find(href), std::string::npos) << key.name;
+  }
   CampaignResults unlabelled = fiveConditions();
   unlabelled.labelNames.clear();
   EXPECT_EQ(occurrences(renderIndexPage(unlabelled), "id=\"pass-rates\""), 0u);
