@@ -68,7 +68,8 @@ Json conditionJson(const CampaignResults& results, const ConditionResult& condit
 }
 
 bool parseOutcome(const std::string& word, Outcome& outcome) {
-  for (const Outcome candidate : {Outcome::passed, Outcome::failed, Outcome::error}) {
+  for (const Outcome candidate :
+       {Outcome::passed, Outcome::failed, Outcome::error, Outcome::noted}) {
     if (word == outcomeWord(candidate)) {
       outcome = candidate;
       return true;
@@ -178,6 +179,9 @@ bool writeResultsJson(const CampaignResults& results,
       {"withNotes", summary.withNotes},
       {"worstReserve", worst(summary.worstReserve, summary.worstReserveConditions)},
       {"worstJicoRate", worst(summary.worstJicoRate, summary.worstJicoRateConditions)}};
+  // Only where it can be other than 0: a report without --strict stays as it
+  // was before there was a noted outcome.
+  if (results.strictNotes || summary.noted > 0) document["summary"]["noted"] = summary.noted;
   document["conditions"] = Json::array();
   // What is not UTF-8 is replaced here; its bytes are in the twins.
   const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
