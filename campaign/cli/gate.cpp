@@ -85,9 +85,8 @@ std::string summaryLine(const Summary& summary, const Gate& gate, const std::str
                                       ? std::string()
                                       : printed(", %zu diagnostics error%s", gate.diagnosticsErrors,
                                                 gate.diagnosticsErrors == 1 ? "" : "s");
-  const std::string noted = gate.strict || summary.noted > 0
-                                ? printed(", %zu noted", summary.noted)
-                                : std::string();
+  const std::string noted =
+      gate.strict || summary.noted > 0 ? printed(", %zu noted", summary.noted) : std::string();
   const std::string strict = gate.strict
                                  ? printed(" (%zu counted as errors by --strict)", gate.strictNotes)
                                  : std::string();
@@ -96,8 +95,7 @@ std::string summaryLine(const Summary& summary, const Gate& gate, const std::str
       "report: %s/index.html\n",
       summary.total, summary.total == 1 ? "" : "s", summary.passed, summary.failed, summary.errors,
       summary.errors == 1 ? "" : "s", diagnostics.c_str(), noted.c_str(), summary.withNotes,
-      strict.c_str(),
-      seconds, partialPart.c_str(), report.c_str());
+      strict.c_str(), seconds, partialPart.c_str(), report.c_str());
 }
 
 }  // namespace jbmcheck::campaign
