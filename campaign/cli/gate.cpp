@@ -7,12 +7,6 @@
 
 namespace jbmcheck::campaign {
 
-bool StrictNotes::counts(const ConditionResult& condition) const {
-  return std::any_of(condition.notes.begin(), condition.notes.end(), [&](const Note& note) {
-    return std::find(allowed_.begin(), allowed_.end(), note.kind) == allowed_.end();
-  });
-}
-
 std::vector<std::string> outcomeLogLines(const ConditionResult& condition) {
   const std::string name = controlsEscaped(condition.name);
   if (condition.outcome == Outcome::error) {
@@ -61,7 +55,8 @@ Gate gateOf(const CampaignResults& results, bool strict,
 
 int statusOf(const Summary& summary, const Gate& gate) {
   if (summary.total == 0) return kStatusNothingChecked;
-  if (summary.errors > 0 || gate.diagnosticsErrors > 0 || gate.strictNotes > 0) {
+  if (summary.errors > 0 || summary.noted > 0 || gate.diagnosticsErrors > 0 ||
+      gate.strictNotes > 0) {
     return kStatusError;
   }
   return summary.failed > 0 ? kStatusFailed : kStatusPassed;
@@ -90,15 +85,17 @@ std::string summaryLine(const Summary& summary, const Gate& gate, const std::str
                                       ? std::string()
                                       : printed(", %zu diagnostics error%s", gate.diagnosticsErrors,
                                                 gate.diagnosticsErrors == 1 ? "" : "s");
+  const std::string noted =
+      gate.strict || summary.noted > 0 ? printed(", %zu noted", summary.noted) : std::string();
   const std::string strict = gate.strict
                                  ? printed(" (%zu counted as errors by --strict)", gate.strictNotes)
                                  : std::string();
   return printed(
-      "%zu condition%s: %zu passed, %zu failed, %zu error%s%s, %zu with notes%s in %.1f s%s; "
+      "%zu condition%s: %zu passed, %zu failed, %zu error%s%s%s, %zu with notes%s in %.1f s%s; "
       "report: %s/index.html\n",
       summary.total, summary.total == 1 ? "" : "s", summary.passed, summary.failed, summary.errors,
-      summary.errors == 1 ? "" : "s", diagnostics.c_str(), summary.withNotes, strict.c_str(),
-      seconds, partialPart.c_str(), report.c_str());
+      summary.errors == 1 ? "" : "s", diagnostics.c_str(), noted.c_str(), summary.withNotes,
+      strict.c_str(), seconds, partialPart.c_str(), report.c_str());
 }
 
 }  // namespace jbmcheck::campaign

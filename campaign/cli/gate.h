@@ -1,6 +1,7 @@
 // What a CI job gates on: the campaign's exit status, the log lines that
-// name each condition that failed, had an error or has a note, which notes
-// count under --strict, and the summary line.
+// name each condition that failed, had an error or has a note, the count of
+// the conditions whose notes --strict counts (StrictNotes, results.h), and
+// the summary line.
 #pragma once
 
 #include <cstddef>
@@ -10,19 +11,6 @@
 #include "campaign/records/results.h"
 
 namespace jbmcheck::campaign {
-
-// The kinds of note that --strict counts: all but the allowed ones.
-class StrictNotes {
- public:
-  StrictNotes() = default;
-  explicit StrictNotes(std::vector<NoteKind> allowed) : allowed_(std::move(allowed)) {}
-
-  // Whether `condition` has a note that --strict counts.
-  bool counts(const ConditionResult& condition) const;
-
- private:
-  std::vector<NoteKind> allowed_;
-};
 
 // The log lines of `condition`, without line ends, their names and texts with
 // control characters escaped: "failed NAME: delay reserve -109.4 ms" (and/or
@@ -43,7 +31,10 @@ std::vector<std::string> noteLogLines(const ConditionResult& condition, std::siz
 struct Gate {
   std::size_t diagnosticsErrors = 0;  // conditions with a diagnosticsError
   bool strict = false;                // --strict was given
-  std::size_t strictNotes = 0;        // conditions with a note that --strict counts
+  // Conditions with a note that --strict counts: the noted ones and the
+  // failed ones with such a note, which stay failed but make the status an
+  // error, as their notes did before there was a noted outcome.
+  std::size_t strictNotes = 0;
 };
 
 // The gate of `results`, its notes counted only with `strict`, all but those
@@ -51,9 +42,9 @@ struct Gate {
 Gate gateOf(const CampaignResults& results, bool strict, const std::vector<NoteKind>& allowedNotes);
 
 // The campaign's exit status (exit_status.h): kStatusNothingChecked for no
-// condition, else kStatusError when one had an error, a diagnostics error or
-// a note that --strict counts, else kStatusFailed when one failed, else
-// kStatusPassed.
+// condition, else kStatusError when one had an error, is noted, had a
+// diagnostics error or a note that --strict counts, else kStatusFailed when
+// one failed, else kStatusPassed.
 int statusOf(const Summary& summary, const Gate& gate);
 
 // "partial: shards 1, 2 missing" ("shard 1" for one) for a partial merge, ""
@@ -62,8 +53,10 @@ std::string partialText(const CampaignResults& results);
 
 // The summary line, with its line end: "N conditions: P passed, F failed, E
 // errors, W with notes in T s; report: OUTPUT/index.html", with ", D
-// diagnostics errors" after the errors where there are any, " (S counted as
-// errors by --strict)" after the notes under --strict and "; `partial`"
+// diagnostics errors" after the errors where there are any, ", K noted"
+// after them under --strict or where a condition is noted (a merge of shards
+// run with --strict), " (S counted as errors by --strict)" after the notes
+// under --strict and "; `partial`"
 // after the time where it is not empty. The conditions with notes are
 // counted always, so that a log shows them also where they change no status.
 // For no condition: "0 conditions: nothing was checked in T s; report: ...".

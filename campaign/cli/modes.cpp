@@ -170,6 +170,7 @@ int campaignMode(const Options& options) {
   settings.diagnostics = !options.noDiagnostics;
   settings.jobs = options.jobs;
   settings.timeoutSeconds = options.timeoutSeconds;
+  if (options.strict) settings.strictNotes = StrictNotes(options.allowedNotes);
 
   // What the output folder must not hold: the report replaces it whole.
   std::vector<std::string> inputs = {settings.self, settings.checker};
@@ -191,6 +192,7 @@ int campaignMode(const Options& options) {
   results.shardCount = options.shardCount;
   results.conditionsInFile = conditions.conditions.size();
   results.conditionsSha256 = conditions.sha256;
+  results.strictNotes = settings.strictNotes;
 
   ReportObserver observer(results, chosen, folder.newReport());
   std::string error;
@@ -246,6 +248,9 @@ int mergeMode(const Options& options) {
       error.clear();
       break;
   }
+  // The outcomes stay as the shards recorded them (noted where a shard ran
+  // with --strict), as do the pages copied from them.
+  if (options.strict) merged.strictNotes = StrictNotes(options.allowedNotes);
   return writeReport(folder, options, merged, error, std::nullopt, false, nullptr);
 }
 

@@ -68,7 +68,8 @@ Json conditionJson(const CampaignResults& results, const ConditionResult& condit
 }
 
 bool parseOutcome(const std::string& word, Outcome& outcome) {
-  for (const Outcome candidate : {Outcome::passed, Outcome::failed, Outcome::error}) {
+  for (const Outcome candidate :
+       {Outcome::passed, Outcome::failed, Outcome::error, Outcome::noted}) {
     if (word == outcomeWord(candidate)) {
       outcome = candidate;
       return true;
@@ -170,14 +171,17 @@ bool writeResultsJson(const CampaignResults& results,
                    {"partial", results.partial},
                    {"missingShards", results.missingShards}};
   putTexts(document, "labels", results.labelNames);
-  document["summary"] = {
-      {"total", summary.total},
-      {"passed", summary.passed},
-      {"failed", summary.failed},
-      {"errors", summary.errors},
-      {"withNotes", summary.withNotes},
-      {"worstReserve", worst(summary.worstReserve, summary.worstReserveConditions)},
-      {"worstJicoRate", worst(summary.worstJicoRate, summary.worstJicoRateConditions)}};
+  Json summaryJson = {{"total", summary.total},
+                      {"passed", summary.passed},
+                      {"failed", summary.failed},
+                      {"errors", summary.errors}};
+  // Only where it can be other than 0: a report without --strict stays as it
+  // was before there was a noted outcome.
+  if (results.strictNotes || summary.noted > 0) summaryJson["noted"] = summary.noted;
+  summaryJson["withNotes"] = summary.withNotes;
+  summaryJson["worstReserve"] = worst(summary.worstReserve, summary.worstReserveConditions);
+  summaryJson["worstJicoRate"] = worst(summary.worstJicoRate, summary.worstJicoRateConditions);
+  document["summary"] = summaryJson;
   document["conditions"] = Json::array();
   // What is not UTF-8 is replaced here; its bytes are in the twins.
   const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

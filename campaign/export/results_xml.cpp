@@ -51,15 +51,10 @@ std::vector<std::string> failureLines(const ConditionResult& condition) {
               frameCountText(n.removed) + ", late " + lateCountText(n.late)};
 }
 
-// A result element whose message is `lines` joined by "; " and whose text is
-// them a line each.
+// A result element with `message` and `type` whose text is `lines`, a line
+// each.
 void appendResult(std::string& out, const char* element, const char* type,
-                  const std::vector<std::string>& lines) {
-  std::string message;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) message += "; ";
-    message += lines[i];
-  }
+                  const std::string& message, const std::vector<std::string>& lines) {
   out += '<';
   out += element;
   appendXmlAttribute(out, "message", message);
@@ -72,6 +67,32 @@ void appendResult(std::string& out, const char* element, const char* type,
   out += "</";
   out += element;
   out += ">\n";
+}
+
+// The same with `lines` joined by "; " for its message.
+void appendResult(std::string& out, const char* element, const char* type,
+                  const std::vector<std::string>& lines) {
+  std::string message;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) message += "; ";
+    message += lines[i];
+  }
+  appendResult(out, element, type, message, lines);
+}
+
+// A noted condition's error: a CI's test view lists the notes that failed
+// the job, the first one's kind and first line as the message, every one
+// a line ("KIND: TEXT") of the text.
+void appendNotedError(std::string& out, const CampaignResults& results,
+                      const ConditionResult& condition) {
+  const std::vector<const Note*> notes = notedNotes(condition, results.strictNotes);
+  std::vector<std::string> lines;
+  for (const Note* note : notes) {
+    lines.push_back(std::string(noteKindWord(note->kind)) + ": " + note->text);
+  }
+  const std::string message = notes.empty() ? std::string("a note counted by --strict")
+                                            : lines.front().substr(0, lines.front().find('\n'));
+  appendResult(out, "error", "note", message, lines);
 }
 
 void appendTestcase(std::string& out, const CampaignResults& results,
@@ -89,6 +110,8 @@ void appendTestcase(std::string& out, const CampaignResults& results,
     appendResult(out, "error", "error",
                  {condition.message.empty() ? condition.status
                                             : condition.status + ": " + condition.message});
+  } else if (condition.outcome == Outcome::noted) {
+    appendNotedError(out, results, condition);
   }
   if (!condition.resultLine.empty()) {
     out += "<system-out>";
@@ -126,11 +149,12 @@ void appendSuiteProperties(std::string& out, const CampaignResults& results) {
   out += "</properties>\n";
 }
 
-// The counts the two enclosing elements both carry.
+// The counts the two enclosing elements both carry; a noted condition is an
+// error to a JUnit reader, as it is to the exit status.
 void appendTotals(std::string& out, const Summary& summary) {
   appendXmlAttribute(out, "tests", std::to_string(summary.total));
   appendXmlAttribute(out, "failures", std::to_string(summary.failed));
-  appendXmlAttribute(out, "errors", std::to_string(summary.errors));
+  appendXmlAttribute(out, "errors", std::to_string(summary.errors + summary.noted));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@
 // coordinates in tenths of a px: the same results give the same bytes.
 //
 // What tests and scripts can rely on, in index.html:
-//   #count-total, #count-passed, #count-failed, #count-errors, #count-notes
+//   #count-total, #count-passed, #count-failed, #count-errors, #count-noted
+//     (only under --strict or where a condition is noted), #count-notes
 //     (conditions with plausibility notes): the summary's counts, each an li
 //     with data-count holding an a.filter that filters the table to them
 //     (#outcome=%3Dfailed, #notes=%3E0, ...; #count-total's to all);
@@ -51,7 +52,9 @@
 //     headings' order; numeric cells are td.num with data-value (left out
 //     where the number is missing), the notes' count td.has-notes where it is
 //     not 0, and the message column's td.message the first line of the error
-//     message and a span.diagnostics-error with the diagnostics' error;
+//     message (where there is none the first note, "KIND: TEXT"; of a noted
+//     condition the first that --strict counted) and a span.diagnostics-error
+//     with the diagnostics' error;
 //   with the script: the table's data-ms and data-action, what the last
 //     handler took in ms, its layout included ("load", "sort", "filter",
 //     "page", "row", "fragment"), #shown ("N of M conditions") and

@@ -140,12 +140,22 @@ void appendWorst(std::string& out, const CampaignResults& results, const WorstNu
   out += "</dd>\n";
 }
 
+// Whether the page counts the noted conditions: under --strict, or where a
+// report read back has some; a report without --strict looks as it did
+// before there was a noted outcome.
+bool showsNoted(const CampaignResults& results, const Summary& summary) {
+  return results.strictNotes || summary.noted > 0;
+}
+
 void appendSummary(std::string& out, const CampaignResults& results, const Summary& summary) {
   out += "<section id=\"summary\">\n<ul class=\"counts\">\n";
   appendCount(out, "count-total", summary.total, "conditions", nullptr, nullptr);
   appendCount(out, "count-passed", summary.passed, "passed", "outcome", "=passed");
   appendCount(out, "count-failed", summary.failed, "failed", "outcome", "=failed");
   appendCount(out, "count-errors", summary.errors, "errors", "outcome", "=error");
+  if (showsNoted(results, summary)) {
+    appendCount(out, "count-noted", summary.noted, "noted", "outcome", "=noted");
+  }
   appendCount(out, "count-notes", summary.withNotes, "with notes", "notes", ">0");
   out += "</ul>\n<dl>\n";
   appendWorst(out, results, kWorstReserve, summary.worstReserve);
@@ -306,11 +316,20 @@ void appendVerdictCell(std::string& out, const std::string& verdict) {
   out += "</td>";
 }
 
-void appendMessageCell(std::string& out, const ConditionResult& condition) {
+// The condition's message, or where it has none its first note (of a noted
+// condition the first that made it noted): why it has one is on the table.
+void appendMessageCell(std::string& out, const CampaignResults& results,
+                       const ConditionResult& condition) {
   out += "<td class=\"message\">";
-  appendMarkupEscaped(out, cutToCodePoints(visible(condition.message), kMessageCodePoints));
+  std::string message = condition.message;
+  if (message.empty() && !condition.notes.empty()) {
+    const std::vector<const Note*> noted = notedNotes(condition, results.strictNotes);
+    const Note& note = noted.empty() ? condition.notes.front() : *noted.front();
+    message = std::string(noteKindWord(note.kind)) + ": " + note.text;
+  }
+  appendMarkupEscaped(out, cutToCodePoints(visible(message), kMessageCodePoints));
   if (!condition.diagnosticsError.empty()) {
-    if (!condition.message.empty()) out += ' ';
+    if (!message.empty()) out += ' ';
     out += "<span class=\"diagnostics-error\">diagnostics: ";
     appendMarkupEscaped(out,
                         cutToCodePoints(visible(condition.diagnosticsError), kMessageCodePoints));
@@ -345,7 +364,7 @@ void appendRow(std::string& out, const CampaignResults& results, const Condition
   appendNumberCell(out, wholeNumberText, static_cast<double>(condition.notes.size()),
                    condition.notes.empty() ? nullptr : "has-notes");
   appendNumberCell(out, secondsText, condition.seconds);
-  appendMessageCell(out, condition);
+  appendMessageCell(out, results, condition);
   out += "</tr>\n";
 }
 
@@ -434,7 +453,9 @@ std::string renderIndexPage(const CampaignResults& results) {
   } else {
     title = "jbmcheck campaign " + htmlText(results.startTime) + ": " +
             std::to_string(summary.failed) + " failed, " + std::to_string(summary.errors) +
-            " errors, " + std::to_string(summary.passed) + " passed";
+            " errors, " +
+            (showsNoted(results, summary) ? std::to_string(summary.noted) + " noted, " : "") +
+            std::to_string(summary.passed) + " passed";
   }
   appendPageHead(out, title, {assets::kPageCss, assets::kIndexCss}, assets::kIndexJs);
   out += "<header>\n<h1>";

@@ -1,5 +1,7 @@
 #include "campaign/records/results.h"
 
+#include <algorithm>
+
 namespace jbmcheck::campaign {
 
 const char* outcomeWord(Outcome outcome) {
@@ -10,8 +12,41 @@ const char* outcomeWord(Outcome outcome) {
       return "failed";
     case Outcome::error:
       return "error";
+    case Outcome::noted:
+      return "noted";
   }
   return "error";
+}
+
+Outcome outcomeWithNotes(Outcome checked, bool countedNote) {
+  return checked == Outcome::passed && countedNote ? Outcome::noted : checked;
+}
+
+bool StrictNotes::counts(const Note& note) const {
+  return std::find(allowed_.begin(), allowed_.end(), note.kind) == allowed_.end();
+}
+
+bool StrictNotes::counts(const ConditionResult& condition) const {
+  return std::any_of(condition.notes.begin(), condition.notes.end(),
+                     [&](const Note& note) { return counts(note); });
+}
+
+Outcome conditionOutcome(const ConditionResult& condition,
+                         const std::optional<StrictNotes>& strict) {
+  return outcomeWithNotes(condition.outcome, strict && strict->counts(condition));
+}
+
+std::vector<const Note*> notedNotes(const ConditionResult& condition,
+                                    const std::optional<StrictNotes>& strict) {
+  std::vector<const Note*> notes;
+  if (condition.outcome != Outcome::noted) return notes;
+  for (const Note& note : condition.notes) {
+    if (strict && strict->counts(note)) notes.push_back(&note);
+  }
+  if (notes.empty()) {
+    for (const Note& note : condition.notes) notes.push_back(&note);
+  }
+  return notes;
 }
 
 Summary summarize(const CampaignResults& results) {
@@ -27,6 +62,9 @@ Summary summarize(const CampaignResults& results) {
         break;
       case Outcome::error:
         ++summary.errors;
+        break;
+      case Outcome::noted:
+        ++summary.noted;
         break;
     }
     if (!condition.notes.empty()) ++summary.withNotes;

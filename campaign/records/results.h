@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/result_format.h"
@@ -15,14 +16,25 @@
 
 namespace jbmcheck::campaign {
 
+// A condition's one outcome, which every output shows and the exit status
+// is made of.
 enum class Outcome {
   passed,  // the checker ended with 0: both criteria passed
   failed,  // the checker ended with 1: at least one criterion failed
   error,   // the condition could not be checked: status 255, a signal, a timeout, no start
+  // Under --strict: the checker passed it, but it has a note that --strict
+  // counts (not allowed by --allow-note). An error for the exit status.
+  noted,
 };
 
-// "passed", "failed" or "error".
+// "passed", "failed", "error" or "noted".
 const char* outcomeWord(Outcome outcome);
+
+// The outcome of a condition whose run gave `checked`, when it has a note
+// that --strict counts (`countedNote`) or not: a passed condition with one is
+// noted; a failed one stays failed (the checker's verdict is the stronger
+// fact), an error stays an error, and noted stays noted.
+Outcome outcomeWithNotes(Outcome checked, bool countedNote);
 
 // One row of the checker's plot data file: the percent of the row, the CuT
 // delay and the reference delay plus 60 ms at that quantile, in ms.
@@ -114,11 +126,40 @@ inline bool isRefused(const ConditionResult& condition) {
   return condition.status == kRefusedStatus;
 }
 
+// The kinds of note that --strict counts: all but the allowed ones.
+class StrictNotes {
+ public:
+  StrictNotes() = default;
+  explicit StrictNotes(std::vector<NoteKind> allowed) : allowed_(std::move(allowed)) {}
+
+  // Whether --strict counts `note`.
+  bool counts(const Note& note) const;
+  // Whether `condition` has a note that --strict counts.
+  bool counts(const ConditionResult& condition) const;
+
+ private:
+  std::vector<NoteKind> allowed_;
+};
+
+// The outcome of `condition` as its run gave it and its notes make it under
+// `strict` (none without --strict): outcomeWithNotes. The one place that
+// makes a condition noted; a campaign sets each condition's outcome by it once
+// its notes are known.
+Outcome conditionOutcome(const ConditionResult& condition,
+                         const std::optional<StrictNotes>& strict);
+
+// The notes that make `condition` noted: those `strict` counts, or, where it
+// counts none (a report read back without the --strict it was written with),
+// all of them. Empty for a condition that is not noted.
+std::vector<const Note*> notedNotes(const ConditionResult& condition,
+                                    const std::optional<StrictNotes>& strict);
+
 struct Summary {
   std::size_t total = 0;
   std::size_t passed = 0;
   std::size_t failed = 0;
   std::size_t errors = 0;
+  std::size_t noted = 0;      // under --strict, passed by the checker with a counted note
   std::size_t withNotes = 0;  // conditions with at least one note
   // The smallest reserve and the largest JICO rate among the conditions with
   // numbers, and the names of the conditions that have them (several on a tie).
@@ -152,6 +193,10 @@ struct CampaignResults {
   // A merge of only some shards (--allow-partial), and which were missing.
   bool partial = false;
   std::vector<std::size_t> missingShards;
+  // The notes --strict counts when the report is written with --strict;
+  // none without. Where present the outputs show the noted count also when
+  // it is 0.
+  std::optional<StrictNotes> strictNotes;
 };
 
 // The columns of results.csv: "name", then one per label, then these. A label

@@ -99,6 +99,7 @@ CampaignEnd runCampaign(const std::vector<Condition>& conditions,
     ConditionResult& result = results[k];
     hasher.waitFor(k);
     result.inputs = std::move(inputFiles[k]);
+    result.outcome = conditionOutcome(result, settings.strictNotes);
     observer.conditionDone(k, result);
     // Its memory, not only its rows: the campaign keeps a row per condition,
     // however many there are.

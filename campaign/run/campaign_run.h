@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct CampaignRunSettings {
   bool diagnostics = true;      // false: the checker's runs only (--no-diagnostics)
   std::size_t jobs = 0;         // runs at once; 0: the number of cores
   double timeoutSeconds = 0.0;  // a run still going after this long is ended; 0: no limit
+  // The notes that --strict counts; none without --strict. A condition's
+  // outcome is made noted by them (conditionOutcome) once its notes are
+  // known, before conditionDone.
+  std::optional<StrictNotes> strictNotes;
 };
 
 // What a campaign run tells as it goes. All but conditionDone are called on
@@ -53,8 +58,9 @@ class CampaignObserver {
   virtual void diagnosticsEnded(std::size_t k, const ConditionResult& result,
                                 std::size_t firstNewNote, const std::string& copy) = 0;
 
-  // Condition k is complete: its last callback above has returned and its
-  // inputs are hashed. Called on a thread of the run's own, for several
+  // Condition k is complete: its last callback above has returned, its
+  // inputs are hashed and its outcome is final (noted under --strict where
+  // its notes make it so). Called on a thread of the run's own, for several
   // conditions at once, once for each condition refused or whose runs all
   // ended, before runCampaign returns (also when it ends early). Once it
   // returns, the result's plot rows and its timeline's buckets are freed;

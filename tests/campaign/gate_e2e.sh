@@ -2,7 +2,12 @@
 # The campaign as the gate of a build: three generated conditions, two of them
 # mistaken in a way only a note shows (a JBM trace cut to 40 %, a trace of two
 # frames per packet checked with framesPerPacket 1); --strict makes the notes
-# count, --allow-note leaves a kind out, the log names each condition, and the
+# count, --allow-note leaves a kind out, and every output of a report under
+# --strict agrees with its status: the two conditions are noted in the
+# summary line, results.json, results.csv, results.xml (read with
+# junitparser) and the page (in headless Chromium where it is installed),
+# also after a merge of shards run with --strict. The log names each
+# condition, and the
 # records identify every input and the checker by their SHA-256, which
 # sha256sum -c agrees with. results.json is read with /usr/bin/python3
 # (skipped, status 77, without it or sha256sum). Usage:
@@ -76,6 +81,90 @@ strict 2 2 --strict
 allow-coverage 2 1 --strict --allow-note jbm-coverage
 allow-both 0 0 --strict --allow-note jbm-coverage --allow-note frames-per-packet
 TABLE
+# Every output says what the status says. NAME, "strict" or "plain" (whether
+# the report counts the noted conditions), then the expected outcome of
+# clean, cut and frames.
+outputs_agree() {
+  "$python" - "$work/$1" "${@:2}" <<'PY' || fail "$1: the outputs disagree"
+import csv, json, re, sys
+import junitparser
+folder, strict = sys.argv[1], sys.argv[2] == "strict"
+expected = dict(zip(["clean", "cut", "frames"], sys.argv[3:]))
+ok = True
+def fail(message):
+    global ok
+    print("FAIL: %s: %s" % (folder, message), file=sys.stderr)
+    ok = False
+doc = json.load(open(folder + "/results.json"))
+outcomes = {row["name"]: row["outcome"] for row in doc["conditions"]}
+if outcomes != expected:
+    fail("results.json outcomes %r" % outcomes)
+count = lambda word: sum(1 for o in expected.values() if o == word)
+summary = doc["summary"]
+if (summary["passed"], summary["errors"], summary.get("noted")) != (
+        count("passed"), 0, count("noted") if strict else None):
+    fail("results.json summary %r" % summary)
+rows = {row["name"]: row["outcome"] for row in csv.DictReader(open(folder + "/results.csv"))}
+if rows != expected:
+    fail("results.csv outcomes %r" % rows)
+xml = junitparser.JUnitXml.fromfile(folder + "/results.xml")
+if (xml.tests, xml.failures, xml.errors) != (3, 0, count("noted")):
+    fail("results.xml counts %r" % ((xml.tests, xml.failures, xml.errors),))
+for suite in xml:
+    if suite.errors != count("noted"):
+        fail("the suite's errors %r" % suite.errors)
+    for case in suite:
+        errors = [r for r in case.result if isinstance(r, junitparser.Error)]
+        if expected[case.name] != "noted":
+            if case.result:
+                fail("%s: a result %r" % (case.name, case.result))
+            continue
+        kind = {"cut": "jbm-coverage", "frames": "frames-per-packet"}[case.name]
+        if len(errors) != 1 or errors[0].type != "note" or \
+                not errors[0].message.startswith(kind + ": ") or \
+                not errors[0].text.startswith(kind + ": "):
+            fail("%s: its error %r" % (case.name, [(e.type, e.message, e.text) for e in errors]))
+page = open(folder + "/index.html").read()
+for name, outcome in expected.items():
+    if not re.search(r'data-outcome="%s"><th scope="row"><a href="[^"]*">%s</a>' % (outcome, name),
+                     page):
+        fail("the page's row of %s is not %s" % (name, outcome))
+noted_card = re.search(r'<li id="count-noted" data-count="(\d+)">', page)
+if (int(noted_card.group(1)) if noted_card else None) != (count("noted") if strict else None):
+    fail("the page's noted count")
+sys.exit(0 if ok else 1)
+PY
+}
+outputs_agree plain plain passed passed passed
+grep -q '<td class="message">jbm-coverage: the JBM trace' "$work/plain/index.html" ||
+  fail "plain: the message cell of cut does not show its note"
+outputs_agree strict strict passed noted noted
+grep -q '^3 conditions: 1 passed, 0 failed, 0 errors, 2 noted, 2 with notes (2 counted as errors by --strict) in ' \
+  "$work/strict.err" || fail "strict: summary: $(cat "$work/strict.err")"
+outputs_agree allow-coverage strict passed passed noted
+grep -q '^3 conditions: 2 passed, 0 failed, 0 errors, 1 noted, 2 with notes (1 counted as errors by --strict) in ' \
+  "$work/allow-coverage.err" || fail "allow-coverage: summary: $(cat "$work/allow-coverage.err")"
+if command -v chromium >/dev/null 2>&1; then
+  bash "$(dirname "$0")/page_in_chromium.sh" "$work/strict/index.html" 3 >"$work/chromium.out" 2>&1 ||
+    fail "strict: the page in Chromium: $(cat "$work/chromium.out")"
+fi
+
+# A merge keeps what the shards recorded: noted under --strict, with the
+# status of a run with --strict.
+run shard0 --strict --shard 0/2
+run shard1 --strict --shard 1/2
+for merge in merged merged-strict; do
+  options=$([ "$merge" = merged-strict ] && echo --strict)
+  # shellcheck disable=SC2086 # the options are words
+  "$campaign" --merge $options -o "$work/$merge" "$work/shard0" "$work/shard1" >/dev/null \
+    2>"$work/$merge.err"
+  status=$?
+  [ "$status" = 2 ] || fail "$merge: status $status, expected 2 ($(cat "$work/$merge.err"))"
+  outputs_agree "$merge" strict passed noted noted
+  grep -q '^3 conditions: 1 passed, 0 failed, 0 errors, 2 noted, 2 with notes' "$work/$merge.err" ||
+    fail "$merge: summary: $(cat "$work/$merge.err")"
+done
+
 (cd "$work/c" && "$campaign" --allow-note jbm-coverage conditions.csv >/dev/null 2>"$work/usage.err")
 [ $? = 64 ] || fail "--allow-note without --strict is not a usage error"
 (cd "$work/c" && "$campaign" --strict --allow-note coverage conditions.csv >/dev/null 2>"$work/usage.err")

@@ -39,9 +39,23 @@ window.addEventListener('load', () => {
 
     if (rows.length !== EXPECTED_ROWS) fail(`${rows.length} rows, expected ${EXPECTED_ROWS}`);
     if (countOf('count-total') !== rows.length) fail('count-total is not the rows');
-    for (const [id, outcome] of [['count-passed', 'passed'], ['count-failed', 'failed'], ['count-errors', 'error']]) {
+    const counts = [['count-passed', 'passed'], ['count-failed', 'failed'], ['count-errors', 'error']];
+    // Under --strict the noted conditions have a count of their own.
+    if (document.getElementById('count-noted')) counts.push(['count-noted', 'noted']);
+    for (const [id, outcome] of counts) {
       const counted = rows.filter((row) => row.dataset.outcome === outcome).length;
       if (countOf(id) !== counted) fail(`${id} says ${countOf(id)}, the rows ${counted}`);
+    }
+    // Each outcome has a colour of its own, the same in every row of it.
+    const colours = new Map();
+    for (const row of rows) {
+      const colour = getComputedStyle(row.cells[0]).borderLeftColor;
+      const seen = colours.get(row.dataset.outcome);
+      if (seen !== undefined && seen !== colour) fail(`${row.id}: coloured unlike its outcome's other rows`);
+      colours.set(row.dataset.outcome, colour);
+    }
+    if (new Set(colours.values()).size !== colours.size) {
+      fail('two outcomes share a colour: ' + JSON.stringify(Array.from(colours)));
     }
     const positions = new Set();
     let seenPassed = false;

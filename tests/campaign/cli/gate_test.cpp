@@ -105,9 +105,10 @@ TEST(GateOf, CountsTheDiagnosticsErrorsAndUnderStrictTheNotesNotAllowed) {
 
 // A Gate is {diagnosticsErrors, strict, strictNotes}.
 Summary summaryOf(std::size_t passed, std::size_t failed, std::size_t errors,
-                  std::size_t withNotes = 0) {
+                  std::size_t withNotes = 0, std::size_t noted = 0) {
   Summary summary;
-  summary.total = passed + failed + errors;
+  summary.total = passed + failed + errors + noted;
+  summary.noted = noted;
   summary.passed = passed;
   summary.failed = failed;
   summary.errors = errors;
@@ -128,7 +129,12 @@ TEST(StatusOf, IsTheWorstOfTheConditionsAndTheCampaignsOwnErrors) {
       {"one failed", summaryOf(2, 1, 0), Gate{0, false, 0}, kStatusFailed},
       {"one error", summaryOf(2, 1, 1), Gate{0, false, 0}, kStatusError},
       {"a diagnostics error", summaryOf(2, 1, 0), Gate{1, false, 0}, kStatusError},
-      {"a note --strict counts", summaryOf(3, 0, 0, 1), Gate{0, true, 1}, kStatusError},
+      {"a note --strict counts", summaryOf(2, 0, 0, 1, 1), Gate{0, true, 1}, kStatusError},
+      // Failed, with a note --strict counts: the status is an error, as before
+      // there was a noted outcome.
+      {"a failed condition's note", summaryOf(2, 1, 0, 1), Gate{0, true, 1}, kStatusError},
+      // A merge without --strict of shards run with it.
+      {"noted, read back", summaryOf(2, 0, 0, 1, 1), Gate{0, false, 0}, kStatusError},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(statusOf(c.summary, c.gate), c.status) << c.label;
@@ -159,9 +165,15 @@ TEST(SummaryLine, NamesTheCountsTheCampaignsErrorsAndTheReport) {
        "3 conditions: 1 passed, 1 failed, 1 error, 1 diagnostics error, 2 with notes in 0.2 s; "
        "report: r/index.html\n"},
       {summaryOf(2, 0, 2), Gate{2, true, 0}, partialText(twoMissing), "out/r\x1b",
-       "4 conditions: 2 passed, 0 failed, 2 errors, 2 diagnostics errors, 0 with notes (0 counted "
-       "as errors by --strict) in 0.2 s; partial: shards 1, 3 missing; report: "
+       "4 conditions: 2 passed, 0 failed, 2 errors, 2 diagnostics errors, 0 noted, 0 with notes (0 "
+       "counted as errors by --strict) in 0.2 s; partial: shards 1, 3 missing; report: "
        "out/r\\x1b/index.html\n"},
+      {summaryOf(0, 1, 0, 4, 3), Gate{0, true, 4}, "", "r",
+       "4 conditions: 0 passed, 1 failed, 0 errors, 3 noted, 4 with notes (4 counted as errors by "
+       "--strict) in 0.2 s; report: r/index.html\n"},
+      {summaryOf(1, 0, 0, 1, 1), Gate{0, false, 0}, "", "r",
+       "2 conditions: 1 passed, 0 failed, 0 errors, 1 noted, 1 with notes in 0.2 s; report: "
+       "r/index.html\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(summaryLine(c.summary, c.gate, c.partial, 0.24, c.output), c.line) << c.line;

@@ -69,7 +69,7 @@ ConditionResult conditionOf(const std::string& name, const Side& side, std::size
     c.message = "jbmTraceFile not valid";
     return c;
   }
-  c.status = side.outcome == Outcome::passed ? "0" : "1";
+  c.status = side.outcome == Outcome::failed ? "1" : "0";
   CheckerNumbers n;
   n.reserve = side.reserve;
   n.jicoRate = side.jicoRate;
@@ -151,6 +151,7 @@ TEST(CompareCampaigns, JudgesEachPairByItsVerdictAndTheTolerances) {
   const Side failedDelay = failedWith(-109.4, 0.066667);
   const Side failedJico = failedWith(59.5, 7.133333);
   const Side error = errorSide();
+  const Side noted = withNotes(sideOf(Outcome::noted, 48.5, 0.066667), {"jbm-coverage"});
   const PairCase cases[] = {
       {"the same", {}, {}, kOff, Change::unchanged, VerdictChange::unchanged, 0, 0},
       {"a deeper buffer", passedWith(24.3, 0.1), failedDelay, kOff, Change::regressed,
@@ -190,6 +191,25 @@ TEST(CompareCampaigns, JudgesEachPairByItsVerdictAndTheTolerances) {
       {"failed, then an error: neither passed", failedDelay, error, kOff, Change::unchanged,
        VerdictChange::unchanged, 0, 0},
       {"failed on the other criterion", failedDelay, failedJico, kOff, Change::unchanged,
+       VerdictChange::unchanged, 0, 0},
+      // Noted (--strict) is not passed: a new note that fails the gate regresses.
+      {"passed, then noted",
+       {},
+       noted,
+       kOff,
+       Change::regressed,
+       VerdictChange::newlyFailed,
+       kByVerdict,
+       0},
+      {"noted, then passed",
+       noted,
+       {},
+       kOff,
+       Change::improved,
+       VerdictChange::newlyPassed,
+       0,
+       kByVerdict},
+      {"noted, then failed: neither passed", noted, failedDelay, kOff, Change::unchanged,
        VerdictChange::unchanged, 0, 0},
       // The reserve's tolerance moves a small drop in and out of "regressed".
       {"a drop of 5 ms, no tolerance", passedWith(48.5, 0.1), passedWith(43.5, 0.1), kOff,

@@ -375,5 +375,38 @@ TEST(RenderResultsXml, CountsAndTimesEveryConditionOnce) {
   EXPECT_EQ(xml.find("partial.missingShards"), std::string::npos);
 }
 
+// A noted condition failed the job under --strict: a CI's test view lists it
+// as an error, named by the notes --strict counted (not the allowed one),
+// and the suites count it with the errors.
+TEST(RenderResultsXml, WritesANotedConditionAsAnErrorOfItsCountedNotes) {
+  CampaignResults results = threeConditions();
+  ConditionResult& noted = results.conditions[0];
+  noted.notes = {{NoteKind::sidSize, "no SID frames of 48 bits"},
+                 {NoteKind::jbmCoverage, "the JBM trace's received frames span 50.0 %\nof it"},
+                 {NoteKind::framesPerPacket, "2 frames <a packet>"}};
+  noted.outcome = Outcome::noted;
+  results.strictNotes = StrictNotes({NoteKind::sidSize});
+  const std::string xml = renderResultsXml(results);
+  EXPECT_NE(xml.find("<testsuites name=\"jbmcheck-campaign\" tests=\"3\" failures=\"1\" "
+                     "errors=\"2\""),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<testsuite name=\"jbmcheck-campaign\" tests=\"3\" failures=\"1\" "
+                     "errors=\"2\""),
+            std::string::npos);
+  const std::string error =
+      "<error message=\"jbm-coverage: the JBM trace&#39;s received frames span 50.0 %\" "
+      "type=\"note\">jbm-coverage: the JBM trace&#39;s received frames span 50.0 %\\nof it\n"
+      "frames-per-packet: 2 frames &lt;a packet&gt;\n</error>\n<system-out>";
+  EXPECT_NE(xml.find(error), std::string::npos) << xml;
+  EXPECT_EQ(wellFormednessFault(xml), "");
+  // Read back without the --strict it was written with (a merge of shards
+  // run with it): every note.
+  results.strictNotes.reset();
+  EXPECT_NE(renderResultsXml(results).find(
+                "<error message=\"sid-size: no SID frames of 48 bits\" type=\"note\">"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace jbmcheck::campaign

@@ -494,35 +494,114 @@ TEST(IndexPage, ColoursOnlyNoteCountsAboveZeroAndListsTheNotesOnTheirPage) {
   EXPECT_EQ(occurrences(page, "<ul class=\"notes\""), 0u);
 }
 
-TEST(IndexPage, ShowsEachConditionsErrorMessagesInItsRow) {
+// Why a condition has a note is on the table where it has no message of its
+// own: its first note, or of a noted one the first that made it noted.
+TEST(IndexPage, ShowsEachConditionsErrorMessageOrFirstNoteInItsRow) {
   const std::string e = "\xC3\xA9";  // two bytes, one character
   std::string longMessage;
   for (int i = 0; i < 200; ++i) longMessage += e;
   std::string cut;
   for (int i = 0; i < 159; ++i) cut += e;
   cut += "\xE2\x80\xA6";
+  const std::vector<Note> notes = {{NoteKind::sidSize, "no SID <48>"},
+                                   {NoteKind::jbmCoverage, "the JBM trace's frames span 50.0 %"}};
   const struct {
     std::string message;
     std::string diagnosticsError;
+    std::vector<Note> notes;
+    Outcome outcome;
+    std::optional<StrictNotes> strict;
     std::string cell;
   } cases[] = {
-      {"", "", "<td class=\"message\"></td>"},
-      {"Failed to open <jbm.txt>", "", "<td class=\"message\">Failed to open &lt;jbm.txt&gt;</td>"},
-      {"", "the reserve 60.0 differs\n",
+      {"", "", {}, Outcome::error, std::nullopt, "<td class=\"message\"></td>"},
+      {"Failed to open <jbm.txt>",
+       "",
+       {},
+       Outcome::error,
+       std::nullopt,
+       "<td class=\"message\">Failed to open &lt;jbm.txt&gt;</td>"},
+      {"",
+       "the reserve 60.0 differs\n",
+       {},
+       Outcome::error,
+       std::nullopt,
        "<td class=\"message\"><span class=\"diagnostics-error\">diagnostics: the reserve 60.0 "
        "differs\\n</span></td>"},
-      {"timeout", "no diagnostics",
+      {"timeout",
+       "no diagnostics",
+       {},
+       Outcome::error,
+       std::nullopt,
        "<td class=\"message\">timeout <span class=\"diagnostics-error\">diagnostics: no "
        "diagnostics</span></td>"},
-      {longMessage, "", "<td class=\"message\">" + cut + "</td>"},
+      {longMessage, "", {}, Outcome::error, std::nullopt, "<td class=\"message\">" + cut + "</td>"},
+      {"", "", notes, Outcome::passed, std::nullopt,
+       "<td class=\"message\">sid-size: no SID &lt;48&gt;</td>"},
+      {"Failed to open", "", notes, Outcome::error, std::nullopt,
+       "<td class=\"message\">Failed to open</td>"},
+      {"", "no diagnostics", notes, Outcome::passed, std::nullopt,
+       "<td class=\"message\">sid-size: no SID &lt;48&gt; <span class=\"diagnostics-error\">"
+       "diagnostics: no diagnostics</span></td>"},
+      {"", "", notes, Outcome::noted, StrictNotes({NoteKind::sidSize}),
+       "<td class=\"message\">jbm-coverage: the JBM trace&#39;s frames span 50.0 %</td>"},
+      {"",
+       "",
+       {{NoteKind::framesPerPacket, longMessage}},
+       Outcome::passed,
+       std::nullopt,
+       "<td class=\"message\">frames-per-packet: " + cut.substr(0, 140 * 2) + "\xE2\x80\xA6</td>"},
   };
   for (const auto& c : cases) {
     CampaignResults results;
     results.conditions = {unchecked(0)};
     results.conditions[0].message = c.message;
     results.conditions[0].diagnosticsError = c.diagnosticsError;
+    results.conditions[0].notes = c.notes;
+    results.conditions[0].outcome = c.outcome;
+    results.strictNotes = c.strict;
     EXPECT_EQ(cellOf(renderIndexPage(results), 0, "message"), c.cell) << c.message;
   }
+}
+
+// Under --strict a noted condition is neither passed nor green: it has its
+// own count, its own outcome on the table, among what needs looking at, and
+// its label values' pass rates do not count it.
+TEST(IndexPage, CountsAndShowsTheNotedConditionsUnderStrict) {
+  CampaignResults results = fiveConditions();
+  const std::string plain = renderIndexPage(results);
+  EXPECT_EQ(plain.find("count-noted\""), std::string::npos) << "without --strict as before";
+  results.strictNotes = StrictNotes();
+  results.conditions[2].notes = {{NoteKind::jbmCoverage, "50.0 %"}};
+  results.conditions[2].outcome = Outcome::noted;
+  const std::string page = renderIndexPage(results);
+  for (const char* part : {
+           "<li id=\"count-passed\" data-count=\"1\"><a class=\"filter\" "
+           "href=\"#outcome=%3Dpassed\"><b>1</b> passed</a></li>",
+           "<li id=\"count-errors\" data-count=\"1\"><a class=\"filter\" "
+           "href=\"#outcome=%3Derror\"><b>1</b> errors</a></li>\n<li id=\"count-noted\" "
+           "data-count=\"1\"><a class=\"filter\" href=\"#outcome=%3Dnoted\"><b>1</b> "
+           "noted</a></li>",
+           "<title>jbmcheck campaign 2026-12-22T08:02:24Z: 2 failed, 1 errors, 1 noted, 1 "
+           "passed</title>",
+           "<li class=\"some-failed\" data-passed=\"1\" data-total=\"4\">",
+           "#conditions tr[data-outcome=noted] th{border-left-color:var(--noted)}",
+       }) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(attributeOfEach(page, "<tr id=\"row-", "data-position"),
+            (std::vector<std::string>{"1", "2", "3", "4", "0"}));
+  EXPECT_EQ(cellOf(page, 2, "outcome"), "<td class=\"outcome\">noted</td>");
+  EXPECT_EQ(cellOf(page, 2, "message"), "<td class=\"message\">jbm-coverage: 50.0 %</td>");
+  const std::string condition =
+      renderConditionPage(results, results.conditions[2], PageNeighbours());
+  EXPECT_NE(condition.find("data-outcome=\"noted\""), std::string::npos);
+  EXPECT_NE(condition.find("<span class=\"outcome\">noted</span>, status 0"), std::string::npos);
+  EXPECT_NE(condition.find(".condition[data-outcome=noted]{border-left-color:var(--noted)}"),
+            std::string::npos);
+  // With --strict and nothing noted the count is there, 0.
+  results.conditions[2].outcome = Outcome::passed;
+  EXPECT_NE(renderIndexPage(results).find("<li id=\"count-noted\" data-count=\"0\">"),
+            std::string::npos);
 }
 
 TEST(IndexPage, ReadsNeitherPlotsNorTimelines) {

@@ -331,6 +331,54 @@ TEST(Summarize, CountsOutcomesAndNamesEveryConditionOfAWorstValue) {
   EXPECT_EQ(summary.worstJicoRateConditions, (std::vector<std::string>{"c"}));
 }
 
+TEST(OutcomeWithNotes, MakesOnlyAPassedConditionNoted) {
+  const struct {
+    Outcome checked;
+    bool countedNote;
+    Outcome outcome;
+  } cases[] = {
+      {Outcome::passed, false, Outcome::passed}, {Outcome::passed, true, Outcome::noted},
+      {Outcome::failed, false, Outcome::failed}, {Outcome::failed, true, Outcome::failed},
+      {Outcome::error, false, Outcome::error},   {Outcome::error, true, Outcome::error},
+      {Outcome::noted, false, Outcome::noted},   {Outcome::noted, true, Outcome::noted},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcomeWithNotes(c.checked, c.countedNote), c.outcome)
+        << outcomeWord(c.checked) << " " << c.countedNote;
+  }
+}
+
+TEST(ConditionOutcome, IsNotedUnderStrictByANoteNotAllowedAndNamesTheNotesThatMadeIt) {
+  ConditionResult condition;
+  condition.outcome = Outcome::passed;
+  condition.notes = {{NoteKind::sidSize, "no SID"}, {NoteKind::jbmCoverage, "40 %"}};
+  const StrictNotes all;
+  const StrictNotes allowSid({NoteKind::sidSize});
+  const StrictNotes allowBoth({NoteKind::sidSize, NoteKind::jbmCoverage});
+  EXPECT_EQ(conditionOutcome(condition, std::nullopt), Outcome::passed);
+  EXPECT_EQ(conditionOutcome(condition, allowBoth), Outcome::passed);
+  EXPECT_EQ(conditionOutcome(condition, all), Outcome::noted);
+  EXPECT_EQ(conditionOutcome(condition, allowSid), Outcome::noted);
+  EXPECT_TRUE(notedNotes(condition, allowSid).empty()) << "not noted yet";
+  condition.outcome = Outcome::noted;
+  const std::vector<const Note*> counted = notedNotes(condition, allowSid);
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_EQ(counted[0], &condition.notes[1]);
+  // A report read back without its --strict: every note.
+  EXPECT_EQ(notedNotes(condition, std::nullopt).size(), 2u);
+  EXPECT_EQ(notedNotes(condition, all).size(), 2u);
+}
+
+TEST(Summarize, CountsTheNotedConditionsApartFromThePassed) {
+  CampaignResults results = sample();
+  results.conditions[0].outcome = Outcome::noted;
+  const Summary summary = summarize(results);
+  EXPECT_EQ(summary.passed, 0u);
+  EXPECT_EQ(summary.noted, 1u);
+  EXPECT_EQ(summary.failed, 2u);
+  EXPECT_EQ(summary.errors, 1u);
+}
+
 TEST(ResultsCsv, WritesTheCheckersFormatsAndReadsBackAsWritten) {
   const CampaignResults results = sample();
   std::vector<CsvRow> rows;
@@ -429,6 +477,35 @@ TEST(ResultsJson, ReadsBackEveryRowAsAMergeNeedsIt) {
   }
   // The page, the CSV and the JSON of the read-back rows are those of the rows.
   EXPECT_EQ(renderResultsCsv(back), renderResultsCsv(results));
+}
+
+// A merge reads back the shards' outcomes: a shard run with --strict has
+// noted conditions, and its summary counts them; a report without --strict
+// has no "noted" count, as before there was one.
+TEST(ResultsJson, ReadsBackANotedConditionAndCountsItUnderStrict) {
+  const std::string plain = renderResultsJson(sample());
+  EXPECT_EQ(plain.find("\"noted\""), std::string::npos);
+  CampaignResults results = sample();
+  results.strictNotes = StrictNotes();
+  EXPECT_NE(renderResultsJson(results).find("\"noted\": 0,"), std::string::npos);
+  results.conditions[0].notes = {{NoteKind::jbmCoverage, "the JBM trace covers 40.0 %"}};
+  results.conditions[0].outcome = Outcome::noted;
+  const std::string text = renderResultsJson(results);
+  EXPECT_NE(text.find("\"outcome\": \"noted\""), std::string::npos);
+  EXPECT_NE(text.find("\"noted\": 1,"), std::string::npos) << text.substr(0, 900);
+  CampaignResults back;
+  std::vector<bool> hasPlot;
+  std::vector<bool> hasDiagnostics;
+  std::string error;
+  ASSERT_TRUE(parseResultsJson(text, back, hasPlot, hasDiagnostics, error)) << error;
+  ASSERT_EQ(back.conditions.size(), results.conditions.size());
+  EXPECT_EQ(back.conditions[0].outcome, Outcome::noted);
+  EXPECT_EQ(summarize(back).noted, 1u);
+  EXPECT_EQ(renderResultsJson(back), text);
+  EXPECT_EQ(renderResultsCsv(back), renderResultsCsv(results));
+  EXPECT_NE(renderResultsCsv(back).find("\r\n\"a \"\"quoted\"\", name\",adaptive,13.2,noted,0,"),
+            std::string::npos)
+      << renderResultsCsv(back);
 }
 
 // A merge of some shards records that it is partial and which shards it lacks.
