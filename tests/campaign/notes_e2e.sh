@@ -122,8 +122,13 @@ for name, kinds in expected.items():
     got = [note["kind"] for note in c["notes"]]
     if got != kinds:
         fail("%s: notes %s, expected %s: %s" % (name, got, kinds, [n["text"] for n in c["notes"]]))
-    if any(not note["text"] for note in c["notes"]):
-        fail("%s: a note without its text" % name)
+    # Each note one line: what raised it, what may be wrong, what to check.
+    for note in c["notes"]:
+        text = note["text"]
+        if "\n" in text or " may " not in text or "; check " not in text or (
+                text.find(" may ") > text.rfind("; check ")):
+            fail("%s: note %s does not say what may be wrong and what to check: %r" %
+                 (name, note["kind"], text))
     if c["diagnosticsError"] != "":
         fail("%s: diagnosticsError %r" % (name, c["diagnosticsError"]))
     if c.get("diagnostics") is None:

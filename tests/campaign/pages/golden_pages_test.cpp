@@ -290,11 +290,14 @@ CampaignResults campaign() {
       {NoteKind::shortProfile,
        "the profile holds 5400 values, but the reference model runs over 6000 packets (netSim "
        "packet indices 0 to 5999, 1 frame per packet): it takes the values again from the "
-       "profile's start for the last 600 packets"});
+       "profile's start for the last 600 packets; the profile may be cut short, or be that of a "
+       "shorter condition; check that it is the whole profile of this netSim trace"});
   noted.notes.push_back(
       {NoteKind::jbmCoverage,
        "the JBM trace's received frames span media time 0.000 s to 96.000 s, the netSim trace "
-       "0.000 s to 120.000 s: 80.0 % of it"});
+       "0.000 s to 120.000 s: 80.0 % of it; the JBM trace may be cut short, or be the trace of a "
+       "shorter condition; check that the condition's JBM trace is the whole trace of this "
+       "netSim trace"});
   results.conditions.push_back(noted);
 
   ConditionResult hostile =
