@@ -222,12 +222,12 @@ void checkProfileFit(const ConditionData& data, std::uint32_t framesPerPacket,
   if (share(fitting, compared) >= kFittingShare) return;
   notes.push_back(
       {NoteKind::profileFit,
-       printed("the network delays of the netSim trace follow the profile for %.1f %% of the %zu "
-               "entries it covers (%zu with receive time - timestamp - profile value = %lld ms, "
-               "the most common difference, %zu lost in both); the profile may be that of "
-               "another condition",
-               share(fitting, compared) * kPercent, compared, commonCount,
-               static_cast<long long>(commonOffset), lostInBoth)});
+       noteText(NoteKind::profileFit,
+                printed("the network delays of the netSim trace follow the profile for %.1f %% of "
+                        "the %zu entries it covers (%zu with receive time - timestamp - profile "
+                        "value = %lld ms, the most common difference, %zu lost in both)",
+                        share(fitting, compared) * kPercent, compared, commonCount,
+                        static_cast<long long>(commonOffset), lostInBoth))});
 }
 
 void checkProfileLength(const ConditionData& data, std::uint32_t packetCount,
@@ -244,12 +244,14 @@ void checkProfileLength(const ConditionData& data, std::uint32_t packetCount,
   }
   notes.push_back(
       {NoteKind::shortProfile,
-       printed("the profile holds %zu values, but the reference model runs over %u packets "
-               "(netSim packet indices %u to %u, %u frame%s per packet): it takes the values "
-               "again from the profile's start for the last %zu packets",
-               data.profile.size(), packetCount, data.netSim.front().index,
-               data.netSim.back().index, data.framesPerPacket, data.framesPerPacket == 1 ? "" : "s",
-               static_cast<std::size_t>(packetCount) - data.profile.size())});
+       noteText(NoteKind::shortProfile,
+                printed("the profile holds %zu values, but the reference model runs over %u "
+                        "packets (netSim packet indices %u to %u, %u frame%s per packet): it takes "
+                        "the values again from the profile's start for the last %zu packets",
+                        data.profile.size(), packetCount, data.netSim.front().index,
+                        data.netSim.back().index, data.framesPerPacket,
+                        data.framesPerPacket == 1 ? "" : "s",
+                        static_cast<std::size_t>(packetCount) - data.profile.size()))});
 }
 
 void checkFramesPerPacket(const ConditionData& data, std::uint32_t traceFramesPerPacket,
@@ -259,12 +261,14 @@ void checkFramesPerPacket(const ConditionData& data, std::uint32_t traceFramesPe
   const std::size_t allPairs = survey.speechPairs;
   notes.push_back(
       {NoteKind::framesPerPacket,
-       printed("framesPerPacket is %u, but %zu of the %zu pairs of consecutive netSim entries%s "
-               "(%.1f %%) share a sequence number with timestamps 20 ms apart, as in a trace of "
-               "%s",
-               data.framesPerPacket, pairs, allPairs, survey.anySid ? " without SID frames" : "",
-               share(pairs, allPairs) * kPercent,
-               traceFramesPerPacket == 2 ? "two frames per packet" : "one frame per packet")});
+       noteText(
+           NoteKind::framesPerPacket,
+           printed("framesPerPacket is %u, but %zu of the %zu pairs of consecutive netSim "
+                   "entries%s (%.1f %%) share a sequence number with timestamps 20 ms apart, "
+                   "as in a trace of %s",
+                   data.framesPerPacket, pairs, allPairs,
+                   survey.anySid ? " without SID frames" : "", share(pairs, allPairs) * kPercent,
+                   traceFramesPerPacket == 2 ? "two frames per packet" : "one frame per packet"))});
 }
 
 void checkSidSizes(const ConditionData& data, const TraceSurvey& survey, std::vector<Note>& notes) {
@@ -284,9 +288,10 @@ void checkSidSizes(const ConditionData& data, const TraceSurvey& survey, std::ve
              printed("%zu of %u bits", count, static_cast<unsigned>(size) * 8u);
   }
   notes.push_back(
-      {NoteKind::sidSize, "no netSim entry has the SID frame size given (" + given +
-                              " bits), but entries of a size that SID frames have do (" + found +
-                              "): they are counted as speech"});
+      {NoteKind::sidSize,
+       noteText(NoteKind::sidSize, "no netSim entry has the SID frame size given (" + given +
+                                       " bits), but entries of a size that SID frames have do (" +
+                                       found + "): they are counted as speech")});
 }
 
 void checkCoverage(const TraceSurvey& spans, std::vector<Note>& notes) {
@@ -302,9 +307,10 @@ void checkCoverage(const TraceSurvey& spans, std::vector<Note>& notes) {
   if (covered >= kCoveredShare) return;
   notes.push_back(
       {NoteKind::jbmCoverage,
-       printed("the JBM trace's received frames span media time %.3f s to %.3f s, the netSim "
-               "trace %.3f s to %.3f s: %.1f %% of it",
-               jbmFirst, jbmLast, netFirst, netLast, covered * kPercent)});
+       noteText(NoteKind::jbmCoverage,
+                printed("the JBM trace's received frames span media time %.3f s to %.3f s, the "
+                        "netSim trace %.3f s to %.3f s: %.1f %% of it",
+                        jbmFirst, jbmLast, netFirst, netLast, covered * kPercent))});
 }
 
 double packetSecondsOf(std::uint32_t framesPerPacket) {

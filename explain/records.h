@@ -24,28 +24,43 @@ enum class NoteKind {
 };
 
 // What is said of a kind of note: its word (in the reports, the log lines,
-// the JUnit properties "note.WORD", the pages and --allow-note) and what it
-// means, in a few words.
+// the JUnit properties "note.WORD", the pages and --allow-note), what it
+// means, in a few words, and its advice: what may be wrong and what to
+// check, which ends every note of the kind (noteText), so that a note read
+// alone says where to look.
 struct NoteKindInfo {
   NoteKind kind;
   const char* word;
   const char* meaning;
+  const char* advice;
 };
 
 // Every kind, in the order the help text lists them.
 inline constexpr NoteKindInfo kNoteKinds[] = {
     {NoteKind::profileFit, "profile-fit",
-     "the netSim trace's network delays do not follow the profile"},
+     "the netSim trace's network delays do not follow the profile",
+     "the profile may be that of another condition; check that it is the profile that drove the "
+     "network simulator for this netSim trace"},
     {NoteKind::shortProfile, "short-profile",
-     "the profile holds fewer values than the reference model takes"},
+     "the profile holds fewer values than the reference model takes",
+     "the profile may be cut short, or be that of a shorter condition; check that it is the whole "
+     "profile of this netSim trace"},
     {NoteKind::framesPerPacket, "frames-per-packet",
-     "the netSim trace looks like one of the other number of frames per packet"},
+     "the netSim trace looks like one of the other number of frames per packet",
+     "the framesPerPacket argument may not be the trace's; check that it is the number of frames "
+     "per packet the netSim trace was made with"},
     {NoteKind::sidSize, "sid-size",
-     "no netSim entry has the SID frame size given, but some have a SID frame's size"},
+     "no netSim entry has the SID frame size given, but some have a SID frame's size",
+     "the SID argument may not be the codec's; check that it gives the size of the SID frames in "
+     "the netSim trace"},
     {NoteKind::jbmCoverage, "jbm-coverage",
-     "the JBM trace covers less than 90 % of the netSim trace's media time"},
+     "the JBM trace covers less than 90 % of the netSim trace's media time",
+     "the JBM trace may be cut short, or be the trace of a shorter condition; check that the "
+     "condition's JBM trace is the whole trace of this netSim trace"},
     {NoteKind::readingEndedEarly, "reading-ended-early",
-     "the checker's reading of a trace ended before the trace did"},
+     "the checker's reading of a trace ended before the trace did",
+     "the file may hold an empty or broken line amid its data, and the verdicts are on the lines "
+     "before it only; check that line of the file"},
 };
 
 inline const char* noteKindWord(NoteKind kind) {
@@ -53,6 +68,16 @@ inline const char* noteKindWord(NoteKind kind) {
     if (info.kind == kind) return info.word;
   }
   return "";  // not reached: every kind is in the table
+}
+
+// A note's text: `facts`, what raised it with its numbers, then the advice
+// of its kind ("FACTS; ADVICE"), on one line.
+inline std::string noteText(NoteKind kind, std::string_view facts) {
+  std::string text(facts);
+  for (const NoteKindInfo& info : kNoteKinds) {
+    if (info.kind == kind) (text += "; ") += info.advice;
+  }
+  return text;
 }
 
 // Sets `kind` to the kind spelled `word`. Returns false, leaving `kind` as it
@@ -71,7 +96,7 @@ inline bool noteKindOfWord(std::string_view word, NoteKind& kind) {
 // but may mean the condition is not the one that was meant to be checked.
 struct Note {
   NoteKind kind = NoteKind::profileFit;
-  std::string text;  // what raised it, with its numbers
+  std::string text;  // what raised it, with its numbers, and its kind's advice
 };
 
 // Where the delay reserve was set: the compared quantile with the smallest

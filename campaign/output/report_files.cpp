@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_csv.h"
@@ -26,6 +27,31 @@ namespace {
 // heading has it after its "# ".
 std::string described(std::size_t position, const std::string& name) {
   return plotCopyHeading(position, name).substr(std::string_view("# ").size());
+}
+
+// The page index.html holds: the table of the conditions; with --explain,
+// the page of its one condition, whose plot rows and timeline, freed once
+// its condition page was written, are read back from the copies in `dir`.
+// False, with `error` naming the copy, when one cannot be read.
+bool indexPageOf(const std::string& dir, const CampaignResults& results, std::string& page,
+                 std::string& error) {
+  if (!results.explain || results.conditions.size() != 1) {
+    page = renderIndexPage(results);
+    return true;
+  }
+  ConditionResult condition = results.conditions.front();
+  std::string text;
+  if (condition.hasPlot && condition.plot.empty() &&
+      !readPlotCopy(dir, condition, text, &condition.plot, error)) {
+    return false;
+  }
+  if (condition.diagnostics) {
+    Diagnostics copy;
+    if (!readDiagnosticsCopy(dir, condition, text, copy, error)) return false;
+    condition.diagnostics->timeline = std::move(copy.timeline);
+  }
+  page = renderExplainPage(results, condition);
+  return true;
 }
 
 }  // namespace
@@ -124,6 +150,7 @@ bool writeReportFile(const std::string& dir, const std::string& name, std::strin
 }
 
 bool writeReportIndex(const std::string& dir, const CampaignResults& results, std::string& error) {
+  std::string page;
   // One after the other, each text freed before the next is made: the report
   // folder is fresh, and only put in place once all are written.
   return writeReportFile(dir, "results.csv", renderResultsCsv(results), error) &&
@@ -135,7 +162,7 @@ bool writeReportIndex(const std::string& dir, const CampaignResults& results, st
              },
              error) &&
          writeReportFile(dir, "results.xml", renderResultsXml(results), error) &&
-         writeReportFile(dir, "index.html", renderIndexPage(results), error);
+         indexPageOf(dir, results, page, error) && writeReportFile(dir, "index.html", page, error);
 }
 
 std::string conditionPageOf(const CampaignResults& results, std::size_t k) {

@@ -66,6 +66,10 @@ bool writeReportFile(const std::string& dir, const std::string& name,
 
 // Writes results.csv, results.json, results.xml and index.html into `dir`
 // from the rows of `results` (their plot rows and timelines may be freed).
+// With --explain (results.explain, one condition), index.html is that
+// condition's page (renderExplainPage), its plot rows and timeline read back
+// from the copies in `dir` where they were freed. Returns false, with
+// `error` naming the file, when a file cannot be written or a copy read.
 bool writeReportIndex(const std::string& dir, const CampaignResults& results, std::string& error);
 
 // The page of condition k of `results` (renderConditionPage), its neighbours

@@ -1,4 +1,5 @@
-// renderConditionPage and withNeighbours (html_report.h): a condition's page.
+// renderConditionPage, renderExplainPage and withNeighbours (html_report.h):
+// a condition's page.
 #include "campaign/pages/html_report.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "campaign/export/report_copies.h"
 #include "campaign/pages/chart_geometry.h"
 #include "campaign/pages/page_assets.h"
 #include "campaign/pages/page_markup.h"
@@ -386,7 +388,7 @@ constexpr std::string_view kNeighboursStart = "<nav class=\"neighbours\">";
 
 // Appends section#cP.condition: the condition's facts, notes, messages,
 // result line, plot, timeline, JICO breakdown and inputs, with a link to its
-// row in the table at `tableHref`.
+// row in the table at `tableHref` (none where that is empty: no table).
 void appendConditionSection(std::string& out, const CampaignResults& campaign,
                             const ConditionResult& condition, std::string_view tableHref) {
   const bool hasPlot = !condition.plot.empty();
@@ -446,9 +448,12 @@ void appendConditionSection(std::string& out, const CampaignResults& campaign,
   if (!condition.resultLine.empty()) {
     out += "<pre class=\"result-line\">" + htmlText(condition.resultLine) + "</pre>\n";
   }
-  out += "<p><a class=\"to-table\" href=\"";
-  out += tableHref;
-  out += "\">back to the table</a></p>\n</div>\n";
+  if (!tableHref.empty()) {
+    out += "<p><a class=\"to-table\" href=\"";
+    out += tableHref;
+    out += "\">back to the table</a></p>\n";
+  }
+  out += "</div>\n";
   const std::optional<Diagnostics>& diagnostics = condition.diagnostics;
   if (hasPlot && diagnostics) {
     out += "<figure class=\"plot-figure\">\n";
@@ -512,6 +517,45 @@ std::string renderConditionPage(const CampaignResults& campaign, const Condition
          htmlText(campaign.checkerPath) + "</code>, its SHA-256 " +
          hashHtml(campaign.checkerSha256) + "</p>\n</header>\n<main>\n";
   appendConditionSection(out, campaign, condition, tableHref);
+  out += "</main>\n</body>\n</html>\n";
+  return out;
+}
+
+std::string renderExplainPage(const CampaignResults& results, const ConditionResult& condition) {
+  std::string out;
+  const std::size_t buckets =
+      condition.diagnostics ? condition.diagnostics->timeline.buckets.size() : 0;
+  out.reserve(24576 + condition.plot.size() * 20 + buckets * 100);
+  const std::string outcome = outcomeWord(condition.outcome);
+  std::string title = condition.name.empty() ? std::string("(no name)") : htmlText(condition.name);
+  title += ": " + outcome;
+  appendPageHead(out, title, {assets::kPageCss, assets::kConditionCss}, {});
+  out +=
+      "<header>\n<p class=\"sub\">checked and explained by jbmcheck-campaign --explain, "
+      "started <span id=\"start-time\">" +
+      htmlText(results.startTime) + "</span></p>\n";
+  out += "<h1 id=\"condition-name\" data-outcome=\"" + outcome + "\">" + nameHtml(condition.name) +
+         "</h1>\n";
+  out += "<p class=\"sub\">campaign version <span id=\"campaign-version\">" +
+         htmlText(results.campaignVersion) +
+         "</span>, checker version <span id=\"checker-version\">" +
+         htmlText(results.checkerVersion) + "</span>, checker <code id=\"checker-path\">" +
+         htmlText(results.checkerPath) + "</code>, its SHA-256 <span id=\"checker-sha256\">" +
+         hashHtml(results.checkerSha256) + "</span></p>\n";
+  out += "<p class=\"sub\">command line <code id=\"command-line\">" +
+         htmlText(results.commandLine) + "</code></p>\n";
+  // The report's other files, beside this page: what a program reads.
+  out +=
+      "<nav class=\"report-files\">files of this report: <a href=\"results.csv\">results.csv</a>, "
+      "<a href=\"results.json\">results.json</a>, <a href=\"results.xml\">results.xml</a>";
+  if (condition.hasPlot) {
+    out += ", <a href=\"" + plotCopyName(condition.position) + "\">the plot data</a>";
+  }
+  if (condition.diagnostics) {
+    out += ", <a href=\"" + diagnosticsCopyName(condition.position) + "\">the diagnostics</a>";
+  }
+  out += "</nav>\n</header>\n<main>\n";
+  appendConditionSection(out, results, condition, std::string_view());
   out += "</main>\n</body>\n</html>\n";
   return out;
 }

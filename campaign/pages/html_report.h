@@ -1,7 +1,8 @@
 // The campaign's pages for people: index.html, a summary and a table of all
 // conditions, and a page per condition (conditions/NNNNNN.html) with its
 // delay distribution plot as inline SVG and, where the campaign could explain
-// the condition, its delay timeline and its JICO operations by kind. Each
+// the condition, its delay timeline and its JICO operations by kind; with
+// --explain, index.html is the page of its one condition. Each
 // page is one self-contained HTML file: its style (and the index's sorting,
 // filtering and paging script) inline, loading nothing. A condition's page
 // has no script; the index reads in full without its script, which shows the
@@ -106,6 +107,16 @@
 //       its counts added in the checker's order), shortest texts that read
 //       back as the doubles, and a td.burst with the kind's worst burst
 //       ("N operations over S steps from media time T s" or "none").
+// In the index.html of --explain (renderExplainPage), the page of its one
+// condition: its title "NAME: OUTCOME"; #start-time, h1#condition-name
+//   [data-outcome], #campaign-version, #checker-version, #checker-path,
+//   #checker-sha256 and #command-line, each as its text; nav.report-files,
+//   links relative to the report's folder to results.csv, results.json,
+//   results.xml and, where the condition has them, its plot copy
+//   (plots/NNNNNN.csv) and diagnostics copy (diagnostics/NNNNNN.json); then
+//   the condition's section#cP as in its condition page, without a.to-table.
+//   No link leaves the folder or leads to an index, and nothing of a
+//   campaign's shards or conditions file is shown.
 // A timeline of 600 buckets takes a few tens of KB.
 // Data keys of the table, in its columns' order: name, outcome, label0,
 // label1, ... (one per label column), status, reserve, jicoRate, inserted,
@@ -144,6 +155,17 @@ struct PageNeighbours {
 // not read.
 std::string renderConditionPage(const CampaignResults& campaign, const ConditionResult& condition,
                                 const PageNeighbours& neighbours);
+
+// The index.html of --explain: the page of its one condition, `condition`,
+// as the report's folder holds it beside results.csv, results.json,
+// results.xml and the condition's copies, all linked by paths relative to
+// the folder: the section renderConditionPage draws (plot, reserve mark,
+// timeline, JICO breakdown, notes, inputs) without its link to a table, under
+// a header of the run's facts (start, versions, checker, command line) from
+// `results`, whose `conditions` is not read. REQUIRES: `condition` holds its
+// plot rows and its timeline (a campaign frees them; report_files.h reads
+// them back from the copies).
+std::string renderExplainPage(const CampaignResults& results, const ConditionResult& condition);
 
 // `page`, as renderConditionPage wrote it, with its neighbour links replaced
 // by those of `neighbours`, into `out`: a merge copies the shards' pages,

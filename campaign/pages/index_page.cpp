@@ -444,24 +444,13 @@ std::string renderIndexPage(const CampaignResults& results) {
     for (const std::string& label : condition.labels) textBytes += label.size() + 9;
   }
   out.reserve(32768 + results.conditions.size() * 520 + textBytes);
-  std::string title;
-  const bool explained = results.explain && results.conditions.size() == 1;
-  if (explained) {
-    const ConditionResult& condition = results.conditions.front();
-    title = (condition.name.empty() ? std::string("(no name)") : htmlText(condition.name)) + ": " +
-            outcomeWord(condition.outcome);
-  } else {
-    title = "jbmcheck campaign " + htmlText(results.startTime) + ": " +
-            std::to_string(summary.failed) + " failed, " + std::to_string(summary.errors) +
-            " errors, " +
-            (showsNoted(results, summary) ? std::to_string(summary.noted) + " noted, " : "") +
-            std::to_string(summary.passed) + " passed";
-  }
+  const std::string title =
+      "jbmcheck campaign " + htmlText(results.startTime) + ": " + std::to_string(summary.failed) +
+      " failed, " + std::to_string(summary.errors) + " errors, " +
+      (showsNoted(results, summary) ? std::to_string(summary.noted) + " noted, " : "") +
+      std::to_string(summary.passed) + " passed";
   appendPageHead(out, title, {assets::kPageCss, assets::kIndexCss}, assets::kIndexJs);
-  out += "<header>\n<h1>";
-  out += explained ? nameHtml(results.conditions.front().name) : std::string("jbmcheck campaign");
-  out += "</h1>\n<p class=\"sub\">";
-  if (explained) out += "explained by jbmcheck-campaign --explain, ";
+  out += "<header>\n<h1>jbmcheck campaign</h1>\n<p class=\"sub\">";
   appendInteger(out, summary.total);
   out += summary.total == 1 ? " condition" : " conditions";
   out += ", started " + htmlText(results.startTime) + "</p>\n";

@@ -229,7 +229,8 @@ std::vector<Note> notesOfWarnings(std::string_view err) {
   std::vector<Note> notes;
   for (const std::string_view line : linesOf(err)) {
     if (line.substr(0, kWarning.size()) == kWarning) {
-      notes.push_back({NoteKind::readingEndedEarly, std::string(line.substr(kWarning.size()))});
+      notes.push_back({NoteKind::readingEndedEarly,
+                       noteText(NoteKind::readingEndedEarly, line.substr(kWarning.size()))});
     }
   }
   return notes;

@@ -30,7 +30,8 @@ bool parseCheckerOutput(std::string_view out, int exitStatus, CheckerNumbers& nu
 bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::string* text = nullptr);
 
 // The notes the checker's standard error gives: each of its "warning: " lines
-// (a trace whose reading ended early) is one.
+// (a trace whose reading ended early) is one, its text the line after
+// "warning: " with the kind's advice (noteText).
 std::vector<Note> notesOfWarnings(std::string_view err);
 
 // The first line of `text`, without its line end.

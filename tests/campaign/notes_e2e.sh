@@ -4,7 +4,9 @@
 # and the four examples, which raise none, as one campaign; each condition's
 # notes are exactly its own, its verdict and result line those of the checker
 # run directly, and the diagnostics of the examples give back the numbers of
-# their result lines. Then --explain of one example. results.json is read
+# their result lines. Then --explain of one example: its files, its
+# index.html the condition's page, and a merge and a comparison of its
+# report. results.json is read
 # with python3 (skipped, status 77, without it). Usage:
 #   notes_e2e.sh CAMPAIGN CHECKER SIMULATE EXAMPLES_DIR
 set -u
@@ -122,8 +124,13 @@ for name, kinds in expected.items():
     got = [note["kind"] for note in c["notes"]]
     if got != kinds:
         fail("%s: notes %s, expected %s: %s" % (name, got, kinds, [n["text"] for n in c["notes"]]))
-    if any(not note["text"] for note in c["notes"]):
-        fail("%s: a note without its text" % name)
+    # Each note one line: what raised it, what may be wrong, what to check.
+    for note in c["notes"]:
+        text = note["text"]
+        if "\n" in text or " may " not in text or "; check " not in text or (
+                text.find(" may ") > text.rfind("; check ")):
+            fail("%s: note %s does not say what may be wrong and what to check: %r" %
+                 (name, note["kind"], text))
     if c["diagnosticsError"] != "":
         fail("%s: diagnosticsError %r" % (name, c["diagnosticsError"]))
     if c.get("diagnostics") is None:
@@ -182,7 +189,8 @@ done
   -o explain >/dev/null 2>"$work/explain.err")
 status=$?
 [ "$status" = 1 ] || fail "--explain: status $status, expected 1 ($(cat "$work/explain.err"))"
-for f in results.csv results.json index.html; do
+for f in results.csv results.json results.xml index.html conditions/000000.html plots/000000.csv \
+  diagnostics/000000.json; do
   [ -s "$c/explain/$f" ] || fail "--explain: no $f"
 done
 python3 - "$c/explain/results.json" "$(tail -n 1 "$work/fails-delay.out")" <<'PYTHON' || failed=1
@@ -210,12 +218,38 @@ for problem in problems:
     print("FAIL: --explain: " + problem)
 sys.exit(1 if problems else 0)
 PYTHON
-# The condition's page marks the reserve's quantile and draws the delay
-# timeline.
-for part in reserve-mark timeline; do
-  grep -q "class=\"$part\"" "$c/explain/conditions/000000.html" ||
-    fail "--explain: the condition's page has no $part"
+# index.html is the condition's page: it marks the reserve's quantile and
+# draws the delay timeline, its section is that of conditions/000000.html
+# (the page a merge copies) but for the link to a table, it links only files
+# of the report, and shows nothing of a campaign's shards or conditions file.
+for part in reserve-mark timeline jico-breakdown inputs; do
+  grep -q "class=\"$part\"" "$c/explain/index.html" || fail "--explain: index.html has no $part"
 done
+grep -q '<h1 id="condition-name" data-outcome="failed">fails-delay/jbm.txt</h1>' \
+  "$c/explain/index.html" || fail "--explain: index.html is not titled by its condition"
+section() { sed -n '/^<section id="c0"/,/^<\/section>/p' "$1" | grep -v 'class="to-table"'; }
+[ -n "$(section "$c/explain/index.html")" ] &&
+  [ "$(section "$c/explain/index.html")" = "$(section "$c/explain/conditions/000000.html")" ] ||
+  fail "--explain: index.html does not show the section of conditions/000000.html"
+grep -q -i 'shard\|conditions file\|conditions-sha256\|class="neighbours"' \
+  <(sed -n '/<body>/,$p' "$c/explain/index.html") && fail "--explain: index.html shows campaign facts"
+links=$(grep -o 'href="[^"]*"' "$c/explain/index.html" | sed 's/^href="//; s/"$//')
+[ "$(echo "$links" | wc -l)" = 5 ] || fail "--explain: index.html links $(echo $links)"
+for link in $links; do
+  case $link in
+    ../* | /* | *index.html*) fail "--explain: index.html links $link, out of the report or to an index" ;;
+  esac
+  [ -f "$c/explain/$link" ] || fail "--explain: index.html links $link, which is not there"
+done
+# A merge and a comparison still read the report, as any of one condition.
+"$campaign" --merge -o "$c/explain-merged" "$c/explain" >/dev/null 2>&1
+status=$?
+[ "$status" = 1 ] || fail "--merge of the --explain report: status $status"
+grep -q '<a href="conditions/000000.html">fails-delay/jbm.txt</a>' "$c/explain-merged/index.html" ||
+  fail "--merge of the --explain report: its index does not link the condition's page"
+"$campaign" --compare -o "$c/explain-compared" "$c/explain" "$c/explain-merged" >/dev/null 2>&1
+status=$?
+[ "$status" = 0 ] || fail "--compare of the --explain report and its merge: status $status"
 # Without -o, into ./jbmcheck-report.
 (cd "$c" && "$campaign" --explain passes/profile.txt 1 passes/netsim.txt 48 passes/jbm.txt \
   >/dev/null 2>&1)

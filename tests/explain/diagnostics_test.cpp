@@ -155,26 +155,59 @@ TEST(PlausibilityNotes, EachMistakeRaisesExactlyItsNote) {
   }
 }
 
-TEST(PlausibilityNotes, SayTheNumbersThatRaisedThem) {
-  ConditionData data = simulated(400, 1);
-  data.profile.resize(100);
-  const std::vector<Note> notes = plausibilityNotes(data, packetsOf(data));
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].text.find("holds 100 values"), std::string::npos) << notes[0].text;
-  EXPECT_NE(notes[0].text.find("over 400 packets"), std::string::npos) << notes[0].text;
-  EXPECT_NE(notes[0].text.find("last 300 packets"), std::string::npos) << notes[0].text;
-
-  // The pairs of frames in one packet are counted among the entries that are
-  // not SID frames: 100 speech packets of two frames, 300 SID frames.
-  ConditionData silent = simulated(400, 2);
-  silentFromTheSecondPacket(silent);
-  silent.framesPerPacket = 1;
-  const std::vector<Note> framesNotes = plausibilityNotes(silent, packetsOf(silent));
-  ASSERT_EQ(framesNotes.size(), 1u);
-  EXPECT_EQ(framesNotes[0].text,
-            "framesPerPacket is 1, but 101 of the 201 pairs of consecutive netSim entries without "
-            "SID frames (50.2 %) share a sequence number with timestamps 20 ms apart, as in a "
-            "trace of two frames per packet");
+// Each note on one line: what raised it, with its numbers, then what may be
+// wrong and what to check.
+TEST(PlausibilityNotes, SayTheNumbersThatRaisedThemThenWhatToCheck) {
+  const struct {
+    const char* label;
+    std::uint32_t framesPerPacket;
+    void (*mistake)(ConditionData&);
+    const char* text;
+  } cases[] = {
+      {"a profile of other delays", 1,
+       [](ConditionData& d) {
+         for (std::size_t k = 0; k < d.profile.size(); ++k) d.profile[k] = 30 + (k * 7) % 23;
+       },
+       "the network delays of the netSim trace follow the profile for 4.5 % of the 400 entries "
+       "it covers (18 with receive time - timestamp - profile value = 17 ms, the most common "
+       "difference, 0 lost in both); the profile may be that of another condition; check that it "
+       "is the profile that drove the network simulator for this netSim trace"},
+      {"a quarter of the profile", 1, [](ConditionData& d) { d.profile.resize(100); },
+       "the profile holds 100 values, but the reference model runs over 400 packets (netSim "
+       "packet indices 0 to 399, 1 frame per packet): it takes the values again from the "
+       "profile's start for the last 300 packets; the profile may be cut short, or be that of a "
+       "shorter condition; check that it is the whole profile of this netSim trace"},
+      // The pairs of frames in one packet are counted among the entries that
+      // are not SID frames: 100 speech packets of two frames, 300 SID frames.
+      {"mostly SID frames, one frame per packet said of two", 2,
+       [](ConditionData& d) {
+         silentFromTheSecondPacket(d);
+         d.framesPerPacket = 1;
+       },
+       "framesPerPacket is 1, but 101 of the 201 pairs of consecutive netSim entries without SID "
+       "frames (50.2 %) share a sequence number with timestamps 20 ms apart, as in a trace of two "
+       "frames per packet; the framesPerPacket argument may not be the trace's; check that it is "
+       "the number of frames per packet the netSim trace was made with"},
+      {"SID frames of another size", 1,
+       [](ConditionData& d) {
+         for (std::size_t k = 0; k < d.netSim.size(); k += 9) d.netSim[k].frameSize = 5;
+       },
+       "no netSim entry has the SID frame size given (48 bits), but entries of a size that SID "
+       "frames have do (45 of 40 bits): they are counted as speech; the SID argument may not be "
+       "the codec's; check that it gives the size of the SID frames in the netSim trace"},
+      {"a JBM trace of the first half", 1, [](ConditionData& d) { d.jbm.resize(d.jbm.size() / 2); },
+       "the JBM trace's received frames span media time 0.000 s to 3.960 s, the netSim trace "
+       "0.000 s to 7.980 s: 49.6 % of it; the JBM trace may be cut short, or be the trace of a "
+       "shorter condition; check that the condition's JBM trace is the whole trace of this "
+       "netSim trace"},
+  };
+  for (const auto& c : cases) {
+    ConditionData data = simulated(400, c.framesPerPacket);
+    c.mistake(data);
+    const std::vector<Note> notes = plausibilityNotes(data, packetsOf(data));
+    ASSERT_EQ(notes.size(), 1u) << c.label;
+    EXPECT_EQ(notes[0].text, c.text) << c.label;
+  }
 }
 
 TEST(MergeNotes, AJbmTraceEndedEarlyIsNotFlaggedTwice) {

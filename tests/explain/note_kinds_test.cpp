@@ -1,5 +1,5 @@
 // The one table of the kinds of note: every kind has a word of its own, which
-// reads back as that kind, and a meaning.
+// reads back as that kind, a meaning, and an advice that ends its notes.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -21,7 +21,14 @@ TEST(NoteKinds, EveryKindHasAWordOfItsOwnThatReadsBackAsIt) {
     EXPECT_TRUE(noteKindOfWord(word, back)) << word;
     EXPECT_EQ(back, kind) << word;
   }
-  for (const NoteKindInfo& info : kNoteKinds) EXPECT_NE(std::string(info.meaning), "") << info.word;
+  for (const NoteKindInfo& info : kNoteKinds) {
+    EXPECT_NE(std::string(info.meaning), "") << info.word;
+    // What may be wrong, then what to check.
+    const std::string advice = info.advice;
+    EXPECT_LT(advice.find(" may "), advice.find("; check ")) << info.word;
+    EXPECT_NE(advice.find("; check "), std::string::npos) << info.word;
+    EXPECT_EQ(noteText(info.kind, "raised"), "raised; " + advice) << info.word;
+  }
   NoteKind unchanged = NoteKind::sidSize;
   EXPECT_FALSE(noteKindOfWord("jbm-coverage ", unchanged));
   EXPECT_FALSE(noteKindOfWord("", unchanged));

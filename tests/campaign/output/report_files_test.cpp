@@ -131,6 +131,63 @@ TEST(WriteReportIndex, WritesTheResultsAndTheIndexPage) {
             "");
 }
 
+// With --explain, index.html is the page of the one condition, whose plot
+// rows and timeline the campaign freed once its condition page was written:
+// they are read back from its copies, and a copy that names another
+// condition leaves the report unwritten.
+TEST(WriteReportIndex, WithExplainWritesTheConditionsPageFromItsCopies) {
+  CampaignResults results = conditionsAt({0});
+  results.explain = true;
+  ConditionResult& condition = results.conditions[0];
+  condition.hasPlot = true;
+  condition.plot = {{0.0, 20.0, 80.0}, {50.0, 30.5, 85.0}, {100.0, 41.25, 90.0}};
+  Timeline& timeline = condition.diagnostics->timeline;
+  timeline.start = 0.0;
+  timeline.end = 3.0;
+  timeline.largestCut = 41.25;
+  timeline.largestCutTime = 2.5;
+  for (int k = 0; k < 3; ++k) {
+    TimelineBucket bucket;
+    bucket.hasCut = bucket.hasRef = true;
+    bucket.cutMin = 20.0 + 7.0 * k;
+    bucket.cutMax = 30.5 + 5.375 * k;
+    bucket.refMin = bucket.refMax = 80.0 + 5.0 * k;
+    bucket.inserted = k;
+    timeline.buckets.push_back(bucket);
+  }
+  const std::string page = renderExplainPage(results, condition);
+  CampaignResults freed = results;
+  freed.conditions[0].plot.clear();
+  freed.conditions[0].diagnostics->timeline.buckets.clear();
+  const std::string diagnostics = renderDiagnosticsJson(*condition.diagnostics, {});
+  const struct {
+    const char* label;
+    std::string copiesOf;  // the name the copies give
+    bool written;
+  } cases[] = {{"its own copies", "cond0", true}, {"another's copies", "cond7", false}};
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::string out = dir.path("report");
+    std::string error;
+    ASSERT_TRUE(writeReportFile(out, plotCopyName(0),
+                                plotCopyText(0, c.copiesOf, "0;20;80\n50;30.5;85\n100;41.25;90\n"),
+                                error))
+        << error;
+    ASSERT_TRUE(writeReportFile(out, diagnosticsCopyName(0),
+                                diagnosticsCopyText(0, c.copiesOf, diagnostics), error))
+        << error;
+    EXPECT_EQ(writeReportIndex(out, freed, error), c.written) << c.label;
+    if (c.written) {
+      EXPECT_TRUE(testing_support::readFile(out + "/index.html") == page) << c.label;
+    } else {
+      EXPECT_EQ(error,
+                out + "/plots/000000.csv names position 0: cond7 instead of position 0: cond0")
+          << c.label;
+      EXPECT_FALSE(std::filesystem::exists(out + "/index.html")) << c.label;
+    }
+  }
+}
+
 // A plot copy says which condition it is of in a first line that stays one
 // line whatever the name holds, and keeps the checker's bytes after it.
 TEST(PlotCopyText, NamesTheConditionInAHeadingAndKeepsThePlotDataBytes) {

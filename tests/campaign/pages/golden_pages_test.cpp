@@ -1,7 +1,8 @@
 // The campaign's two kinds of page, whole, for a hand-made campaign of six
 // conditions, against golden files laid out as a report is
 // (tests/campaign/pages/golden/index.html and golden/conditions/NNNNNN.html,
-// so that their links work when opened in a browser): a change to any part of
+// so that their links work when opened in a browser), and the index.html of
+// --explain of one of them (golden/explain/index.html): a change to any part of
 // a page shows as a diff in review. The style and script the pages embed are
 // named in them instead (withEmbeddedNamed), being files of the tree.
 // The results' numbers are made from whole numbers by divisions, sums and
@@ -290,11 +291,14 @@ CampaignResults campaign() {
       {NoteKind::shortProfile,
        "the profile holds 5400 values, but the reference model runs over 6000 packets (netSim "
        "packet indices 0 to 5999, 1 frame per packet): it takes the values again from the "
-       "profile's start for the last 600 packets"});
+       "profile's start for the last 600 packets; the profile may be cut short, or be that of a "
+       "shorter condition; check that it is the whole profile of this netSim trace"});
   noted.notes.push_back(
       {NoteKind::jbmCoverage,
        "the JBM trace's received frames span media time 0.000 s to 96.000 s, the netSim trace "
-       "0.000 s to 120.000 s: 80.0 % of it"});
+       "0.000 s to 120.000 s: 80.0 % of it; the JBM trace may be cut short, or be the trace of a "
+       "shorter condition; check that the condition's JBM trace is the whole trace of this "
+       "netSim trace"});
   results.conditions.push_back(noted);
 
   ConditionResult hostile =
@@ -349,6 +353,29 @@ TEST(GoldenPages, PageOfEachCondition) {
                                                 {assets::kConditionCss, "/* condition.css */\n"}})),
         "OK");
   }
+}
+
+// The index.html of --explain: the page of its one condition, here the one
+// with notes, as the report's only condition (its links name the report's
+// other files, which the golden folder does not hold).
+TEST(GoldenPages, IndexOfAnExplainedCondition) {
+  CampaignResults results = campaign();
+  ConditionResult condition = results.conditions[4];
+  condition.position = 0;
+  results.labelNames.clear();
+  condition.labels.clear();
+  results.explain = true;
+  results.commandLine =
+      "jbmcheck-campaign --explain wifi-48k/profile.txt 1 wifi-48k/netsim.txt wifi-48k/sid.txt "
+      "wifi-48k/jbm.txt";
+  results.conditionsInFile = 1;
+  results.conditions = {condition};
+  EXPECT_EQ(testing_support::matchGolden("tests/campaign/pages/golden/explain/index.html",
+                                         testing_support::withEmbeddedNamed(
+                                             renderExplainPage(results, condition),
+                                             {{assets::kPageCss, "/* page.css */\n"},
+                                              {assets::kConditionCss, "/* condition.css */\n"}})),
+            "OK");
 }
 
 }  // namespace

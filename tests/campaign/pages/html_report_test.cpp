@@ -616,24 +616,6 @@ TEST(IndexPage, ReadsNeitherPlotsNorTimelines) {
   EXPECT_EQ(renderIndexPage(results), page);
 }
 
-TEST(IndexPage, IsTitledByTheConditionItExplains) {
-  CampaignResults results;
-  results.explain = true;
-  results.startTime = "2026-12-22T08:02:24Z";
-  results.conditions = {checked(0, Outcome::failed, -3.0, 0.1)};
-  results.conditions[0].name = "ex/<jbm>.txt";
-  const std::string index = renderIndexPage(results);
-  EXPECT_NE(index.find("<title>ex/&lt;jbm&gt;.txt: failed</title>"), std::string::npos);
-  EXPECT_NE(
-      index.find("<h1>ex/&lt;jbm&gt;.txt</h1>\n<p class=\"sub\">explained by "
-                 "jbmcheck-campaign --explain, 1 condition, started 2026-12-22T08:02:24Z</p>"),
-      std::string::npos);
-  EXPECT_EQ(index.find("jbmcheck campaign"), std::string::npos);
-  const std::string page = renderConditionPage(results, results.conditions[0], {});
-  EXPECT_NE(page.find("<title>ex/&lt;jbm&gt;.txt: failed</title>"), std::string::npos);
-  EXPECT_NE(page.find(">jbmcheck-campaign --explain</a>"), std::string::npos);
-}
-
 TEST(IndexPage, WarnsOfAPartialMergeNamingTheMissingShards) {
   const struct {
     bool partial;
@@ -1223,6 +1205,76 @@ TEST(ConditionPage, DrawsAbsurdDiagnosticsWithinTheCanvas) {
     for (const char* word : {"nan", "inf"}) {
       EXPECT_EQ(svg.find(word), std::string::npos) << c.label << ": " << word;
     }
+  }
+}
+
+// The index.html of --explain is the page of its condition: the section its
+// condition page shows, but no link out of the report's folder or to an
+// index, and none of a campaign's facts that one condition has not.
+TEST(ExplainPage, IsTheConditionsPageLinkingOnlyTheReportsFiles) {
+  ConditionResult explained = checked(0, Outcome::failed, -3.0, 0.1);
+  explained.name = "ex/<jbm>.txt";
+  explained.diagnostics = someDiagnostics();
+  explained.notes = {{NoteKind::jbmCoverage, "covers 40 %; check the JBM trace"}};
+  ConditionResult refused = unchecked(0);
+  const struct {
+    const char* label;
+    ConditionResult condition;
+    const char* title;
+    std::vector<std::string> links;
+  } cases[] = {
+      {"checked and explained",
+       explained,
+       "ex/&lt;jbm&gt;.txt: failed",
+       {"results.csv", "results.json", "results.xml", "plots/000000.csv",
+        "diagnostics/000000.json"}},
+      {"refused by the checker",
+       refused,
+       "cond0: error",
+       {"results.csv", "results.json", "results.xml"}},
+  };
+  for (const auto& c : cases) {
+    CampaignResults results;
+    results.explain = true;
+    results.startTime = "2026-12-22T08:02:24Z";
+    results.commandLine = "jbmcheck-campaign --explain p 1 n 48 j";
+    results.checkerSha256 = std::string(64, 'a');
+    results.conditionsInFile = 1;
+    results.conditionsSha256 = std::string(64, 'b');
+    results.conditions = {c.condition};
+    const std::string page = renderExplainPage(results, c.condition);
+    EXPECT_NE(page.find("<title>" + std::string(c.title) + "</title>"), std::string::npos)
+        << c.label;
+    EXPECT_NE(page.find("<h1 id=\"condition-name\" data-outcome=\"" +
+                        std::string(outcomeWord(c.condition.outcome)) + "\">"),
+              std::string::npos)
+        << c.label;
+    EXPECT_NE(page.find("<span id=\"start-time\">2026-12-22T08:02:24Z</span>"), std::string::npos)
+        << c.label;
+    EXPECT_NE(page.find("<code id=\"command-line\">jbmcheck-campaign --explain p 1 n 48 j</code>"),
+              std::string::npos)
+        << c.label;
+    EXPECT_EQ(attributeOfEach(page, "<a ", "href"), c.links) << c.label;
+    // The body: the embedded style sheets name the other pages.
+    const std::string body = page.substr(page.find("<body>"));
+    const std::string campaignOnly[] = {"shard",      "conditions file", std::string(64, 'b'),
+                                        "index.html", "neighbours",      "to-table"};
+    for (const std::string& fact : campaignOnly) {
+      EXPECT_EQ(body.find(fact), std::string::npos) << c.label << ": " << fact;
+    }
+    // The section of its condition page, all but the link to the table.
+    std::string section = sectionOf(renderConditionPage(results, c.condition, {}), 0);
+    const std::size_t link = section.find("<p><a class=\"to-table\"");
+    ASSERT_NE(link, std::string::npos) << c.label;
+    section.erase(link, section.find('\n', link) + 1 - link);
+    EXPECT_EQ(sectionOf(page, 0), section) << c.label;
+  }
+  // Its plot, reserve mark and timeline are drawn.
+  const std::string page = renderExplainPage({}, explained);
+  for (const char* part :
+       {"<svg class=\"plot\"", "<path class=\"reserve-mark\"", "<svg class=\"timeline\"",
+        "<table class=\"jico-breakdown\">", "<li data-kind=\"jbm-coverage\">"}) {
+    EXPECT_EQ(occurrences(page, part), 1u) << part;
   }
 }
 

@@ -63,8 +63,9 @@ TEST(NotesOfWarnings, MakesANoteOfEachWarningLine) {
   EXPECT_EQ(notes[0].kind, NoteKind::readingEndedEarly);
   EXPECT_EQ(notes[0].text,
             "netSimTraceFile n.txt: reading ended at line 3 (fewer than five fields), lines after "
-            "it not read: 1");
-  EXPECT_EQ(notes[1].text, "jbmTraceFile j.txt: x");
+            "it not read: 1; the file may hold an empty or broken line amid its data, and the "
+            "verdicts are on the lines before it only; check that line of the file");
+  EXPECT_EQ(notes[1].text, noteText(NoteKind::readingEndedEarly, "jbmTraceFile j.txt: x"));
   EXPECT_TRUE(notesOfWarnings("Failed to parse jbmTraceFile: j\n").empty());
 }
 

@@ -160,8 +160,9 @@ TEST(CollectRun, TakesTheNumbersFromTheResultLineAndTheStatistics) {
   ASSERT_EQ(result.notes.size(), 1u);
   EXPECT_EQ(result.notes[0].kind, NoteKind::readingEndedEarly);
   EXPECT_EQ(result.notes[0].text,
-            "jbmTraceFile j.txt: reading ended at line 1000 (fewer than five fields), lines after "
-            "it not read: 999");
+            noteText(NoteKind::readingEndedEarly,
+                     "jbmTraceFile j.txt: reading ended at line 1000 (fewer than five fields), "
+                     "lines after it not read: 999"));
   EXPECT_TRUE(result.plot.empty());
   EXPECT_EQ(text, "left as it was");
 }
