@@ -53,8 +53,10 @@ constexpr const char* kUsageAndOptions =
     "                       the campaign runs after each finished condition)\n"
     "      --no-diagnostics the verdicts only: no second run per condition, so no\n"
     "                       diagnostics and only the checker's own notes\n"
-    "      --strict         any note makes the exit status 2, as an error does\n"
-    "      --allow-note KIND  leave notes of KIND out of --strict (repeatable); KIND is\n";
+    "      --strict         any note makes the exit status 2, as an error does; with\n"
+    "                       --compare or --baseline any note of the candidate regresses\n"
+    "      --allow-note KIND  leave notes of KIND out of --strict and out of a\n"
+    "                       comparison's new notes (repeatable); KIND is\n";
 
 constexpr const char* kOptionsAfterTheKinds =
     "      --keep-going     run the conditions that pass the conditions-file check and\n"

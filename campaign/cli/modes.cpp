@@ -133,6 +133,8 @@ CompareSettings compareSettingsOf(const Options& options) {
                                           : kDefaultComparisonOutput;
   settings.force = options.force;
   settings.tolerances = options.tolerances;
+  settings.notes.strict = options.strict;
+  settings.notes.allowed = options.allowedNotes;
   settings.commandLine = options.commandLine;
   return settings;
 }

@@ -170,21 +170,19 @@ std::string conflictOf(const Options& o) {
   if (o.merge + o.explain + o.diagnose > 1) {
     return "--merge, --explain and --diagnose go one at a time";
   }
-  if (!o.allowedNotes.empty() && !o.strict) {
-    return "--allow-note leaves a kind of note out of --strict, which is not given";
+  if (!o.allowedNotes.empty() && !o.strict && !o.compare && !baseline) {
+    return "--allow-note leaves a kind of note out of --strict, --compare or --baseline, none of "
+           "which is given";
   }
   if (o.allowPartial && !o.merge) return "--allow-partial goes with --merge";
   if (o.keepGoing && (o.merge || o.explain)) return "--keep-going goes with a conditions file";
-  if (o.compare && (o.merge || o.explain || o.diagnose || baseline || o.strict || o.keepGoing ||
-                    o.shardCount != 1)) {
-    return "--compare goes without --merge, --explain, --diagnose, --baseline, --strict, "
-           "--keep-going and --shard";
+  if (o.compare &&
+      (o.merge || o.explain || o.diagnose || baseline || o.keepGoing || o.shardCount != 1)) {
+    return "--compare goes without --merge, --explain, --diagnose, --baseline, --keep-going and "
+           "--shard";
   }
   if (baseline && (o.merge || o.explain || o.diagnose)) {
     return "--baseline goes with a conditions file";
-  }
-  if (baseline && o.strict) {
-    return "--strict goes without --baseline, whose status is the comparison's";
   }
   if ((o.tolerances.reserveMs || o.tolerances.jicoRatePoints) && !o.compare && !baseline) {
     return "--reserve-tolerance and --jico-tolerance go with --compare or --baseline";

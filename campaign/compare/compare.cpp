@@ -26,6 +26,8 @@ struct ChangeClass {
 constexpr ChangeClass kChangeClasses[] = {
     {Change::regressed, "regressed", &ComparisonSummary::regressed},
     {Change::improved, "improved", &ComparisonSummary::improved},
+    {Change::worse, "worse", &ComparisonSummary::worse},
+    {Change::better, "better", &ComparisonSummary::better},
     {Change::unchanged, "unchanged", &ComparisonSummary::unchanged},
     {Change::inputsDiffer, "inputs differ", &ComparisonSummary::inputsDiffer},
     {Change::added, "added", &ComparisonSummary::added},
@@ -48,7 +50,7 @@ const ChangeClass& classOf(Change change) {
   for (const ChangeClass& entry : kChangeClasses) {
     if (entry.change == change) return entry;
   }
-  return kChangeClasses[2];  // none of the enumerators: unchanged
+  return kChangeClasses[static_cast<std::size_t>(Change::unchanged)];  // none of them
 }
 
 // The positions of `results`' conditions in the order of their names, those
@@ -109,6 +111,30 @@ std::vector<std::string> kindsNotIn(const std::vector<Note>& notes,
   return kinds;
 }
 
+// The kinds of the candidate's notes that make the pair regress under
+// `rules`, each once.
+std::vector<std::string> countedKinds(const ConditionResult& before, const ConditionResult& after,
+                                      const NoteRules& rules) {
+  std::vector<std::string> kinds;
+  for (const Note& note : after.notes) {
+    const auto sameKind = [&](const Note& other) { return other.kind == note.kind; };
+    const bool allowed =
+        std::find(rules.allowed.begin(), rules.allowed.end(), note.kind) != rules.allowed.end();
+    const bool known = std::any_of(before.notes.begin(), before.notes.end(), sameKind);
+    const char* kind = noteKindWord(note.kind);
+    if (!allowed && (rules.strict || !known) &&
+        std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
+      kinds.push_back(kind);
+    }
+  }
+  return kinds;
+}
+
+bool hasKind(const std::vector<Note>& notes, const std::string& word) {
+  return std::any_of(notes.begin(), notes.end(),
+                     [&](const Note& note) { return word == noteKindWord(note.kind); });
+}
+
 NumberChanges numberChanges(const CheckerNumbers& b, const CheckerNumbers& c) {
   NumberChanges changes;
   changes.reserve = printedChange(b.reserve, c.reserve, kReserveScale);
@@ -121,7 +147,7 @@ NumberChanges numberChanges(const CheckerNumbers& b, const CheckerNumbers& c) {
 
 PairComparison comparePair(const CampaignResults& baseline, std::size_t b,
                            const CampaignResults& candidate, std::size_t c,
-                           const Tolerances& tolerances) {
+                           const Tolerances& tolerances, const NoteRules& rules) {
   PairComparison pair;
   pair.baseline = b;
   pair.candidate = c;
@@ -139,6 +165,11 @@ PairComparison comparePair(const CampaignResults& baseline, std::size_t b,
 
   unsigned regressed = pair.verdict == VerdictChange::newlyFailed ? kByVerdict : 0u;
   unsigned improved = pair.verdict == VerdictChange::newlyPassed ? kByVerdict : 0u;
+  pair.notesCounted = countedKinds(before, after, rules);
+  if (!pair.notesCounted.empty()) regressed |= kByNote;
+  // Moved at all, within the tolerances or without them: worse or better.
+  bool worse = false;
+  bool better = false;
   if (before.numbers && after.numbers) {
     pair.numbers = numberChanges(*before.numbers, *after.numbers);
     // A NaN change compares false either way: it decides nothing.
@@ -150,9 +181,12 @@ PairComparison comparePair(const CampaignResults& baseline, std::size_t b,
       if (pair.numbers->jicoRate > *tolerance) regressed |= kByJicoRate;
       if (pair.numbers->jicoRate < -*tolerance) improved |= kByJicoRate;
     }
+    worse = pair.numbers->reserve < 0.0 || pair.numbers->jicoRate > 0.0;
+    better = pair.numbers->reserve > 0.0 || pair.numbers->jicoRate < 0.0;
   }
   if (!pair.inputsDiffer.empty()) {
     pair.change = Change::inputsDiffer;
+    pair.notesCounted.clear();
   } else if (regressed != 0) {
     // A pair that regresses on one count and improves on another has
     // regressed: what got worse needs looking at either way.
@@ -161,6 +195,11 @@ PairComparison comparePair(const CampaignResults& baseline, std::size_t b,
   } else if (improved != 0) {
     pair.change = Change::improved;
     pair.improvedBy = improved;
+  } else if (worse) {
+    // Worse on one number and better on the other is worse, as a regression.
+    pair.change = Change::worse;
+  } else if (better) {
+    pair.change = Change::better;
   } else {
     pair.change = Change::unchanged;
   }
@@ -239,9 +278,10 @@ double printedChange(double before, double after, double scale) {
 }
 
 Comparison compareCampaigns(const CampaignResults& baseline, const CampaignResults& candidate,
-                            const Tolerances& tolerances) {
+                            const Tolerances& tolerances, const NoteRules& notes) {
   Comparison comparison;
   comparison.tolerances = tolerances;
+  comparison.notes = notes;
   comparison.checkerDifference = checkerDifference(baseline, candidate);
   comparison.labelNames = candidate.labelNames;
   for (const std::string& name : baseline.labelNames) {
@@ -284,7 +324,7 @@ Comparison compareCampaigns(const CampaignResults& baseline, const CampaignResul
       pair.name = candidate.conditions[c].name;
       pair.change = Change::added;
     } else {
-      pair = comparePair(baseline, partner[c], candidate, c, tolerances);
+      pair = comparePair(baseline, partner[c], candidate, c, tolerances, notes);
     }
     comparison.pairs.push_back(std::move(pair));
   }
@@ -310,6 +350,7 @@ Comparison compareCampaigns(const CampaignResults& baseline, const CampaignResul
     }
     ++summary.total;
     ++(summary.*classOf(pair.change).count);
+    if ((pair.regressedBy & kByNote) != 0) ++summary.counted;
   }
   return comparison;
 }
@@ -326,27 +367,42 @@ std::string changeText(const Comparison& comparison, const PairComparison& pair,
   if (before.numbers && after.numbers && pair.numbers) {
     const CheckerNumbers& b = *before.numbers;
     const CheckerNumbers& c = *after.numbers;
-    const unsigned moved = pair.regressedBy | pair.improvedBy;
-    if ((moved & kByReserve) != 0 || b.delayVerdict != c.delayVerdict) {
+    const unsigned beyond = pair.regressedBy | pair.improvedBy;
+    const bool within = pair.change == Change::worse || pair.change == Change::better;
+    // How far a number moved, and what its tolerance made of that.
+    const auto movedText = [&](double change, NumberText text, const char* unit,
+                               const std::optional<double>& tolerance, bool beyondIt) {
+      std::string moved = " (" + signedNumberText(change, text) + unit;
+      if (tolerance) {
+        moved += std::string(beyondIt ? ", beyond" : ", within") + " the tolerance of " +
+                 printed("%g", *tolerance) + unit;
+      }
+      return moved + ")";
+    };
+    const bool reserveMoved = within && pair.numbers->reserve != 0.0;
+    if ((beyond & kByReserve) != 0 || reserveMoved || b.delayVerdict != c.delayVerdict) {
       std::string part =
           "delay reserve " + reserveText(b.reserve) + " -> " + reserveText(c.reserve) + " ms";
-      if ((moved & kByReserve) != 0) {
-        part += " (" + signedNumberText(pair.numbers->reserve, reserveText) +
-                " ms, beyond the tolerance of " + printed("%g", *comparison.tolerances.reserveMs) +
-                " ms)";
+      if ((beyond & kByReserve) != 0 || reserveMoved) {
+        part += movedText(pair.numbers->reserve, reserveText, " ms",
+                          comparison.tolerances.reserveMs, (beyond & kByReserve) != 0);
       }
       parts.push_back(part);
     }
-    if ((moved & kByJicoRate) != 0 || b.jicoVerdict != c.jicoVerdict) {
+    const bool rateMoved = within && pair.numbers->jicoRate != 0.0;
+    if ((beyond & kByJicoRate) != 0 || rateMoved || b.jicoVerdict != c.jicoVerdict) {
       std::string part =
           "JICO rate " + jicoRateText(b.jicoRate) + " -> " + jicoRateText(c.jicoRate) + " %";
-      if ((moved & kByJicoRate) != 0) {
-        part += " (" + signedNumberText(pair.numbers->jicoRate, jicoRateText) +
-                " points, beyond the tolerance of " +
-                printed("%g", *comparison.tolerances.jicoRatePoints) + " points)";
+      if ((beyond & kByJicoRate) != 0 || rateMoved) {
+        part += movedText(pair.numbers->jicoRate, jicoRateText, " points",
+                          comparison.tolerances.jicoRatePoints, (beyond & kByJicoRate) != 0);
       }
       parts.push_back(part);
     }
+  }
+  for (const std::string& kind : pair.notesCounted) {
+    parts.push_back(hasKind(before.notes, kind) ? "note " + kind + " (--strict)"
+                                                : "new note " + kind);
   }
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
@@ -366,11 +422,14 @@ std::vector<std::string> regressionLines(const Comparison& comparison,
 }
 
 std::string summaryText(const ComparisonSummary& summary) {
+  const std::string byNote =
+      summary.counted == 0 ? std::string() : printed(" (%zu by a note)", summary.counted);
   return printed(
-      "%zu condition%s compared: %zu regressed, %zu improved, %zu unchanged, %zu added, %zu "
-      "removed, %zu inputs differ",
-      summary.total, summary.total == 1 ? "" : "s", summary.regressed, summary.improved,
-      summary.unchanged, summary.added, summary.removed, summary.inputsDiffer);
+      "%zu condition%s compared: %zu regressed%s, %zu improved, %zu worse, %zu better, "
+      "%zu unchanged, %zu added, %zu removed, %zu inputs differ",
+      summary.total, summary.total == 1 ? "" : "s", summary.regressed, byNote.c_str(),
+      summary.improved, summary.worse, summary.better, summary.unchanged, summary.added,
+      summary.removed, summary.inputsDiffer);
 }
 
 }  // namespace jbmcheck::campaign

@@ -17,15 +17,20 @@
 // could not be read) is taken as the same.
 //
 // A pair of the same inputs
-// - regresses when its outcome goes from passed to failed or error, or, with
-//   a tolerance, when its delay reserve drops or its JICO rate rises by more
+// - regresses when its outcome goes from passed to failed, error or noted,
+//   or the candidate has a kind of note the baseline has not (under --strict:
+//   any note at all) that --allow-note does not leave out, or, with a
+//   tolerance, when its delay reserve drops or its JICO rate rises by more
 //   than that tolerance;
 // - improves when it does not regress and its outcome goes from failed or
 //   error to passed, or, with a tolerance, its reserve rises or its rate
 //   drops by more than that tolerance;
-// - is unchanged otherwise: its numbers may have moved within the
-//   tolerances, and a failed that became an error (or the other way round)
-//   is unchanged too, neither having passed.
+// - is worse when neither, but its reserve dropped or its JICO rate rose at
+//   all (within a tolerance, or without one), and better when they moved
+//   only the other way: the gate passes both, the reports show them;
+// - is unchanged otherwise: its two numbers are the same, and a failed that
+//   became an error (or the other way round) is unchanged too, neither
+//   having passed.
 // The numbers' changes are taken between the numbers as the checker prints
 // them (the reserve to 0.1 ms, the rate to 10^-6 points), so that 24.3 to
 // 24.2 is a drop of exactly 0.1, which a tolerance of 0.1 admits.
@@ -48,10 +53,20 @@ struct Tolerances {
   std::optional<double> jicoRatePoints;
 };
 
-// What became of a condition, one class per pair (the summary counts them).
-enum class Change { regressed, improved, unchanged, inputsDiffer, added, removed };
+// Which notes make a pair regress: --strict and --allow-note, given with
+// --compare or --baseline.
+struct NoteRules {
+  // Every note of the candidate counts, as it fails a campaign with --strict;
+  // without, only the kinds its baseline has none of.
+  bool strict = false;
+  std::vector<NoteKind> allowed;  // never counted
+};
 
-// "regressed", "improved", "unchanged", "inputs differ", "added", "removed".
+// What became of a condition, one class per pair (the summary counts them).
+enum class Change { regressed, improved, worse, better, unchanged, inputsDiffer, added, removed };
+
+// "regressed", "improved", "worse", "better", "unchanged", "inputs differ",
+// "added", "removed".
 const char* changeWord(Change change);
 
 // How the outcome moved across the line between passed and the others.
@@ -71,6 +86,7 @@ enum Criterion : unsigned {
   kByVerdict = 1u,   // the outcome crossed the line to or from passed
   kByReserve = 2u,   // the reserve moved beyond its tolerance
   kByJicoRate = 4u,  // the JICO rate moved beyond its tolerance
+  kByNote = 8u,      // the candidate has a note that counts (NoteRules)
 };
 
 // Candidate minus baseline, where both sides have the checker's numbers: ms,
@@ -99,6 +115,9 @@ struct PairComparison {
   // other way round, each once, in the order their side lists them.
   std::vector<std::string> notesAdded;
   std::vector<std::string> notesRemoved;
+  // The kinds of the candidate's notes that made the pair regress (kByNote),
+  // each once, in its order; empty unless change is regressed.
+  std::vector<std::string> notesCounted;
   // The arguments whose content differs: "profile", "framesPerPacket",
   // "netsim", "sid", in that order.
   std::vector<std::string> inputsDiffer;
@@ -110,14 +129,19 @@ struct ComparisonSummary {
   std::size_t total = 0;  // the pairs, the added and the removed ones
   std::size_t regressed = 0;
   std::size_t improved = 0;
+  std::size_t worse = 0;
+  std::size_t better = 0;
   std::size_t unchanged = 0;
   std::size_t added = 0;
   std::size_t removed = 0;
   std::size_t inputsDiffer = 0;
+  // The regressed pairs that a note made regress (among others, maybe).
+  std::size_t counted = 0;
 };
 
 struct Comparison {
   Tolerances tolerances;
+  NoteRules notes;
   // The label columns: the candidate's, then those of the baseline the
   // candidate has not.
   std::vector<std::string> labelNames;
@@ -133,7 +157,7 @@ struct Comparison {
 
 // Pairs and compares, in O(n log n) of the conditions.
 Comparison compareCampaigns(const CampaignResults& baseline, const CampaignResults& candidate,
-                            const Tolerances& tolerances);
+                            const Tolerances& tolerances, const NoteRules& notes = {});
 
 // The change of a number the checker prints to 1/`scale` (10 for the
 // reserve, 10^6 for the rate): the difference of the two printed numbers,
@@ -146,8 +170,12 @@ double printedChange(double before, double after, double scale);
 // reserve when it regressed, improved or its verdict changed ("delay reserve
 // 24.3 -> -109.4 ms", with "(-4.2 ms, beyond the tolerance of 2 ms)" when the
 // tolerance decided), then likewise the JICO rate ("JICO rate 0.066667 ->
-// 7.133333 %"), joined by ", "; control characters escaped. Empty for a pair
-// of one side or where none of these changed.
+// 7.133333 %"), then the notes that counted ("new note jbm-coverage", under
+// --strict "note sid-size (--strict)" for a kind the baseline had too),
+// joined by ", "; control characters escaped. Of a worse or better pair, the
+// numbers that moved, "(-0.2 ms, within the tolerance of 1 ms)" or "(-0.2
+// ms)" without one. Empty for a pair of one side or where none of these
+// changed.
 std::string changeText(const Comparison& comparison, const PairComparison& pair,
                        const CampaignResults& baseline, const CampaignResults& candidate);
 
@@ -161,8 +189,9 @@ std::vector<std::string> regressionLines(const Comparison& comparison,
 // above 0 ("+10.0", "-0.5", "0.0").
 std::string signedNumberText(double change, NumberText text);
 
-// "7 conditions compared: 2 regressed, 1 improved, 1 unchanged, 1 added,
-// 1 removed, 1 inputs differ"
+// "9 conditions compared: 2 regressed (1 by a note), 1 improved, 1 worse,
+// 1 better, 1 unchanged, 1 added, 1 removed, 1 inputs differ", the count in
+// parentheses only where a note made a pair regress.
 std::string summaryText(const ComparisonSummary& summary);
 
 }  // namespace jbmcheck::campaign

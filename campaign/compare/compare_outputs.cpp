@@ -102,8 +102,8 @@ bool readSide(const char* side, const std::string& folder, ComparedReport& repor
 int writeComparison(OutputFolder& folder, const CompareSettings& settings,
                     ComparedCampaigns& compared) {
   compared.commandLine = settings.commandLine;
-  compared.comparison =
-      compareCampaigns(compared.baseline.results, compared.candidate.results, settings.tolerances);
+  compared.comparison = compareCampaigns(compared.baseline.results, compared.candidate.results,
+                                         settings.tolerances, settings.notes);
   const Comparison& comparison = compared.comparison;
   std::string error;
   if (!writeComparisonFiles(folder.newReport(), compared, error) || !folder.putInPlace(error)) {

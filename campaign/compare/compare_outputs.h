@@ -46,6 +46,7 @@ struct CompareSettings {
   std::string output;  // the comparison's folder
   bool force = false;  // replace an output folder that holds other files
   Tolerances tolerances;
+  NoteRules notes;
   std::string commandLine;
 };
 

@@ -23,8 +23,9 @@ std::string renderComparisonCsv(const ComparedCampaigns& compared) {
     header.push_back(std::string("candidate") + field.title);
     header.push_back(std::string(field.key) + "Change");
   }
-  header.insert(header.end(), {"notesAdded", "notesRemoved", "inputsDiffer", "regressedBy",
-                               "improvedBy", "baselinePosition", "candidatePosition"});
+  header.insert(header.end(),
+                {"notesAdded", "notesRemoved", "notesCounted", "inputsDiffer", "regressedBy",
+                 "improvedBy", "reason", "baselinePosition", "candidatePosition"});
   std::string text = csvRecord(header);
   for (const PairComparison& pair : comparison.pairs) {
     const ConditionResult* b = comparedCondition(compared.baseline, pair.baseline);
@@ -45,9 +46,12 @@ std::string renderComparisonCsv(const ComparedCampaigns& compared) {
     }
     row.push_back(joinedWords(pair.notesAdded, " "));
     row.push_back(joinedWords(pair.notesRemoved, " "));
+    row.push_back(joinedWords(pair.notesCounted, " "));
     row.push_back(joinedWords(pair.inputsDiffer, " "));
     row.push_back(joinedWords(criterionWords(pair.regressedBy), " "));
     row.push_back(joinedWords(criterionWords(pair.improvedBy), " "));
+    row.push_back(
+        changeText(comparison, pair, compared.baseline.results, compared.candidate.results));
     row.push_back(b ? std::to_string(b->position) : "");
     row.push_back(c ? std::to_string(c->position) : "");
     text += csvRecord(row);
@@ -114,7 +118,10 @@ Json pairJson(const ComparedCampaigns& compared, std::size_t index) {
   }
   putTexts(item, "notesAdded", pair.notesAdded);
   putTexts(item, "notesRemoved", pair.notesRemoved);
+  putTexts(item, "notesCounted", pair.notesCounted);
   item["inputsDiffer"] = pair.inputsDiffer;
+  putText(item, "reason",
+          changeText(comparison, pair, compared.baseline.results, compared.candidate.results));
   return item;
 }
 
@@ -127,6 +134,8 @@ std::string renderComparisonJson(const ComparedCampaigns& compared) {
   putText(header, "commandLine", compared.commandLine);
   header["tolerances"] = {{"reserve", optionalNumber(comparison.tolerances.reserveMs)},
                           {"jicoRate", optionalNumber(comparison.tolerances.jicoRatePoints)}};
+  header["strict"] = comparison.notes.strict;
+  header["allowedNotes"] = allowedNoteWords(comparison.notes);
   Json document = {{"comparison", header},
                    {"baseline", reportJson(compared.baseline)},
                    {"candidate", reportJson(compared.candidate)}};
@@ -135,10 +144,13 @@ std::string renderComparisonJson(const ComparedCampaigns& compared) {
   document["summary"] = {{"total", s.total},
                          {"regressed", s.regressed},
                          {"improved", s.improved},
+                         {"worse", s.worse},
+                         {"better", s.better},
                          {"unchanged", s.unchanged},
                          {"added", s.added},
                          {"removed", s.removed},
-                         {"inputsDiffer", s.inputsDiffer}};
+                         {"inputsDiffer", s.inputsDiffer},
+                         {"regressedByNote", s.counted}};
   // The pairs a line each, each made and written by itself: a document of
   // all of them at once would take some ten times the size of its text.
   document["pairs"] = Json::array();
@@ -190,6 +202,8 @@ void appendSuiteProperties(std::string& out, const ComparedCampaigns& compared) 
   }
   appendXmlProperty(out, "tolerance.reserve", toleranceText(comparison.tolerances.reserveMs));
   appendXmlProperty(out, "tolerance.jicoRate", toleranceText(comparison.tolerances.jicoRatePoints));
+  appendXmlProperty(out, "notes.strict", comparison.notes.strict ? "true" : "false");
+  appendXmlProperty(out, "notes.allowed", joinedWords(allowedNoteWords(comparison.notes), " "));
   if (!comparison.checkerDifference.empty()) {
     appendXmlProperty(out, "checkerDifference", comparison.checkerDifference);
   }
@@ -205,6 +219,9 @@ void appendTestcase(std::string& out, const ComparedCampaigns& compared,
   out += ">\n<properties>\n";
   appendXmlProperty(out, "change", changeWord(pair.change));
   appendXmlProperty(out, "verdict", verdictChangeWord(pair.verdict));
+  if (!pair.notesCounted.empty()) {
+    appendXmlProperty(out, "notesCounted", joinedWords(pair.notesCounted, " "));
+  }
   out += "</properties>\n";
   const std::string changes =
       changeText(compared.comparison, pair, compared.baseline.results, compared.candidate.results);

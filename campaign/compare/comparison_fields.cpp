@@ -13,6 +13,13 @@ std::vector<std::string> criterionWords(unsigned criteria) {
   if ((criteria & kByVerdict) != 0) words.emplace_back("verdict");
   if ((criteria & kByReserve) != 0) words.emplace_back("reserve");
   if ((criteria & kByJicoRate) != 0) words.emplace_back("jicoRate");
+  if ((criteria & kByNote) != 0) words.emplace_back("note");
+  return words;
+}
+
+std::vector<std::string> allowedNoteWords(const NoteRules& rules) {
+  std::vector<std::string> words;
+  for (const NoteKind kind : rules.allowed) words.emplace_back(noteKindWord(kind));
   return words;
 }
 

@@ -58,9 +58,12 @@ inline constexpr SideText kSideTexts[] = {
 // `words` joined by `separator`.
 std::string joinedWords(const std::vector<std::string>& words, const char* separator);
 
-// The criteria of Criterion bits: "verdict", "reserve", "jicoRate", in that
-// order.
+// The criteria of Criterion bits: "verdict", "reserve", "jicoRate", "note",
+// in that order.
 std::vector<std::string> criterionWords(unsigned criteria);
+
+// The words of the kinds --allow-note gave, in its order.
+std::vector<std::string> allowedNoteWords(const NoteRules& rules);
 
 // A tolerance as "%g" prints it, "off" for none.
 std::string toleranceText(const std::optional<double>& tolerance);

@@ -23,11 +23,17 @@ std::string changeSlug(Change change) {
 
 std::string codeHtml(std::string_view text) { return "<code>" + htmlText(text) + "</code>"; }
 
-void appendCount(std::string& out, const char* id, std::size_t count, const char* what) {
+// A count of the summary; with `filter`, a link that shows only the rows it
+// counts (compare.js reads the fragment "filter=KEY:TEXT").
+void appendCount(std::string& out, const char* id, std::size_t count, const char* what,
+                 const char* filter = nullptr) {
   out += "<li id=\"";
   out += id;
-  out += "\" data-count=\"" + std::to_string(count) + "\"><b>" + std::to_string(count) + "</b> ";
+  out += "\" data-count=\"" + std::to_string(count) + "\">";
+  if (filter != nullptr) out += "<a href=\"#filter=" + std::string(filter) + "\">";
+  out += "<b>" + std::to_string(count) + "</b> ";
   out += what;
+  if (filter != nullptr) out += "</a>";
   out += "</li>\n";
 }
 
@@ -110,6 +116,7 @@ constexpr Column kColumns[] = {
     {"lateChange", true, "&#916; late"},
     {"notesAdded", false, "notes added"},
     {"notesRemoved", false, "notes removed"},
+    {"notesCounted", false, "notes counted"},
     {"inputsDiffer", false, "inputs differ"},
 };
 
@@ -163,6 +170,7 @@ void appendTableRow(std::string& out, const ComparedCampaigns& compared, std::si
   }
   appendTextCell(out, "notesAdded", joinedWords(pair.notesAdded, ", "));
   appendTextCell(out, "notesRemoved", joinedWords(pair.notesRemoved, ", "));
+  appendTextCell(out, "notesCounted", joinedWords(pair.notesCounted, ", "));
   appendTextCell(out, "inputsDiffer", joinedWords(pair.inputsDiffer, ", "));
   out += "</tr>\n";
 }
@@ -172,8 +180,9 @@ void appendTable(std::string& out, const ComparedCampaigns& compared,
   const Comparison& comparison = compared.comparison;
   out +=
       "<section id=\"table\">\n<h2>Conditions</h2>\n<p class=\"hint\">Regressions first, then "
-      "improvements, changed inputs, added, removed and unchanged conditions, each in the "
-      "candidate's order. A name leads to the condition's plots. Changes are the candidate's "
+      "improvements, worse and better numbers, changed inputs, added, removed and unchanged "
+      "conditions, each in the candidate's order. A name leads to the condition's plots. Changes "
+      "are the candidate's "
       "number minus the baseline's.</p>\n<p class=\"hint js-only\">Click a heading to sort by "
       "its column (again for the reverse order); type in a box under a heading to filter. <span "
       "id=\"shown\"></span></p>\n<div class=\"table-wrap\">\n<table id=\"pairs\">\n<thead><tr>";
@@ -222,6 +231,9 @@ void appendFacts(std::string& out, const ComparedCampaigns& compared, const Pair
   }
   const std::string why = joinedWords(criterionWords(pair.regressedBy | pair.improvedBy), ", ");
   if (!why.empty()) appendFact(out, std::string(changeWord(pair.change)) + " by", why);
+  const std::string reason =
+      changeText(comparison, pair, compared.baseline.results, compared.candidate.results);
+  if (!reason.empty()) appendFact(out, "what changed", htmlText(reason));
   for (const NumberField& field : kNumberFields) {
     if ((b && b->numbers) || (c && c->numbers)) {
       appendFact(out, field.heading, numberFact(b, c, field, pair.numbers));
@@ -233,6 +245,9 @@ void appendFacts(std::string& out, const ComparedCampaigns& compared, const Pair
   if (!pair.notesRemoved.empty()) {
     appendFact(out, "notes removed", htmlText(joinedWords(pair.notesRemoved, ", ")));
   }
+  if (!pair.notesCounted.empty()) {
+    appendFact(out, "notes counted", htmlText(joinedWords(pair.notesCounted, ", ")));
+  }
   if (!pair.inputsDiffer.empty()) {
     appendFact(out, "inputs differ", joinedWords(pair.inputsDiffer, ", "));
   }
@@ -242,8 +257,9 @@ void appendFacts(std::string& out, const ComparedCampaigns& compared, const Pair
 }  // namespace
 
 std::vector<std::size_t> comparisonPageOrder(const Comparison& comparison) {
-  constexpr Change kOrder[] = {Change::regressed, Change::improved, Change::inputsDiffer,
-                               Change::added,     Change::removed,  Change::unchanged};
+  constexpr Change kOrder[] = {Change::regressed, Change::improved,     Change::worse,
+                               Change::better,    Change::inputsDiffer, Change::added,
+                               Change::removed,   Change::unchanged};
   const auto rank = [&](Change change) {
     return std::find(std::begin(kOrder), std::end(kOrder), change) - std::begin(kOrder);
   };
@@ -275,8 +291,14 @@ std::string renderComparisonPageHead(const ComparedCampaigns& compared) {
   }
   out += "</header>\n<main>\n<section id=\"summary\">\n<ul class=\"counts\">\n";
   appendCount(out, "count-total", s.total, "conditions");
-  appendCount(out, "count-regressed", s.regressed, "regressed");
-  appendCount(out, "count-improved", s.improved, "improved");
+  appendCount(out, "count-regressed", s.regressed, "regressed", "change:regressed");
+  appendCount(
+      out, "count-notes", s.counted,
+      comparison.notes.strict ? "regressed by a note (--strict)" : "regressed by a new note",
+      "notesCounted:*");
+  appendCount(out, "count-improved", s.improved, "improved", "change:improved");
+  appendCount(out, "count-worse", s.worse, "worse within the tolerances", "change:worse");
+  appendCount(out, "count-better", s.better, "better within the tolerances", "change:better");
   appendCount(out, "count-unchanged", s.unchanged, "unchanged");
   appendCount(out, "count-added", s.added, "added");
   appendCount(out, "count-removed", s.removed, "removed");
@@ -286,13 +308,22 @@ std::string renderComparisonPageHead(const ComparedCampaigns& compared) {
                   comparison.tolerances.reserveMs, "ms");
   appendTolerance(out, "tolerance-jico-rate", "JICO rate tolerance",
                   comparison.tolerances.jicoRatePoints, "points");
+  out += "<dt>notes</dt><dd id=\"note-rules\">" +
+         std::string(comparison.notes.strict ? "--strict: every note of the candidate counts"
+                                             : "a kind of note the baseline had not counts");
+  const std::vector<std::string> allowed = allowedNoteWords(comparison.notes);
+  if (!allowed.empty()) out += ", but " + htmlText(joinedWords(allowed, ", "));
+  out += "</dd>\n";
   out += "<dt>compared by</dt><dd id=\"comparison-command-line\">" +
          codeHtml(compared.commandLine) + ", version " JBMCHECK_VERSION "</dd>\n</dl>\n";
   out +=
-      "<p class=\"hint\">A condition regresses when it passed and now fails or has an error, "
-      "or when its delay reserve drops or its JICO rate rises by more than the tolerance; it "
-      "improves the other way round. One whose profile, netSim trace, SID argument or frames "
-      "per packet differ is neither.</p>\n";
+      "<p class=\"hint\">A condition regresses when it passed and now fails, has an error or "
+      "is noted, when the candidate has a kind of note the baseline had not (with --strict: "
+      "any note) that --allow-note does not leave out, or when its delay reserve drops or its "
+      "JICO rate rises by more than the tolerance; it improves the other way round. Worse and "
+      "better are numbers that moved within the tolerances (or without one): they do not fail "
+      "the gate. One whose profile, netSim trace, SID argument or frames per packet differ is "
+      "neither.</p>\n";
   appendSides(out, compared);
   out += "</section>\n";
   appendTable(out, compared, comparisonPageOrder(comparison));

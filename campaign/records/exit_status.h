@@ -48,8 +48,10 @@ inline constexpr ExitStatus kExitStatuses[] = {
      "any run"},
     {StatusKind::campaign, kStatusInterrupted, "interrupted, no report written"},
     {StatusKind::comparison, kStatusNoRegression,
-     "no condition regressed (passed before, failed or error now, or a number beyond a "
-     "tolerance)"},
+     "no condition regressed (passed before and failed, error or noted now; a kind of note "
+     "the baseline did not have, or with --strict any note, not allowed by --allow-note; or a "
+     "number beyond a tolerance), whatever the campaign's own status; worse and better "
+     "numbers within the tolerances do not fail"},
     {StatusKind::comparison, kStatusRegressed, "at least one regressed"},
     {StatusKind::comparison, kStatusNotCompared,
      "a report could not be read or the comparison could not be written (a campaign with "

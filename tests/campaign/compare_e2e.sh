@@ -3,8 +3,10 @@
 # makes: a baseline of adaptive buffers, and candidates whose JBM traces come
 # from a deeper buffer (regresses on the delay criterion), a nervous one
 # (regresses on JICO), the same traces (unchanged, status 0), small changes
-# that the tolerances move in and out of "regressed", a condition of other
-# inputs, one added and one removed; --baseline on a campaign's run; a checker
+# that the tolerances move between "regressed" and "worse" or "better", a
+# condition of other inputs, one added and one removed; --baseline on a
+# campaign's run, and on one whose passing condition's JBM trace is cut in
+# half (a new jbm-coverage note regresses; --allow-note, --strict); a checker
 # of another version; sides that cannot be read; the output folder replaced
 # whole or not at all.
 # With --page the comparison's page is checked in headless Chromium instead:
@@ -48,6 +50,10 @@ gen cand/nervous 12 --buffer nervous
 gen cand/small 5 --buffer deep --target-depth 40
 gen cand/rate 5 --buffer deep --target-depth 20
 gen cand/other 99
+# A passing condition's JBM trace cut in half: it still passes, with a note.
+mkdir -p "$work/c/cut/nervous"
+jbm_lines=$(wc -l <"$work/c/base/nervous/jbm.txt")
+head -n $((1 + (jbm_lines - 1) / 2)) "$work/c/base/nervous/jbm.txt" >"$work/c/cut/nervous/jbm.txt"
 
 # row NAME BUFFER PROFILE_DIR JBM_DIR: a row of a conditions file
 row() { echo "$1,$3/$1/profile.txt,1,$3/$1/netsim.txt,48,$4/$1/jbm.txt,$2"; }
@@ -71,6 +77,12 @@ cp "$work/c/base.csv" "$work/c/same.csv"
   row small deep base cand
   row rate deep base cand
 } >"$work/c/small.csv"
+{
+  echo "$header"
+  row deep adaptive base base
+  row nervous adaptive base cut
+} >"$work/c/cut.csv"
+sed 's#,cut/nervous/#,base/nervous/#' "$work/c/cut.csv" >"$work/c/uncut.csv"
 
 # run OUT CONDITIONS [OPTION...]: a campaign from $work/c into $work/OUT
 run() {
@@ -108,7 +120,7 @@ if [ "$page_mode" != --page ]; then
   # The same traces: unchanged, status 0.
   compare same rbase rsame
   [ "$status" = 0 ] || fail "the same traces: status $status"
-  expect_lines same "6 conditions compared: 0 regressed, 0 improved, 6 unchanged, 0 added, 0 removed, 0 inputs differ; comparison: same/index.html"
+  expect_lines same "6 conditions compared: 0 regressed, 0 improved, 0 worse, 0 better, 6 unchanged, 0 added, 0 removed, 0 inputs differ; comparison: same/index.html"
   [ "$(awk -F, 'NR > 1 { print $3 }' "$work/same/comparison.csv" | sort -u)" = unchanged ] ||
     fail "the same traces: comparison.csv: $(cat "$work/same/comparison.csv")"
 
@@ -120,7 +132,7 @@ if [ "$page_mode" != --page ]; then
   b=$work/rbase/results.csv
   expect_lines cand "regressed deep: passed -> failed, delay reserve $(field "$b" deep reserve) -> $(field "$c" deep reserve) ms
 regressed nervous: passed -> failed, JICO rate $(field "$b" nervous jicoRate) -> $(field "$c" nervous jicoRate) %
-7 conditions compared: 2 regressed, 0 improved, 2 unchanged, 1 added, 1 removed, 1 inputs differ; comparison: cand/index.html"
+7 conditions compared: 2 regressed, 0 improved, 2 worse, 0 better, 0 unchanged, 1 added, 1 removed, 1 inputs differ; comparison: cand/index.html"
   [ "$(field "$c" deep delayVerdict)" = FAILED ] && [ "$(field "$c" deep jicoVerdict)" = passed ] ||
     fail "the deeper buffer does not fail the delay criterion alone"
   [ "$(field "$c" nervous jicoVerdict)" = FAILED ] && [ "$(field "$c" nervous delayVerdict)" = passed ] ||
@@ -133,8 +145,8 @@ regressed nervous: passed -> failed, JICO rate $(field "$b" nervous jicoRate) ->
     >"$work/changes"
   [ "$(cat "$work/changes")" = "deep regressed (newly failed) []
 nervous regressed (newly failed) []
-small unchanged (unchanged) []
-rate unchanged (unchanged) []
+small worse (unchanged) []
+rate worse (unchanged) []
 other inputs differ (unchanged) [profile netsim]
 new added () []
 gone removed () []" ] || fail "the changes: $(cat "$work/changes")"
@@ -146,7 +158,7 @@ gone removed () []" ] || fail "the changes: $(cat "$work/changes")"
   [ "$(grep -c '<failure ' "$work/cand/comparison.xml")" = 2 ] &&
     [ "$(grep -c '<skipped ' "$work/cand/comparison.xml")" = 3 ] ||
     fail "comparison.xml: the failures and skipped ones: $(grep -E '<(failure|skipped)' "$work/cand/comparison.xml")"
-  for id in count-regressed:2 count-improved:0 count-unchanged:2 count-added:1 count-removed:1 count-inputs-differ:1; do
+  for id in count-regressed:2 count-improved:0 count-worse:2 count-better:0 count-notes:0 count-unchanged:0 count-added:1 count-removed:1 count-inputs-differ:1; do
     grep -q "<li id=\"${id%:*}\" data-count=\"${id#*:}\">" "$work/cand/index.html" ||
       fail "the page's ${id%:*} is not ${id#*:}"
   done
@@ -180,10 +192,10 @@ gone removed () []" ] || fail "the changes: $(cat "$work/changes")"
       fail "$name ($options): the regressions: $(cat "$work/$name.err"), expected $lines"
   done <<'TABLE'
 r4|--reserve-tolerance 4|1|regressed|improved|regressed small: delay reserve SMALL_B -> SMALL_C ms (-5.0 ms, beyond the tolerance of 4 ms)
-r6|--reserve-tolerance 6|0|unchanged|improved|
-r5|--reserve-tolerance 5|0|unchanged|improved|
-j02|--jico-tolerance 0.2|1|unchanged|regressed|regressed rate: JICO rate RATE_B -> RATE_C % (+0.266666 points, beyond the tolerance of 0.2 points)
-j03|--jico-tolerance 0.3|0|unchanged|unchanged|
+r6|--reserve-tolerance 6|0|worse|improved|
+r5|--reserve-tolerance 5|0|worse|improved|
+j02|--jico-tolerance 0.2|1|worse|regressed|regressed rate: JICO rate RATE_B -> RATE_C % (+0.266666 points, beyond the tolerance of 0.2 points)
+j03|--jico-tolerance 0.3|0|worse|worse|
 both|--reserve-tolerance 4 --jico-tolerance 0.2|1|regressed|regressed|regressed small: delay reserve SMALL_B -> SMALL_C ms (-5.0 ms, beyond the tolerance of 4 ms) && regressed rate: JICO rate RATE_B -> RATE_C % (+0.266666 points, beyond the tolerance of 0.2 points)
 TABLE
 
@@ -194,12 +206,49 @@ TABLE
   [ "$status" = 1 ] || fail "--baseline: status $status"
   grep -q '^6 conditions: 4 passed, 2 failed, 0 errors, 0 with notes in .*; report: ../rb/index.html$' "$work/rb.err" &&
     [ "$(grep '^regressed ' "$work/rb.err")" = "$(grep '^regressed ' "$work/cand.err")" ] &&
-    [ "$(tail -n 1 "$work/rb.err")" = "7 conditions compared: 2 regressed, 0 improved, 2 unchanged, 1 added, 1 removed, 1 inputs differ; comparison: ../rb-compare/index.html" ] ||
+    [ "$(tail -n 1 "$work/rb.err")" = "7 conditions compared: 2 regressed, 0 improved, 2 worse, 0 better, 0 unchanged, 1 added, 1 removed, 1 inputs differ; comparison: ../rb-compare/index.html" ] ||
     fail "--baseline: standard error: $(cat "$work/rb.err")"
   cmp -s "$work/rb-compare/comparison.csv" "$work/cand/comparison.csv" ||
     fail "--baseline compares otherwise than --compare"
   (cd "$work/c" && "$campaign" --baseline ../rbase -o ../rs same.csv >/dev/null 2>"$work/rs.err")
   [ $? = 0 ] || fail "--baseline on the same traces: $(cat "$work/rs.err")"
+  # The gate with a baseline catches what the campaign alone catches: the
+  # cut trace still passes, but its new jbm-coverage note regresses, named
+  # on standard error, unless --allow-note leaves the kind out; --strict
+  # counts it too. name|options|status|the regression lines|the summary's start
+  run rcutbase uncut.csv
+  while IFS='|' read -r name options expected lines summary; do
+    # shellcheck disable=SC2086 # the options are words
+    (cd "$work/c" && "$campaign" --baseline ../rcutbase $options -o "../$name" cut.csv >/dev/null 2>"$work/$name.err")
+    status=$?
+    [ "$status" = "$expected" ] || fail "$name ($options): status $status, expected $expected ($(cat "$work/$name.err"))"
+    [ "$(grep '^regressed ' "$work/$name.err")" = "$lines" ] &&
+      grep -q "^2 conditions compared: $summary" "$work/$name.err" ||
+      fail "$name ($options): standard error: $(cat "$work/$name.err")"
+    [ "$(field "$work/$name-compare/comparison.csv" nervous notesCounted)" = "$([ "$expected" = 1 ] && echo jbm-coverage)" ] ||
+      fail "$name ($options): comparison.csv: $(cat "$work/$name-compare/comparison.csv")"
+  done <<'TABLE'
+kcut||1|regressed nervous: new note jbm-coverage|1 regressed (1 by a note), 0 improved, 0 worse, 0 better, 1 unchanged
+kallowed|--allow-note jbm-coverage|0||0 regressed, 0 improved, 0 worse, 1 better, 1 unchanged
+kstrict|--strict|1|regressed nervous: passed -> noted, new note jbm-coverage|1 regressed (1 by a note), 0 improved, 0 worse, 0 better, 1 unchanged
+kstrictallowed|--strict --allow-note jbm-coverage|0||0 regressed, 0 improved, 0 worse, 1 better, 1 unchanged
+TABLE
+  grep -q '^2 conditions: 2 passed, 0 failed, 0 errors, 1 with notes in ' "$work/kcut.err" ||
+    fail "the cut trace does not pass with a note: $(cat "$work/kcut.err")"
+  grep -q '<li id="count-notes" data-count="1"><a href="#filter=notesCounted:\*"><b>1</b> regressed by a new note</a></li>' \
+    "$work/kcut-compare/index.html" || fail "the page's count of new notes"
+  grep -q '<failure message="new note jbm-coverage" type="regression">' "$work/kcut-compare/comparison.xml" ||
+    fail "comparison.xml: no failure for the new note"
+  [ "$(field "$work/kcut-compare/comparison.csv" nervous reason)" = "new note jbm-coverage" ] ||
+    fail "comparison.csv: the reason: $(cat "$work/kcut-compare/comparison.csv")"
+  # --compare takes the same notes' options, and judges alike; --strict
+  # counts a note the baseline had too.
+  compare kcompare --strict kcut kstrict
+  [ "$status" = 1 ] && [ "$(grep '^regressed ' "$work/kcompare.err")" = "regressed nervous: passed -> noted, note jbm-coverage (--strict)" ] ||
+    fail "--compare --strict: status $status, $(cat "$work/kcompare.err")"
+  compare kcompare --allow-note jbm-coverage rcutbase kcut
+  [ "$status" = 0 ] || fail "--compare --allow-note: status $status, $(cat "$work/kcompare.err")"
+
   # A baseline that cannot be read, or one the report would replace, costs
   # no run; a campaign that writes no report compares nothing.
   (cd "$work/c" && "$campaign" --baseline ../nothing -o ../rn cand.csv >/dev/null 2>"$work/rn.err")
@@ -284,15 +333,16 @@ TABLE
   done <<'TABLE'
 --compare rbase|--compare needs two output folders: BASELINE CANDIDATE
 --compare rbase rsame rcand|--compare needs two output folders: BASELINE CANDIDATE
---compare --strict rbase rsame|--compare goes without --merge, --explain, --diagnose, --baseline, --strict, --keep-going and --shard
+--compare --keep-going rbase rsame|--compare goes without --merge, --explain, --diagnose, --baseline, --keep-going and --shard
+--allow-note jbm-coverage c/base.csv|--allow-note leaves a kind of note out of --strict, --compare or --baseline, none of which is given
 --compare --reserve-tolerance -1 rbase rsame|--reserve-tolerance takes ms of 0 or more, not '-1'
 --compare --jico-tolerance x rbase rsame|--jico-tolerance takes percentage points of 0 or more, not 'x'
 --reserve-tolerance 1 c/base.csv|--reserve-tolerance and --jico-tolerance go with --compare or --baseline
---strict --baseline rbase c/base.csv|--strict goes without --baseline, whose status is the comparison's
 --merge --baseline rbase rbase|--baseline goes with a conditions file
 TABLE
   if [ "$failed" = 0 ]; then
-    echo "comparison end to end: regressions on delay and JICO, unchanged, tolerances, --baseline," \
+    echo "comparison end to end: regressions on delay and JICO, unchanged, worse and better," \
+      "tolerances, --baseline, a cut JBM trace's new note, --allow-note, --strict," \
       "another checker, unreadable sides, output folder, usage: ok"
   fi
   exit "$failed"

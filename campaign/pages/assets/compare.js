@@ -1,5 +1,7 @@
 // The comparison page's table: sorting by any change and filtering by label, the
-// state kept in the URL fragment. The page reads in full without it.
+// sort kept in the URL fragment ("sort=KEY", "sort=-KEY"), a filter set by one
+// ("filter=KEY:TEXT", the summary's counts link to them; "*" keeps the rows
+// with anything in that column). The page reads in full without it.
 (() => {
   'use strict';
   document.documentElement.classList.add('js');
@@ -36,9 +38,18 @@
       else th.removeAttribute('aria-sort');
     });
   };
+  const boxes = [];
   const fromFragment = () => {
     const asked = /^#sort=(-?)(\w+)$/.exec(location.hash);
     if (asked) sortBy(asked[2], asked[1] === '-');
+    const filter = /^#filter=(\w+):(.*)$/.exec(location.hash);
+    if (filter) {
+      const text = decodeURIComponent(filter[2]);
+      for (const box of boxes) {
+        box.input.value = heads[box.column].dataset.key === filter[1] ? text : '';
+      }
+      applyFilters();
+    }
   };
   for (const th of heads) {
     const button = document.createElement('button');
@@ -50,15 +61,16 @@
       location.hash = 'sort=' + (descending ? '-' : '') + th.dataset.key;
     });
   }
-  const boxes = [];
   const shown = document.getElementById('shown');
   const applyFilters = () => {
     const wanted = boxes.map((box) => [box.column, box.input.value.trim().toLowerCase()])
                         .filter(([, text]) => text !== '');
     let count = 0;
     for (const row of all) {
-      row.hidden = !wanted.every(([column, text]) =>
-        row.cells[column].textContent.toLowerCase().includes(text));
+      row.hidden = !wanted.every(([column, text]) => {
+        const cell = row.cells[column].textContent.toLowerCase();
+        return text === '*' ? cell !== '' : cell.includes(text);
+      });
       if (!row.hidden) ++count;
     }
     shown.textContent = count + ' of ' + all.length + ' conditions shown';

@@ -102,6 +102,13 @@ TEST(ParseOptions, AcceptsTheseCommandLines) {
        "compare reserve=0.000000 jico=0.500000 [a] [b]"},
       {"--baseline old c.csv", "baseline=old [c.csv]"},
       {"--baseline old --reserve-tolerance 2 c.csv", "baseline=old reserve=2.000000 [c.csv]"},
+      // A comparison judges the candidate's notes: --allow-note leaves a kind
+      // out of its new notes, --strict counts every note.
+      {"--baseline old --allow-note jbm-coverage c.csv", "allow=jbm-coverage baseline=old [c.csv]"},
+      {"--compare --allow-note sid-size a b", "allow=sid-size compare [a] [b]"},
+      {"--strict --baseline old c.csv", "strict baseline=old [c.csv]"},
+      {"--compare --strict --allow-note jbm-coverage a b",
+       "strict allow=jbm-coverage compare [a] [b]"},
       // Long options may be cut short where no other begins so.
       {"--out x --no c.csv", "output=x outputGiven noDiagnostics [c.csv]"},
       // Nothing after --help or --version is read, nor checked.
@@ -155,7 +162,8 @@ TEST(ParseOptions, RefusesTheseCommandLinesWithTheirWholeMessage) {
        "--allow-note takes a kind of note (profile-fit, short-profile, frames-per-packet, "
        "sid-size, jbm-coverage, reading-ended-early), not 'coverage'"},
       {"--allow-note jbm-coverage c.csv",
-       "--allow-note leaves a kind of note out of --strict, which is not given"},
+       "--allow-note leaves a kind of note out of --strict, --compare or --baseline, none of "
+       "which is given"},
       {"--baseline '' c.csv", "--baseline needs a folder"},
       {"--reserve-tolerance -1 --compare a b",
        "--reserve-tolerance takes ms of 0 or more, not '-1'"},
@@ -166,18 +174,16 @@ TEST(ParseOptions, RefusesTheseCommandLinesWithTheirWholeMessage) {
       {"--allow-partial c.csv", "--allow-partial goes with --merge"},
       {"--keep-going --merge s0", "--keep-going goes with a conditions file"},
       {"--keep-going --explain p 1 n 48 j", "--keep-going goes with a conditions file"},
-      {"--compare --strict a b",
-       "--compare goes without --merge, --explain, --diagnose, --baseline, --strict, "
+      {"--compare --keep-going a b",
+       "--compare goes without --merge, --explain, --diagnose, --baseline, "
        "--keep-going and --shard"},
       {"--compare --shard 0/2 a b",
-       "--compare goes without --merge, --explain, --diagnose, --baseline, --strict, "
+       "--compare goes without --merge, --explain, --diagnose, --baseline, "
        "--keep-going and --shard"},
       {"--compare --baseline x a b",
-       "--compare goes without --merge, --explain, --diagnose, --baseline, --strict, "
+       "--compare goes without --merge, --explain, --diagnose, --baseline, "
        "--keep-going and --shard"},
       {"--baseline x --merge s0", "--baseline goes with a conditions file"},
-      {"--strict --baseline x c.csv",
-       "--strict goes without --baseline, whose status is the comparison's"},
       {"--reserve-tolerance 1 c.csv",
        "--reserve-tolerance and --jico-tolerance go with --compare or --baseline"},
       {"--jico-tolerance 0 c.csv",

@@ -190,7 +190,7 @@ TEST(CompareCampaigns, JudgesEachPairByItsVerdictAndTheTolerances) {
        kByVerdict},
       {"failed, then an error: neither passed", failedDelay, error, kOff, Change::unchanged,
        VerdictChange::unchanged, 0, 0},
-      {"failed on the other criterion", failedDelay, failedJico, kOff, Change::unchanged,
+      {"failed on the other criterion", failedDelay, failedJico, kOff, Change::worse,
        VerdictChange::unchanged, 0, 0},
       // Noted (--strict) is not passed: a new note that fails the gate regresses.
       {"passed, then noted",
@@ -199,7 +199,7 @@ TEST(CompareCampaigns, JudgesEachPairByItsVerdictAndTheTolerances) {
        kOff,
        Change::regressed,
        VerdictChange::newlyFailed,
-       kByVerdict,
+       kByVerdict | kByNote,
        0},
       {"noted, then passed",
        noted,
@@ -209,11 +209,33 @@ TEST(CompareCampaigns, JudgesEachPairByItsVerdictAndTheTolerances) {
        VerdictChange::newlyPassed,
        0,
        kByVerdict},
-      {"noted, then failed: neither passed", noted, failedDelay, kOff, Change::unchanged,
+      // Numbers that moved within the tolerances, or without one: worse or
+      // better, never unchanged, and never a regression.
+      {"a rise of 2 ms within 4",
+       passedWith(48.5, 0.1),
+       passedWith(50.5, 0.1),
+       {4.0, {}},
+       Change::better,
+       VerdictChange::unchanged,
+       0,
+       0},
+      {"a lower rate, no tolerance", passedWith(48.5, 0.333333), passedWith(48.5, 0.066667), kOff,
+       Change::better, VerdictChange::unchanged, 0, 0},
+      {"a better reserve and a worse rate within both",
+       passedWith(48.5, 0.066667),
+       passedWith(50.5, 0.133333),
+       {4.0, 0.2},
+       Change::worse,
+       VerdictChange::unchanged,
+       0,
+       0},
+      {"an error, then failed: no numbers to move", error, failedDelay, kOff, Change::unchanged,
+       VerdictChange::unchanged, 0, 0},
+      {"noted, then failed: neither passed", noted, failedDelay, kOff, Change::worse,
        VerdictChange::unchanged, 0, 0},
       // The reserve's tolerance moves a small drop in and out of "regressed".
       {"a drop of 5 ms, no tolerance", passedWith(48.5, 0.1), passedWith(43.5, 0.1), kOff,
-       Change::unchanged, VerdictChange::unchanged, 0, 0},
+       Change::worse, VerdictChange::unchanged, 0, 0},
       {"a drop of 5 ms beyond 4",
        passedWith(48.5, 0.1),
        passedWith(43.5, 0.1),
@@ -226,7 +248,7 @@ TEST(CompareCampaigns, JudgesEachPairByItsVerdictAndTheTolerances) {
        passedWith(48.5, 0.1),
        passedWith(43.5, 0.1),
        {6.0, {}},
-       Change::unchanged,
+       Change::worse,
        VerdictChange::unchanged,
        0,
        0},
@@ -234,7 +256,7 @@ TEST(CompareCampaigns, JudgesEachPairByItsVerdictAndTheTolerances) {
        passedWith(24.3, 0.1),
        passedWith(24.2, 0.1),
        {0.1, {}},
-       Change::unchanged,
+       Change::worse,
        VerdictChange::unchanged,
        0,
        0},
@@ -275,7 +297,7 @@ TEST(CompareCampaigns, JudgesEachPairByItsVerdictAndTheTolerances) {
        passedWith(48.5, 0.066667),
        passedWith(48.5, 0.333333),
        {{}, 0.3},
-       Change::unchanged,
+       Change::worse,
        VerdictChange::unchanged,
        0,
        0},
@@ -283,7 +305,7 @@ TEST(CompareCampaigns, JudgesEachPairByItsVerdictAndTheTolerances) {
        passedWith(48.5, 0.066667),
        passedWith(48.5, 0.333333),
        {{}, 0.266666},
-       Change::unchanged,
+       Change::worse,
        VerdictChange::unchanged,
        0,
        0},
@@ -381,6 +403,94 @@ TEST(CompareCampaigns, JudgesEachPairByItsVerdictAndTheTolerances) {
   }
 }
 
+struct NoteCase {
+  const char* label;
+  Side before;
+  Side after;
+  NoteRules rules;
+  Change change;
+  std::vector<std::string> counted;
+  const char* reason;  // changeText
+};
+
+TEST(CompareCampaigns, RegressesByTheNotesTheCampaignAloneWouldFailOn) {
+  const NoteRules strict{true, {}};
+  const NoteRules allowCoverage{false, {NoteKind::jbmCoverage}};
+  const Side coverage = withNotes({}, {"jbm-coverage", "jbm-coverage"});
+  const NoteCase cases[] = {
+      {"a new note regresses",
+       {},
+       coverage,
+       {},
+       Change::regressed,
+       {"jbm-coverage"},
+       "new note jbm-coverage"},
+      {"an allowed kind does not", {}, coverage, allowCoverage, Change::unchanged, {}, ""},
+      {"a kind both sides have is unchanged", coverage, coverage, {}, Change::unchanged, {}, ""},
+      {"a note removed is no regression", coverage, {}, {}, Change::unchanged, {}, ""},
+      {"new kinds only, each once",
+       withNotes({}, {"sid-size"}),
+       withNotes({}, {"jbm-coverage", "sid-size", "profile-fit", "jbm-coverage"}),
+       {},
+       Change::regressed,
+       {"jbm-coverage", "profile-fit"},
+       "new note jbm-coverage, new note profile-fit"},
+      {"--strict counts a kind both sides have",
+       coverage,
+       coverage,
+       strict,
+       Change::regressed,
+       {"jbm-coverage"},
+       "note jbm-coverage (--strict)"},
+      {"--strict counts any kind not allowed",
+       withNotes({}, {"sid-size"}),
+       withNotes({}, {"sid-size", "jbm-coverage"}),
+       NoteRules{true, {NoteKind::sidSize}},
+       Change::regressed,
+       {"jbm-coverage"},
+       "new note jbm-coverage"},
+      {"--strict counts a failed condition's note",
+       withNotes(failedWith(-1.0, 0.1), {"sid-size"}),
+       withNotes(failedWith(-1.0, 0.1), {"sid-size"}),
+       strict,
+       Change::regressed,
+       {"sid-size"},
+       "note sid-size (--strict)"},
+      {"--strict, none left to count",
+       coverage,
+       coverage,
+       NoteRules{true, {NoteKind::jbmCoverage}},
+       Change::unchanged,
+       {},
+       ""},
+      {"a note beside a worse number",
+       passedWith(48.5, 0.1),
+       withNotes(passedWith(48.4, 0.1), {"jbm-coverage"}),
+       {},
+       Change::regressed,
+       {"jbm-coverage"},
+       "new note jbm-coverage"},
+      {"a note where the inputs differ decides nothing",
+       {},
+       withInputs(coverage, "q"),
+       strict,
+       Change::inputsDiffer,
+       {},
+       ""},
+  };
+  for (const NoteCase& c : cases) {
+    const CampaignResults before = campaignOf({conditionOf("x", c.before)});
+    const CampaignResults after = campaignOf({conditionOf("x", c.after)});
+    const Comparison comparison = compareCampaigns(before, after, kOff, c.rules);
+    const PairComparison& pair = comparison.pairs[0];
+    EXPECT_EQ(changeWord(pair.change), std::string(changeWord(c.change))) << c.label;
+    EXPECT_EQ(pair.notesCounted, c.counted) << c.label;
+    EXPECT_EQ(pair.regressedBy & kByNote, c.counted.empty() ? 0u : kByNote) << c.label;
+    EXPECT_EQ(comparison.summary.counted, c.counted.empty() ? 0u : 1u) << c.label;
+    EXPECT_EQ(changeText(comparison, pair, before, after), c.reason) << c.label;
+  }
+}
+
 TEST(CompareCampaigns, NamesTheInputsThatDifferInTheArgumentsOrder) {
   const Side before = withInputs({}, "p", "sid-a.txt", "1");
   const Side after = withInputs({}, "q", "sid-b.txt", "2");
@@ -424,7 +534,8 @@ TEST(CompareCampaigns, ListsTheKindsOfNoteAddedAndRemoved) {
                                                  campaignOf({conditionOf("x", after)}), kOff);
   EXPECT_EQ(comparison.pairs[0].notesAdded, (std::vector<std::string>{"jbm-coverage"}));
   EXPECT_EQ(comparison.pairs[0].notesRemoved, (std::vector<std::string>{"profile-fit"}));
-  EXPECT_EQ(comparison.pairs[0].change, Change::unchanged) << "a note changes no verdict";
+  EXPECT_EQ(comparison.pairs[0].change, Change::regressed) << "a new kind of note";
+  EXPECT_EQ(comparison.pairs[0].notesCounted, (std::vector<std::string>{"jbm-coverage"}));
 }
 
 TEST(CompareCampaigns, KeepsTheAddedAndRemovedAfterTheCandidatesOrder) {
@@ -440,7 +551,8 @@ TEST(CompareCampaigns, KeepsTheAddedAndRemovedAfterTheCandidatesOrder) {
   for (ConditionResult& c : after.conditions) c.labels = {"b-" + c.name, "M-" + c.name};
   const Comparison comparison = compareCampaigns(before, after, kOff);
 
-  // The k-th of a name meets the k-th: the second "dup" is removed.
+  // The k-th of a name meets the k-th: the second "dup" is removed (the
+  // first, of a lower reserve, is worse).
   std::vector<std::string> seen;
   for (const PairComparison& pair : comparison.pairs) {
     seen.push_back(pair.name + ":" + changeWord(pair.change) + ":" +
@@ -448,19 +560,27 @@ TEST(CompareCampaigns, KeepsTheAddedAndRemovedAfterTheCandidatesOrder) {
                    (pair.candidate == kNoCondition ? "-" : std::to_string(pair.candidate)));
   }
   EXPECT_EQ(seen,
-            (std::vector<std::string>{"a:unchanged:3:0", "new:added:-:1", "dup:unchanged:2:2",
+            (std::vector<std::string>{"a:unchanged:3:0", "new:added:-:1", "dup:worse:2:2",
                                       "b:unchanged:1:3", "gone:removed:0:-", "dup:removed:4:-"}));
   EXPECT_EQ(comparison.labelNames, (std::vector<std::string>{"build", "mode", "rate"}));
   EXPECT_EQ(comparison.pairs[0].labels, (std::vector<std::string>{"b-a", "M-a", "r-a"}));
   EXPECT_EQ(comparison.pairs[4].labels, (std::vector<std::string>{"", "m-gone", "r-gone"}));
   const ComparisonSummary& s = comparison.summary;
   EXPECT_EQ(s.total, 6u);
-  EXPECT_EQ(s.unchanged, 3u);
+  EXPECT_EQ(s.unchanged, 2u);
+  EXPECT_EQ(s.worse, 1u);
   EXPECT_EQ(s.added, 1u);
   EXPECT_EQ(s.removed, 2u);
   EXPECT_EQ(summaryText(s),
-            "6 conditions compared: 0 regressed, 0 improved, 3 unchanged, 1 added, 2 removed, 0 "
-            "inputs differ");
+            "6 conditions compared: 0 regressed, 0 improved, 1 worse, 0 better, 2 unchanged, 1 "
+            "added, 2 removed, 0 inputs differ");
+  ComparisonSummary mixed = s;
+  mixed.regressed = 2;
+  mixed.counted = 1;
+  mixed.better = 3;
+  EXPECT_EQ(summaryText(mixed),
+            "6 conditions compared: 2 regressed (1 by a note), 0 improved, 1 worse, 3 better, 2 "
+            "unchanged, 1 added, 2 removed, 0 inputs differ");
 }
 
 // The pairing as one would write it first: each candidate condition, in its
@@ -612,18 +732,22 @@ TEST(RenderComparisonCsv, WritesARowPerPairInTheComparisonsOrder) {
             "candidateStatus,baselineReserve,candidateReserve,reserveChange,baselineJicoRate,"
             "candidateJicoRate,jicoRateChange,baselineInserted,candidateInserted,insertedChange,"
             "baselineRemoved,candidateRemoved,removedChange,baselineLate,candidateLate,"
-            "lateChange,notesAdded,notesRemoved,inputsDiffer,regressedBy,improvedBy,"
-            "baselinePosition,candidatePosition\r\n");
+            "lateChange,notesAdded,notesRemoved,notesCounted,inputsDiffer,regressedBy,improvedBy,"
+            "reason,baselinePosition,candidatePosition\r\n");
   EXPECT_EQ(csvRecord(rows[1].fields),
             "caf\xe9,m.caf\xe9,improved,newly passed,failed,passed,1,0,-3.0,12.0,+15.0,0.100000,"
-            "0.100000,0.000000,2.0,2.0,0.0,1.0,1.0,0.0,3,3,0,,,,,verdict,2,0\r\n");
+            "0.100000,0.000000,2.0,2.0,0.0,1.0,1.0,0.0,3,3,0,,,,,,verdict,\"failed -> passed, "
+            "delay reserve -3.0 -> 12.0 ms\",2,0\r\n");
+  // The new note is counted and named in the reason, as on standard error.
   EXPECT_EQ(csvRecord(rows[2].fields),
             "deep,m.deep,regressed,newly failed,passed,failed,0,1,24.3,-109.4,-133.7,0.100000,"
-            "0.100000,0.000000,2.0,2.0,0.0,1.0,1.0,0.0,3,3,0,jbm-coverage,,,verdict,,0,1\r\n");
+            "0.100000,0.000000,2.0,2.0,0.0,1.0,1.0,0.0,3,3,0,jbm-coverage,,jbm-coverage,,"
+            "verdict note,,\"passed -> failed, delay reserve 24.3 -> -109.4 ms, new note "
+            "jbm-coverage\",0,1\r\n");
   EXPECT_EQ(csvRecord(rows[3].fields),
-            "new <b>,m.new <b>,added,,,passed,,0,,48.5,,,0.066667,,,2.0,,,1.0,,,3,,,,,,,,2\r\n");
+            "new <b>,m.new <b>,added,,,passed,,0,,48.5,,,0.066667,,,2.0,,,1.0,,,3,,,,,,,,,,2\r\n");
   EXPECT_EQ(csvRecord(rows[4].fields),
-            "gone,m.gone,removed,,passed,,0,,48.5,,,0.066667,,,2.0,,,1.0,,,3,,,,,,,,1,\r\n");
+            "gone,m.gone,removed,,passed,,0,,48.5,,,0.066667,,,2.0,,,1.0,,,3,,,,,,,,,,1,\r\n");
 }
 
 TEST(RenderComparisonJson, KeepsEveryPairAndTheBytesOfTextsThatAreNotUtf8) {
@@ -634,6 +758,11 @@ TEST(RenderComparisonJson, KeepsEveryPairAndTheBytesOfTextsThatAreNotUtf8) {
   EXPECT_EQ(doc["summary"]["added"], 1);
   EXPECT_EQ(doc["summary"]["removed"], 1);
   EXPECT_EQ(doc["summary"]["total"], 4);
+  EXPECT_EQ(doc["summary"]["worse"], 0);
+  EXPECT_EQ(doc["summary"]["better"], 0);
+  EXPECT_EQ(doc["summary"]["regressedByNote"], 1);
+  EXPECT_EQ(doc["comparison"]["strict"], false);
+  EXPECT_EQ(doc["comparison"]["allowedNotes"], nlohmann::json::array());
   EXPECT_TRUE(doc["comparison"]["tolerances"]["reserve"].is_null());
   EXPECT_EQ(doc["baseline"]["folder"], "base");
   EXPECT_EQ(doc["candidate"]["checkerVersion"], "1.0.0");
@@ -649,6 +778,10 @@ TEST(RenderComparisonJson, KeepsEveryPairAndTheBytesOfTextsThatAreNotUtf8) {
   const nlohmann::json& deep = doc["pairs"][1];
   EXPECT_EQ(deep["verdict"], "newly failed");
   EXPECT_EQ(deep["notesAdded"], nlohmann::json::array({"jbm-coverage"}));
+  EXPECT_EQ(deep["notesCounted"], nlohmann::json::array({"jbm-coverage"}));
+  EXPECT_EQ(deep["regressedBy"], nlohmann::json::array({"verdict", "note"}));
+  EXPECT_EQ(deep["reason"],
+            "passed -> failed, delay reserve 24.3 -> -109.4 ms, new note jbm-coverage");
   EXPECT_EQ(deep["candidate"]["reserve"], -109.4);
   EXPECT_TRUE(doc["pairs"][2]["baseline"].is_null());
   EXPECT_TRUE(doc["pairs"][2]["changes"].is_null());
@@ -666,8 +799,11 @@ TEST(RenderComparisonXml, MakesEachRegressionAFailureAndSkipsWhatIsNotJudged) {
                      "time=\"0.000\">"),
             std::string::npos);
   EXPECT_NE(xml.find("<failure message=\"passed -&gt; failed, delay reserve 24.3 -&gt; -109.4 "
-                     "ms\" type=\"regression\">"),
+                     "ms, new note jbm-coverage\" type=\"regression\">"),
             std::string::npos);
+  EXPECT_NE(xml.find("<property name=\"notesCounted\" value=\"jbm-coverage\"/>"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<property name=\"notes.strict\" value=\"false\"/>"), std::string::npos);
   EXPECT_NE(xml.find("<skipped message=\"added: only in the candidate\"/>"), std::string::npos);
   EXPECT_NE(xml.find("<skipped message=\"removed: only in the baseline\"/>"), std::string::npos);
   EXPECT_NE(xml.find("name=\"caf\\xe9\""), std::string::npos) << "a byte that is not UTF-8";
