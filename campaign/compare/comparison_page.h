@@ -59,15 +59,26 @@ namespace jbmcheck::campaign {
 // unchanged ones, each in the comparison's order.
 std::vector<std::size_t> comparisonPageOrder(const Comparison& comparison);
 
-// The page up to its first section.
+// The index up to its script: the summary and the table.
 std::string renderComparisonPageHead(const ComparedCampaigns& compared);
 
-// The section of pair `pairIndex`, drawn from each side's drawing (nullptr
-// for a side without the condition).
+// The section of pair `pairIndex` on its page, drawn from each side's
+// drawing (nullptr for a side without the condition).
 std::string renderPairSection(const ComparedCampaigns& compared, std::size_t pairIndex,
                               const ConditionDrawing* baseline, const ConditionDrawing* candidate);
 
-// The page after its last section.
+// The page after its table.
 std::string renderComparisonPageEnd();
+
+// "pairs/NNNNNN.html": the page of the pair at `position` of the page's
+// order (comparisonPageOrder), relative to the comparison's folder.
+std::string pairPageName(std::size_t position);
+
+// The page of the pair at `position` of `order` (comparisonPageOrder): its
+// section (renderPairSection), a link to its row of the index and to the
+// pages before and after it in `order`.
+std::string renderPairPage(const ComparedCampaigns& compared, const std::vector<std::size_t>& order,
+                           std::size_t position, const ConditionDrawing* baseline,
+                           const ConditionDrawing* candidate);
 
 }  // namespace jbmcheck::campaign
