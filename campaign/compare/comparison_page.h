@@ -31,8 +31,10 @@
 //     candidateJicoRate, jicoRateChange, insertedChange, removedChange,
 //     lateChange, notesAdded, notesRemoved, inputsDiffer. #sort=KEY sorts by
 //     that column ascending, #sort=-KEY descending, missing numbers last; a
-//     box under each text heading filters the rows (with the script; the
-//     page reads in full without it); td.name holds a link to the pair's
+//     box under each text heading filters the rows; the rows are shown 100
+//     at a time (#previous-page, #page-status, #next-page), #row-K showing
+//     the page that holds row K (all with the script; the page reads in
+//     full, every row, without it); td.name holds a link to the pair's
 //     page, pairs/NNNNNN.html (pairPageName of the row's place in the
 //     page's order);
 //   on a pair's page: a#to-index and a.to-table to ../index.html#row-K,

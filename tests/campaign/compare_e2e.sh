@@ -12,7 +12,8 @@
 # With --page the comparison's pages are checked in headless Chromium instead:
 # a row's name opening its pair's page, on each pair's page both CuT curves
 # and its two timelines one above the other, on the index the sort
-# by the change of the reserve and the filter by a label, the layout at 420
+# by the change of the reserve and the filter by a label, a table of 252 rows
+# shown 100 at a time and #row-K showing the page of row K, the layout at 420
 # and 1,400 px (layout_in_chromium.sh) (skipped, status 77,
 # without chromium; a screenshot is kept as $COMPARE_SCREENSHOT when that is
 # set).
@@ -484,6 +485,24 @@ grep '^p[0-9]* ' "$work/probe" | grep -q -v ': ok$' && failed=1
 [ "$(grep '^filter: ' "$work/probe")" = "filter: nervous; 1 of 7 conditions shown" ] ||
   fail "the filter by label: $(grep '^filter: ' "$work/probe")"
 
+# Paged as the campaign's index: a copy of the index whose table holds 36
+# copies of each of its 7 rows (252) shows 100 with the script, and #row-K
+# the page that holds row K; without the script every row is there to read.
+awk '/^<tr id="row-[0-9]*"/ { for (k = 1; k < 36; k++) { line = $0; sub(/id="row-/, "id=\"row-" k "0", line); print line } } { print }' \
+  "$page" >"$work/cand/many.html"
+[ "$(grep -c '^<tr id="row-' "$work/cand/many.html")" = 252 ] && ! grep -q '<tr [^>]*hidden' "$work/cand/many.html" ||
+  fail "the copy of 252 rows: $(grep -c '^<tr id="row-' "$work/cand/many.html") rows"
+dump "" many.dom "file://$work/cand/many.html"
+[ "$(grep '^<tr id="row-' "$work/many.dom" | grep -vc ' hidden=""')" = 100 ] &&
+  grep -q '<span id="page-status">rows 1–100, page 1 of 3</span>' "$work/many.dom" ||
+  fail "the first page of 252 rows: $(grep '^<tr id="row-' "$work/many.dom" | grep -vc ' hidden=""') rows shown, $(grep -o '<span id="page-status">[^<]*' "$work/many.dom")"
+last=$(grep -o '^<tr id="row-[0-9]*"' "$work/cand/many.html" | tail -n 1 | sed 's/.*id="\(row-[0-9]*\)"/\1/')
+dump "#$last" many-last.dom "file://$work/cand/many.html"
+grep -q '<span id="page-status">rows 201–252, page 3 of 3</span>' "$work/many-last.dom" &&
+  grep -q "^<tr id=\"$last\" data-index=\"[0-9]*\" data-change=\"[a-z-]*\">" "$work/many-last.dom" ||
+  fail "#$last: $(grep -o '<span id="page-status">[^<]*' "$work/many-last.dom"), $(grep -o "^<tr id=\"$last\"[^>]*>" "$work/many-last.dom")"
+rm -f "$work/cand/many.html"
+
 shot=$work/page.png
 if ! run_chromium --hide-scrollbars --window-size=1400,2400 "--screenshot=$shot" "$url" >/dev/null; then
   fail "chromium could not take a screenshot: $(cat "$work/chromium.log")"
@@ -502,6 +521,6 @@ bash "$here/layout_in_chromium.sh" "$work/cand/$first_href" pair ${JBMCHECK_LAYO
 if [ "$failed" = 0 ]; then
   echo "comparison page in chromium: sorted by the change of reserve both ways, a pair's page" \
     "opened from its row, both curves and both timelines on each pair's page, the filter by" \
-    "label, screenshot: ok"
+    "label, the table paged, screenshot: ok"
 fi
 exit "$failed"
