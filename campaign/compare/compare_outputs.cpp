@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <vector>
 
 #include "campaign/output/report_files.h"
 #include "input/control_escapes.h"
@@ -20,29 +21,34 @@ bool writeComparisonFiles(const std::string& dir, const ComparedCampaigns& compa
       !writeReportFile(dir, kComparisonFileNames[2], renderComparisonXml(compared), error)) {
     return false;
   }
-  // A copy that cannot be read stops the page with `error` naming it.
-  return writeReportFile(
-      dir, kComparisonFileNames[3],
-      [&](const ReportSink& write) {
-        if (!write(renderComparisonPageHead(compared))) return false;
-        ConditionDrawing baseline;
-        ConditionDrawing candidate;
-        for (const std::size_t index : comparisonPageOrder(compared.comparison)) {
-          const PairComparison& pair = compared.comparison.pairs[index];
-          const bool before = pair.baseline != kNoCondition;
-          const bool after = pair.candidate != kNoCondition;
-          if ((before &&
-               !readConditionDrawing(compared.baseline, pair.baseline, baseline, error)) ||
-              (after &&
-               !readConditionDrawing(compared.candidate, pair.candidate, candidate, error)) ||
-              !write(renderPairSection(compared, index, before ? &baseline : nullptr,
-                                       after ? &candidate : nullptr))) {
-            return false;
-          }
-        }
-        return write(renderComparisonPageEnd());
-      },
-      error);
+  const std::vector<std::size_t> order = comparisonPageOrder(compared.comparison);
+  if (!writeReportFile(
+          dir, kComparisonFileNames[3],
+          [&](const ReportSink& write) {
+            return write(renderComparisonPageHead(compared)) && write(renderComparisonPageEnd());
+          },
+          error)) {
+    return false;
+  }
+  // A page per pair, written as its copies are read, so that no more than
+  // one pair's drawings are held; a copy that cannot be read stops the
+  // comparison with `error` naming it.
+  ConditionDrawing baseline;
+  ConditionDrawing candidate;
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    const PairComparison& pair = compared.comparison.pairs[order[n]];
+    const bool before = pair.baseline != kNoCondition;
+    const bool after = pair.candidate != kNoCondition;
+    if ((before && !readConditionDrawing(compared.baseline, pair.baseline, baseline, error)) ||
+        (after && !readConditionDrawing(compared.candidate, pair.candidate, candidate, error)) ||
+        !writeReportFile(dir, pairPageName(n),
+                         renderPairPage(compared, order, n, before ? &baseline : nullptr,
+                                        after ? &candidate : nullptr),
+                         error)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 namespace {

@@ -28,13 +28,15 @@
 
 namespace jbmcheck::campaign {
 
-// The files of a comparison's folder.
+// The names of a comparison's folder: its files and the folder of its pair
+// pages (pairPageName, comparison_page.h).
 inline constexpr const char* kComparisonFileNames[] = {"comparison.csv", "comparison.json",
-                                                       "comparison.xml", "index.html"};
+                                                       "comparison.xml", "index.html", "pairs"};
 
-// Writes comparison.csv, comparison.json, comparison.xml and index.html into
-// the fresh folder `dir` (writeReportFile, report_files.h), reading the
-// copies of each pair as its section is written. Returns false, with
+// Writes comparison.csv, comparison.json, comparison.xml, index.html and a
+// page per pair (pairs/NNNNNN.html) into the fresh folder `dir`
+// (writeReportFile, report_files.h), reading the copies of each pair as its
+// page is written. Returns false, with
 // `error`, when a copy cannot be read or a file written; the files are then
 // unspecified (the caller's fresh folder is removed).
 bool writeComparisonFiles(const std::string& dir, const ComparedCampaigns& compared,

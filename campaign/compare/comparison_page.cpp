@@ -1,6 +1,7 @@
 #include "campaign/compare/comparison_page.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -136,14 +137,15 @@ std::optional<double> numberOf(const ConditionResult* condition, const NumberFie
   return (*condition->numbers).*field.value;
 }
 
-void appendTableRow(std::string& out, const ComparedCampaigns& compared, std::size_t index) {
+void appendTableRow(std::string& out, const ComparedCampaigns& compared, std::size_t index,
+                    std::size_t position) {
   const PairComparison& pair = compared.comparison.pairs[index];
   const ConditionResult* b = comparedCondition(compared.baseline, pair.baseline);
   const ConditionResult* c = comparedCondition(compared.candidate, pair.candidate);
   const std::string k = std::to_string(index);
   out += "<tr id=\"row-" + k + "\" data-index=\"" + k + "\" data-change=\"" +
-         changeSlug(pair.change) + "\"><td class=\"name\"><a href=\"#p" + k + "\">" +
-         nameHtml(pair.name) + "</a></td>";
+         changeSlug(pair.change) + "\"><td class=\"name\"><a href=\"" + pairPageName(position) +
+         "\">" + nameHtml(pair.name) + "</a></td>";
   // The change before the labels: on a narrow screen the name and the
   // change are what the table's box shows before it is scrolled.
   appendTextCell(out, "change", changeWord(pair.change));
@@ -181,7 +183,8 @@ void appendTable(std::string& out, const ComparedCampaigns& compared,
   out +=
       "<section id=\"table\">\n<h2>Conditions</h2>\n<p class=\"hint\">Regressions first, then "
       "improvements, worse and better numbers, changed inputs, added, removed and unchanged "
-      "conditions, each in the candidate's order. A name leads to the condition's plots. Changes "
+      "conditions, each in the candidate's order. A name leads to the condition's page of plots. "
+      "Changes "
       "are the candidate's "
       "number minus the baseline's.</p>\n<p class=\"hint js-only\">Click a heading to sort by "
       "its column (again for the reverse order); type in a box under a heading to filter. <span "
@@ -195,7 +198,7 @@ void appendTable(std::string& out, const ComparedCampaigns& compared,
     appendHeading(out, column.key, column.numeric, column.headingHtml);
   }
   out += "</tr></thead>\n<tbody>\n";
-  for (const std::size_t index : order) appendTableRow(out, compared, index);
+  for (std::size_t n = 0; n < order.size(); ++n) appendTableRow(out, compared, order[n], n);
   out += "</tbody>\n</table>\n</div>\n</section>\n";
 }
 
@@ -327,7 +330,6 @@ std::string renderComparisonPageHead(const ComparedCampaigns& compared) {
   appendSides(out, compared);
   out += "</section>\n";
   appendTable(out, compared, comparisonPageOrder(comparison));
-  out += "<section id=\"details\">\n<h2>Each condition</h2>\n";
   return out;
 }
 
@@ -350,7 +352,8 @@ std::string renderPairSection(const ComparedCampaigns& compared, std::size_t pai
       out += ": " + htmlText(condition->message) + "</p>\n";
     }
   }
-  out += "<p><a href=\"#table\">back to the table</a></p>\n</div>\n";
+  out += "<p><a class=\"to-table\" href=\"../index.html#row-" + k +
+         "\">back to the table</a></p>\n</div>\n";
   const PairAxes axes = pairAxes(baseline, candidate);
   if ((baseline && !baseline->plot.empty()) || (candidate && !candidate->plot.empty())) {
     out += "<figure class=\"distributions\">\n";
@@ -373,8 +376,51 @@ std::string renderPairSection(const ComparedCampaigns& compared, std::size_t pai
   return out;
 }
 
+std::string pairPageName(std::size_t position) {
+  char name[48];
+  std::snprintf(name, sizeof name, "pairs/%06zu.html", position);
+  return name;
+}
+
+std::string renderPairPage(const ComparedCampaigns& compared, const std::vector<std::size_t>& order,
+                           std::size_t position, const ConditionDrawing* baseline,
+                           const ConditionDrawing* candidate) {
+  const std::size_t index = order[position];
+  const PairComparison& pair = compared.comparison.pairs[index];
+  // A neighbour is in the same folder: its name without "pairs/".
+  const auto neighbourHref = [](std::size_t n) { return pairPageName(n).substr(6); };
+  std::string out;
+  appendPageHead(out,
+                 (pair.name.empty() ? std::string("(no name)") : htmlText(pair.name)) + ": " +
+                     changeWord(pair.change) + " (jbmcheck comparison)",
+                 {assets::kCompareCss}, {});
+  out += "<header>\n<p class=\"sub\"><a id=\"to-index\" href=\"../index.html#row-" +
+         std::to_string(index) + "\">jbmcheck comparison</a> " +
+         codeHtml(compared.baseline.folder) + " (baseline) \xE2\x86\x92 " +          // U+2192
+         codeHtml(compared.candidate.folder) + " (candidate) \xC2\xB7 condition " +  // U+00B7
+         std::to_string(position + 1) + " of " + std::to_string(order.size()) + "</p>\n";
+  out += "<nav class=\"neighbours\">";
+  if (position > 0) {
+    out += "<a rel=\"prev\" href=\"" + neighbourHref(position - 1) +
+           "\">\xE2\x86\x90 previous: condition " + std::to_string(position) +  // U+2190
+           "</a>";
+  } else {
+    out += "<span class=\"none\">no previous condition</span>";
+  }
+  if (position + 1 < order.size()) {
+    out += "<a rel=\"next\" href=\"" + neighbourHref(position + 1) + "\">next: condition " +
+           std::to_string(position + 2) + " \xE2\x86\x92</a>";  // U+2192
+  } else {
+    out += "<span class=\"none\">no next condition</span>";
+  }
+  out += "</nav>\n</header>\n<main>\n";
+  out += renderPairSection(compared, index, baseline, candidate);
+  out += "</main>\n</body>\n</html>\n";
+  return out;
+}
+
 std::string renderComparisonPageEnd() {
-  return std::string("</section>\n</main>\n<script>\n") + std::string(assets::kCompareJs) +
+  return std::string("</main>\n<script>\n") + std::string(assets::kCompareJs) +
          "</script>\n</body>\n</html>\n";
 }
 

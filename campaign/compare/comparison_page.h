@@ -1,16 +1,16 @@
-// The comparison's page for people, index.html: a summary of the two
-// campaigns, a table of the pairs, and a section per pair with its facts and
-// its two charts (campaign/pages/comparison_charts.h). Like the campaign's
-// pages it is one self-contained file, its style and script inline, loading
-// nothing, that reads in full without its script (campaign/pages/assets/
-// compare.js sorts and filters the table); its head, names, numbers and
-// texts are written by the campaign's page parts (campaign/pages/
-// page_markup.h, campaign/records/visible_text.h).
+// The comparison's pages for people: index.html, a summary of the two
+// campaigns and a table of the pairs, each row's name linking its pair's
+// page; and a page per pair, pairs/NNNNNN.html, with its facts and its two
+// charts (campaign/pages/comparison_charts.h). Keeping the charts off the
+// index keeps it quick to open for many thousand pairs. Like the campaign's
+// pages each is a self-contained file, its style (and the index's script)
+// inline, loading nothing, that reads in full without its script
+// (campaign/pages/assets/compare.js sorts and filters the table); their
+// head, names, numbers and texts are written by the campaign's page parts
+// (campaign/pages/page_markup.h, campaign/records/visible_text.h).
 //
-// It is written in three parts, so that its writer holds no more than one
-// pair's drawings at a time: what comes before the sections (the summary,
-// both sides' versions and command lines, a note where their checkers
-// differ, the tolerances and the table), a section per pair, and the end.
+// The index is written whole, a pair's page a pair at a time, so that its
+// writer holds no more than one pair's drawings at a time.
 // What tests and scripts can rely on:
 //   #count-total, #count-regressed, #count-improved, #count-unchanged,
 //     #count-added, #count-removed, #count-inputs-differ, each with
@@ -31,9 +31,16 @@
 //     candidateJicoRate, jicoRateChange, insertedChange, removedChange,
 //     lateChange, notesAdded, notesRemoved, inputsDiffer. #sort=KEY sorts by
 //     that column ascending, #sort=-KEY descending, missing numbers last; a
-//     box under each text heading filters the rows (with the script; the
-//     page reads in full without it);
-//   section#pK.pair[data-index=K][data-change] per pair in the page's order,
+//     box under each text heading filters the rows; the rows are shown 100
+//     at a time (#previous-page, #page-status, #next-page), #row-K showing
+//     the page that holds row K (all with the script; the page reads in
+//     full, every row, without it); td.name holds a link to the pair's
+//     page, pairs/NNNNNN.html (pairPageName of the row's place in the
+//     page's order);
+//   on a pair's page: a#to-index and a.to-table to ../index.html#row-K,
+//     nav.neighbours with a[rel=prev] and a[rel=next] to the pages before
+//     and after it (span.none at either end), and
+//   section#pK.pair[data-index=K][data-change], the pair's,
 //     holding an svg.distributions with polyline.cut-baseline and
 //     polyline.cut-candidate (the sides' CuT delay distributions, where they
 //     have plot data), polyline.ref (the reference + 60 ms) and, where the
@@ -54,20 +61,31 @@
 
 namespace jbmcheck::campaign {
 
-// The order of the page's table and sections: the regressed pairs, then the
+// The order of the index's table and of the pairs' pages: the regressed pairs, then the
 // improved ones, those whose inputs differ, the added, the removed and the
 // unchanged ones, each in the comparison's order.
 std::vector<std::size_t> comparisonPageOrder(const Comparison& comparison);
 
-// The page up to its first section.
+// The index up to its script: the summary and the table.
 std::string renderComparisonPageHead(const ComparedCampaigns& compared);
 
-// The section of pair `pairIndex`, drawn from each side's drawing (nullptr
-// for a side without the condition).
+// The section of pair `pairIndex` on its page, drawn from each side's
+// drawing (nullptr for a side without the condition).
 std::string renderPairSection(const ComparedCampaigns& compared, std::size_t pairIndex,
                               const ConditionDrawing* baseline, const ConditionDrawing* candidate);
 
-// The page after its last section.
+// The page after its table.
 std::string renderComparisonPageEnd();
+
+// "pairs/NNNNNN.html": the page of the pair at `position` of the page's
+// order (comparisonPageOrder), relative to the comparison's folder.
+std::string pairPageName(std::size_t position);
+
+// The page of the pair at `position` of `order` (comparisonPageOrder): its
+// section (renderPairSection), a link to its row of the index and to the
+// pages before and after it in `order`.
+std::string renderPairPage(const ComparedCampaigns& compared, const std::vector<std::size_t>& order,
+                           std::size_t position, const ConditionDrawing* baseline,
+                           const ConditionDrawing* candidate);
 
 }  // namespace jbmcheck::campaign

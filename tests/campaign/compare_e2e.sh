@@ -9,9 +9,11 @@
 # half (a new jbm-coverage note regresses; --allow-note, --strict); a checker
 # of another version; sides that cannot be read; the output folder replaced
 # whole or not at all.
-# With --page the comparison's page is checked in headless Chromium instead:
-# both CuT curves of a pair, its two timelines one above the other, the sort
-# by the change of the reserve and the filter by a label, the layout at 420
+# With --page the comparison's pages are checked in headless Chromium instead:
+# a row's name opening its pair's page, on each pair's page both CuT curves
+# and its two timelines one above the other, on the index the sort
+# by the change of the reserve and the filter by a label, a table of 252 rows
+# shown 100 at a time and #row-K showing the page of row K, the layout at 420
 # and 1,400 px (layout_in_chromium.sh) (skipped, status 77,
 # without chromium; a screenshot is kept as $COMPARE_SCREENSHOT when that is
 # set).
@@ -286,7 +288,7 @@ TABLE
 
   # Sides that cannot be read: status 2, and the comparison already there
   # stays as it was.
-  before=$(cd "$work/cand" && cat comparison.csv comparison.json comparison.xml index.html | cksum)
+  before=$(cd "$work/cand" && cat comparison.csv comparison.json comparison.xml index.html pairs/* | cksum)
   compare cand rbase nothing
   [ "$status" = 2 ] && [ "$(cat "$work/cand.err")" = "jbmcheck-campaign: candidate report: cannot read nothing/results.json" ] ||
     fail "a missing candidate: status $status, $(cat "$work/cand.err")"
@@ -299,9 +301,9 @@ TABLE
   compare cand rbase damaged
   [ "$status" = 2 ] && grep -q '^jbmcheck-campaign: candidate report: damaged/results.json: no "campaign" object' "$work/cand.err" ||
     fail "a results.json of another kind: status $status, $(cat "$work/cand.err")"
-  [ "$(cd "$work/cand" && cat comparison.csv comparison.json comparison.xml index.html | cksum)" = "$before" ] ||
+  [ "$(cd "$work/cand" && cat comparison.csv comparison.json comparison.xml index.html pairs/* | cksum)" = "$before" ] ||
     fail "a comparison that failed changed the one in place"
-  [ "$(cd "$work/cand" && ls -A | tr '\n' ' ')" = ".jbmcheck-campaign-report comparison.csv comparison.json comparison.xml index.html " ] ||
+  [ "$(cd "$work/cand" && ls -A | tr '\n' ' ')" = ".jbmcheck-campaign-report comparison.csv comparison.json comparison.xml index.html pairs " ] ||
     fail "the comparison's folder holds $(ls -A "$work/cand")"
   [ "$(ls -A "$work" | grep -c '^\.cand\.')" = 0 ] || fail "a fresh folder left beside the comparison"
 
@@ -315,6 +317,12 @@ TABLE
   compare mine --force rbase rsame
   [ "$status" = 0 ] && [ ! -e "$work/mine/keep.txt" ] && [ -f "$work/mine/index.html" ] ||
     fail "--force: status $status, $(ls "$work/mine")"
+  # A comparison's folder, its pairs/ included, is replaced without --force.
+  [ "$(ls "$work/mine/pairs" | tr '\n' ' ')" = "000000.html 000001.html 000002.html 000003.html 000004.html 000005.html " ] ||
+    fail "the pairs' pages: $(ls "$work/mine/pairs")"
+  compare mine rbase rcand
+  [ "$status" = 1 ] && [ "$(ls "$work/mine/pairs" | wc -l)" = 7 ] ||
+    fail "a comparison's folder compared into again: status $status, $(cat "$work/mine.err")"
   compare rsame rbase rcand
   [ "$status" = 64 ] && [ -f "$work/rsame/results.json" ] || fail "a report taken for a comparison"
   compare rbase rbase rcand
@@ -394,14 +402,27 @@ for direction in up down; do
     "$work/sorted-$direction.dom" || fail "$fragment: the heading is not marked (did the script run?)"
 done
 # The regression with the largest drop first when sorted up.
-first=$(grep -o '<tr id="row-[0-9]*" data-index="[0-9]*" data-change="[a-z-]*"><td class="name"><a href="#p[0-9]*">[^<]*' \
-  "$work/sorted-up.dom" | head -n 1 | sed 's/.*>//')
+first_row=$(grep -o '<tr id="row-[0-9]*" data-index="[0-9]*" data-change="[a-z-]*"><td class="name"><a href="pairs/[0-9]*\.html">[^<]*' \
+  "$work/sorted-up.dom" | head -n 1)
+first=$(echo "$first_row" | sed 's/.*>//')
 [ "$first" = deep ] || fail "#sort=reserveChange: the first row is '$first', not deep"
 
-# Laid out: a script at the page's end measures both CuT curves of each pair
-# that has both, its timelines' panels (baseline above candidate, on the same
-# axes), and filters the table by a label, and writes what it found into the
-# page for the DOM dump.
+# The first row's name opens its pair's page, which leads back to the row.
+first_href=$(echo "$first_row" | sed 's/.*<a href="\([^"]*\)">.*/\1/')
+first_id=$(echo "$first_row" | sed 's/^<tr id="\([^"]*\)".*/\1/')
+dump "" first-pair.dom "file://$work/cand/$first_href"
+grep -q '<h3>deep <span class="change">regressed</span></h3>' "$work/first-pair.dom" ||
+  fail "$first_href is not the page of deep"
+grep -q "<a id=\"to-index\" href=\"../index.html#$first_id\">" "$work/first-pair.dom" ||
+  fail "$first_href does not lead back to $first_id"
+grep -q '<svg class="distributions"' "$work/first-pair.dom" && grep -q '<svg class="timelines"' "$work/first-pair.dom" ||
+  fail "$first_href has not both charts"
+grep -q '<svg' "$work/sorted-up.dom" && fail "the index holds a chart"
+
+# Laid out: a script at a page's end measures both CuT curves of a pair's
+# page that has both, its timelines' panels (baseline above candidate, on the
+# same axes), and on the index filters the table by a label, and writes what
+# it found into the page for the DOM dump.
 cat >"$work/probe.js" <<'JS'
 <script>
 (() => {
@@ -432,13 +453,15 @@ cat >"$work/probe.js" <<'JS'
     lines.push(`${section.id} ${section.dataset.change}: ${problems.length ? problems.join('; ') : 'ok'}`);
   }
   const table = document.getElementById('pairs');
-  const heads = Array.from(table.tHead.rows[0].cells);
-  const column = heads.findIndex((th) => th.dataset.key === 'label0');
-  const box = table.tHead.rows[1].cells[column].querySelector('input');
-  box.value = 'nervous';
-  box.dispatchEvent(new Event('input'));
-  const shown = Array.from(table.tBodies[0].rows).filter((row) => !row.hidden);
-  lines.push(`filter: ${shown.map((row) => row.cells[0].textContent).join(',')}; ${document.getElementById('shown').textContent}`);
+  if (table) {
+    const heads = Array.from(table.tHead.rows[0].cells);
+    const column = heads.findIndex((th) => th.dataset.key === 'label0');
+    const box = table.tHead.rows[1].cells[column].querySelector('input');
+    box.value = 'nervous';
+    box.dispatchEvent(new Event('input'));
+    const shown = Array.from(table.tBodies[0].rows).filter((row) => !row.hidden);
+    lines.push(`filter: ${shown.map((row) => row.cells[0].textContent).join(',')}; ${document.getElementById('shown').textContent}`);
+  }
   const report = document.createElement('pre');
   report.id = 'probe';
   report.textContent = '\n' + lines.join('\n') + '\n';
@@ -446,15 +469,39 @@ cat >"$work/probe.js" <<'JS'
 })();
 </script>
 JS
-awk -v probe="$work/probe.js" '$0 == "</body>" { while ((getline line < probe) > 0) print line } { print }' \
-  "$page" >"$work/cand/probe.html"
-dump "" probe.dom "file://$work/cand/probe.html"
-sed -n '/<pre id="probe">/,/<\/pre>/p' "$work/probe.dom" | grep -E '^(p[0-9]+ |filter: )' >"$work/probe"
-[ "$(grep -c '^p[0-9]* ' "$work/probe")" = 7 ] || fail "the probe saw $(grep -c '^p' "$work/probe") sections: $(cat "$work/probe")"
+probe() {  # PAGE: the probe's lines of PAGE, appended to $work/probe
+  awk -v probe="$work/probe.js" '$0 == "</body>" { while ((getline line < probe) > 0) print line } { print }' \
+    "$1" >"$1.probe.html"
+  dump "" probe.dom "file://$1.probe.html"
+  sed -n '/<pre id="probe">/,/<\/pre>/p' "$work/probe.dom" | grep -E '^(p[0-9]+ |filter: )' >>"$work/probe"
+  rm -f "$1.probe.html"
+}
+: >"$work/probe"
+probe "$page"
+for pair_page in "$work"/cand/pairs/*.html; do probe "$pair_page"; done
+[ "$(grep -c '^p[0-9]* ' "$work/probe")" = 7 ] || fail "the probe saw $(grep -c '^p' "$work/probe") sections on the pairs' pages: $(cat "$work/probe")"
 grep '^p[0-9]* ' "$work/probe" | grep -v ': ok$' | while IFS= read -r line; do echo "FAIL: section $line"; done
 grep '^p[0-9]* ' "$work/probe" | grep -q -v ': ok$' && failed=1
 [ "$(grep '^filter: ' "$work/probe")" = "filter: nervous; 1 of 7 conditions shown" ] ||
   fail "the filter by label: $(grep '^filter: ' "$work/probe")"
+
+# Paged as the campaign's index: a copy of the index whose table holds 36
+# copies of each of its 7 rows (252) shows 100 with the script, and #row-K
+# the page that holds row K; without the script every row is there to read.
+awk '/^<tr id="row-[0-9]*"/ { for (k = 1; k < 36; k++) { line = $0; sub(/id="row-/, "id=\"row-" k "0", line); print line } } { print }' \
+  "$page" >"$work/cand/many.html"
+[ "$(grep -c '^<tr id="row-' "$work/cand/many.html")" = 252 ] && ! grep -q '<tr [^>]*hidden' "$work/cand/many.html" ||
+  fail "the copy of 252 rows: $(grep -c '^<tr id="row-' "$work/cand/many.html") rows"
+dump "" many.dom "file://$work/cand/many.html"
+[ "$(grep '^<tr id="row-' "$work/many.dom" | grep -vc ' hidden=""')" = 100 ] &&
+  grep -q '<span id="page-status">rows 1–100, page 1 of 3</span>' "$work/many.dom" ||
+  fail "the first page of 252 rows: $(grep '^<tr id="row-' "$work/many.dom" | grep -vc ' hidden=""') rows shown, $(grep -o '<span id="page-status">[^<]*' "$work/many.dom")"
+last=$(grep -o '^<tr id="row-[0-9]*"' "$work/cand/many.html" | tail -n 1 | sed 's/.*id="\(row-[0-9]*\)"/\1/')
+dump "#$last" many-last.dom "file://$work/cand/many.html"
+grep -q '<span id="page-status">rows 201–252, page 3 of 3</span>' "$work/many-last.dom" &&
+  grep -q "^<tr id=\"$last\" data-index=\"[0-9]*\" data-change=\"[a-z-]*\">" "$work/many-last.dom" ||
+  fail "#$last: $(grep -o '<span id="page-status">[^<]*' "$work/many-last.dom"), $(grep -o "^<tr id=\"$last\"[^>]*>" "$work/many-last.dom")"
+rm -f "$work/cand/many.html"
 
 shot=$work/page.png
 if ! run_chromium --hide-scrollbars --window-size=1400,2400 "--screenshot=$shot" "$url" >/dev/null; then
@@ -469,8 +516,11 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/layout_in_chromium.sh" "$page" comparison ${JBMCHECK_LAYOUT_SHOTS:+"$JBMCHECK_LAYOUT_SHOTS"} ||
   failed=1
+bash "$here/layout_in_chromium.sh" "$work/cand/$first_href" pair ${JBMCHECK_LAYOUT_SHOTS:+"$JBMCHECK_LAYOUT_SHOTS"} ||
+  failed=1
 if [ "$failed" = 0 ]; then
-  echo "comparison page in chromium: sorted by the change of reserve both ways, both curves and" \
-    "both timelines of each pair, the filter by label, screenshot: ok"
+  echo "comparison page in chromium: sorted by the change of reserve both ways, a pair's page" \
+    "opened from its row, both curves and both timelines on each pair's page, the filter by" \
+    "label, the table paged, screenshot: ok"
 fi
 exit "$failed"

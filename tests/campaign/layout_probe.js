@@ -6,8 +6,8 @@
 // so readable labels), scrolling in their own box where the screen is
 // narrower; a filter box is wide enough for its placeholder.
 // Checks what the page holds: the index's table#conditions, a condition's
-// section.condition (the first), the comparison's table#pairs and its
-// sections. Written into the page (pre#layout-probe) as lines "FAIL: ...",
+// section.condition (the first), the comparison's table#pairs, and a pair's
+// section on its page. Written into the page (pre#layout-probe) as lines "FAIL: ...",
 // "checked: WHAT" and, last, "layout: done". layout_in_chromium.sh puts it
 // before the page's </body>.
 window.addEventListener('load', () => {
@@ -96,11 +96,14 @@ window.addEventListener('load', () => {
       inViewport('the first pair\'s change', row.querySelector('td.change'));
       checkFilterBoxes('the comparison', pairs);
       for (const code of document.querySelectorAll('#sides code')) insideOf('a side\'s ' + code.textContent.slice(0, 12), code, document.getElementById('sides').parentElement);
-      const pair = document.querySelector('section.pair');
-      if (pair) {
-        for (const svg of pair.querySelectorAll('svg')) checkChart(`the pair's ${svg.classList[0]}`, svg);
-      }
       checked('comparison');
+    }
+    // A pair's page of the comparison (pairs/NNNNNN.html).
+    const pair = document.querySelector('section.pair');
+    if (pair) {
+      inViewport('the pair\'s change', pair.querySelector('h3 .change'));
+      for (const svg of pair.querySelectorAll('svg')) checkChart(`the pair's ${svg.classList[0]}`, svg);
+      checked('pair');
     }
   } catch (error) {
     fail('the probe stopped: ' + error);

@@ -1,7 +1,10 @@
 // The comparison page's table: sorting by any change and filtering by label, the
 // sort kept in the URL fragment ("sort=KEY", "sort=-KEY"), a filter set by one
 // ("filter=KEY:TEXT", the summary's counts link to them; "*" keeps the rows
-// with anything in that column). The page reads in full without it.
+// with anything in that column). It shows the rows a page of 100 at a time, as
+// the campaign's index does (index.js), with buttons to the page before and
+// after; "row-K" shows the page that holds pair K's row, which a pair's page
+// links back to. The page reads in full, every row, without it.
 (() => {
   'use strict';
   document.documentElement.classList.add('js');
@@ -12,6 +15,41 @@
   const all = Array.from(tbody.rows);
   const place = new Map(all.map((row, k) => [row, k]));
   const words = new Intl.Collator(undefined, {numeric: true});
+  const PAGE_ROWS = 100;
+  let page = 1;
+  let matching = all;  // the rows the filters keep, in the table's order
+  const pager = document.createElement('p');
+  pager.className = 'pager';
+  const previous = document.createElement('button');
+  previous.type = 'button';
+  previous.id = 'previous-page';
+  previous.textContent = '\u2039 previous';
+  const pageStatus = document.createElement('span');
+  pageStatus.id = 'page-status';
+  const next = document.createElement('button');
+  next.type = 'button';
+  next.id = 'next-page';
+  next.textContent = 'next \u203a';
+  pager.append(previous, pageStatus, next);
+  table.closest('.table-wrap').before(pager);
+  // Shows page `page` of the matching rows, hiding every other row.
+  const showPage = () => {
+    const pages = Math.max(1, Math.ceil(matching.length / PAGE_ROWS));
+    page = Math.min(Math.max(page, 1), pages);
+    const first = (page - 1) * PAGE_ROWS;
+    const onPage = new Set(matching.slice(first, first + PAGE_ROWS));
+    for (const row of all) {
+      const hide = !onPage.has(row);
+      if (row.hidden !== hide) row.hidden = hide;
+    }
+    pageStatus.textContent = matching.length === 0 ? 'no rows' : 'rows ' + (first + 1) + '\u2013' +
+        Math.min(matching.length, first + PAGE_ROWS) + ', page ' + page + ' of ' + pages;
+    previous.disabled = page <= 1;
+    next.disabled = page >= pages;
+    table.dataset.page = String(page);
+  };
+  previous.addEventListener('click', () => { --page; showPage(); });
+  next.addEventListener('click', () => { ++page; showPage(); });
   const keyOf = (row, column, numeric) => {
     const cell = row.cells[column];
     if (numeric) {
@@ -33,6 +71,7 @@
       return order !== 0 ? (descending ? -order : order) : place.get(a.row) - place.get(b.row);
     });
     tbody.append(...keyed.map((entry) => entry.row));
+    applyFilters();
     heads.forEach((th, k) => {
       if (k === column) th.setAttribute('aria-sort', descending ? 'descending' : 'ascending');
       else th.removeAttribute('aria-sort');
@@ -40,6 +79,20 @@
   };
   const boxes = [];
   const fromFragment = () => {
+    const target = /^#row-(\d+)$/.exec(location.hash);
+    if (target) {
+      const row = document.getElementById('row-' + target[1]);
+      if (row && row.parentElement === tbody) {
+        if (!matching.includes(row)) {
+          for (const box of boxes) box.input.value = '';
+          applyFilters();
+        }
+        page = Math.floor(matching.indexOf(row) / PAGE_ROWS) + 1;
+        showPage();
+        row.scrollIntoView({block: 'center'});
+      }
+      return;
+    }
     const asked = /^#sort=(-?)(\w+)$/.exec(location.hash);
     if (asked) sortBy(asked[2], asked[1] === '-');
     const filter = /^#filter=(\w+):(.*)$/.exec(location.hash);
@@ -65,15 +118,13 @@
   const applyFilters = () => {
     const wanted = boxes.map((box) => [box.column, box.input.value.trim().toLowerCase()])
                         .filter(([, text]) => text !== '');
-    let count = 0;
-    for (const row of all) {
-      row.hidden = !wanted.every(([column, text]) => {
-        const cell = row.cells[column].textContent.toLowerCase();
-        return text === '*' ? cell !== '' : cell.includes(text);
-      });
-      if (!row.hidden) ++count;
-    }
-    shown.textContent = count + ' of ' + all.length + ' conditions shown';
+    matching = Array.from(tbody.rows).filter((row) => wanted.every(([column, text]) => {
+      const cell = row.cells[column].textContent.toLowerCase();
+      return text === '*' ? cell !== '' : cell.includes(text);
+    }));
+    shown.textContent = matching.length + ' of ' + all.length + ' conditions shown';
+    page = 1;
+    showPage();
   };
   const filters = table.tHead.insertRow();
   heads.forEach((th, column) => {

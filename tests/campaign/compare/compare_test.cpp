@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -812,17 +813,25 @@ TEST(RenderComparisonXml, MakesEachRegressionAFailureAndSkipsWhatIsNotJudged) {
   EXPECT_TRUE(isUtf8(xml));
 }
 
+// The page of the pair at `position` of the page's order.
+std::string pairPage(const ComparedCampaigns& compared, const std::vector<ConditionDrawing>& before,
+                     const std::vector<ConditionDrawing>& after, std::size_t position) {
+  const std::vector<std::size_t> order = comparisonPageOrder(compared.comparison);
+  const PairComparison& pair = compared.comparison.pairs[order[position]];
+  return renderPairPage(compared, order, position,
+                        pair.baseline == kNoCondition ? nullptr : &before[pair.baseline],
+                        pair.candidate == kNoCondition ? nullptr : &after[pair.candidate]);
+}
+
+// The index, then each pair's page in the page's order.
 std::string wholePage(const ComparedCampaigns& compared,
                       const std::vector<ConditionDrawing>& before,
                       const std::vector<ConditionDrawing>& after) {
-  std::string page = renderComparisonPageHead(compared);
-  for (const std::size_t k : comparisonPageOrder(compared.comparison)) {
-    const PairComparison& pair = compared.comparison.pairs[k];
-    page += renderPairSection(compared, k,
-                              pair.baseline == kNoCondition ? nullptr : &before[pair.baseline],
-                              pair.candidate == kNoCondition ? nullptr : &after[pair.candidate]);
+  std::string page = renderComparisonPageHead(compared) + renderComparisonPageEnd();
+  for (std::size_t n = 0; n < compared.comparison.pairs.size(); ++n) {
+    page += pairPage(compared, before, after, n);
   }
-  return page + renderComparisonPageEnd();
+  return page;
 }
 
 std::size_t countOf(const std::string& text, const std::string& what) {
@@ -996,9 +1005,63 @@ TEST(RenderComparisonPage, MatchesItsGoldenPage) {
   // embedded as they are: the golden page names them, so that it shows the
   // page's own markup.
   const std::string page = testing_support::withEmbeddedNamed(
-      wholePage(compared, baseline, candidate),
+      renderComparisonPageHead(compared) + renderComparisonPageEnd(),
       {{assets::kCompareCss, "/* compare.css */\n"}, {assets::kCompareJs, "/* compare.js */\n"}});
   EXPECT_EQ(testing_support::matchGolden("tests/campaign/compare/golden/index.html", page), "OK");
+  EXPECT_EQ(page.find("<svg"), std::string::npos) << "no chart on the index";
+  // The first pair's page: the regression, both sides drawn, no previous.
+  const std::string first = testing_support::withEmbeddedNamed(
+      pairPage(compared, baseline, candidate, 0), {{assets::kCompareCss, "/* compare.css */\n"}});
+  EXPECT_EQ(testing_support::matchGolden("tests/campaign/compare/golden/pair.html", first), "OK");
+}
+
+// Each row's name leads to its pair's page, which leads back to the row and
+// to the pages before and after it in the page's order.
+TEST(RenderComparisonPage, LinksTheIndexAndEachPairsPage) {
+  const ComparedCampaigns compared = threePairs();
+  const std::vector<ConditionDrawing> before(3);
+  const std::vector<ConditionDrawing> after(3);
+  const std::string index = renderComparisonPageHead(compared) + renderComparisonPageEnd();
+  const std::vector<std::size_t> order = comparisonPageOrder(compared.comparison);
+  ASSERT_EQ(order, (std::vector<std::size_t>{1, 0, 2, 3}));
+  struct Case {
+    std::size_t position;
+    const char* prev;  // nullptr: none
+    const char* next;
+  };
+  const Case cases[] = {{0, nullptr, "000001.html"},
+                        {1, "000000.html", "000002.html"},
+                        {2, "000001.html", "000003.html"},
+                        {3, "000002.html", nullptr}};
+  for (const Case& c : cases) {
+    const std::string k = std::to_string(order[c.position]);
+    char name[32];
+    std::snprintf(name, sizeof name, "pairs/%06zu.html", c.position);
+    EXPECT_EQ(pairPageName(c.position), name);
+    EXPECT_NE(index.find("<tr id=\"row-" + k + "\" data-index=\"" + k + "\""), std::string::npos);
+    EXPECT_NE(index.find("<td class=\"name\"><a href=\"" + std::string(name) + "\">"),
+              std::string::npos)
+        << c.position;
+    const std::string page = pairPage(compared, before, after, c.position);
+    EXPECT_NE(page.find("<a id=\"to-index\" href=\"../index.html#row-" + k + "\">"),
+              std::string::npos)
+        << c.position;
+    EXPECT_NE(page.find("<a class=\"to-table\" href=\"../index.html#row-" + k + "\">"),
+              std::string::npos)
+        << c.position;
+    EXPECT_NE(page.find("<section id=\"p" + k + "\" class=\"pair\""), std::string::npos);
+    EXPECT_EQ(page.find("<a rel=\"prev\" href=\"" + std::string(c.prev ? c.prev : "") + "\">") !=
+                  std::string::npos,
+              c.prev != nullptr)
+        << c.position;
+    EXPECT_EQ(page.find("<a rel=\"next\" href=\"" + std::string(c.next ? c.next : "") + "\">") !=
+                  std::string::npos,
+              c.next != nullptr)
+        << c.position;
+    EXPECT_EQ(page.find("<script"), std::string::npos) << "the pair's page needs no script";
+  }
+  EXPECT_EQ(index.find("<svg"), std::string::npos);
+  EXPECT_EQ(index.find("<section id=\"p"), std::string::npos);
 }
 
 // A report as the campaign writes it, with its copies.
@@ -1040,7 +1103,12 @@ TEST(WriteComparisonFiles, ReadsEachPairsCopiesAsItsSectionIsWritten) {
   // Each time into a fresh folder, as the comparison's output folder gives.
   const std::string out = dir.path("out");
   ASSERT_TRUE(writeComparisonFiles(out, compared, error)) << error;
-  const std::string page = readFile(out + "/index.html");
+  const std::string index = readFile(out + "/index.html");
+  EXPECT_EQ(index, renderComparisonPageHead(compared) + renderComparisonPageEnd());
+  EXPECT_EQ(index.find("<svg"), std::string::npos) << "the charts are on the pairs' pages";
+  const std::string page =
+      readFile(out + "/" + pairPageName(0)) + readFile(out + "/" + pairPageName(1));
+  EXPECT_FALSE(std::filesystem::exists(out + "/" + pairPageName(2)));
   EXPECT_EQ(countOf(page, "<polyline class=\"cut-baseline\""), 2u);
   EXPECT_EQ(countOf(page, "<polyline class=\"cut-candidate\""), 2u);
   EXPECT_EQ(countOf(page, "<path class=\"cut\""), 4u);
