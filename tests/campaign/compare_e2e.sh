@@ -361,15 +361,7 @@ compare cand rbase rcand
 [ "$status" = 1 ] || fail "the candidate: status $status"
 page=$work/cand/index.html
 url=file://$page
-runs=0
-run_chromium() {
-  runs=$((runs + 1))
-  local flags=(--headless --disable-gpu --disable-quic --no-first-run
-    --disable-background-networking --disable-component-update --disable-sync
-    "--user-data-dir=$work/profile-$runs")
-  if [ "$(id -u)" = 0 ]; then flags+=(--no-sandbox); fi
-  timeout 120 chromium "${flags[@]}" "$@" 2>>"$work/chromium.log"
-}
+. "$(dirname -- "$0")/chromium_common.sh"
 dump() {  # FRAGMENT OUT [URL]
   run_chromium --dump-dom "${3:-$url}$1" >"$work/$2" || {
     fail "chromium could not load ${3:-$url}$1: $(cat "$work/chromium.log")"

@@ -34,16 +34,7 @@ status=$?
 [ "$status" = 1 ] || { echo "FAIL: --explain ended with $status: $(cat "$work/explain.err")"; exit 1; }
 page=$work/out/index.html
 
-runs=0
-run_chromium() {
-  runs=$((runs + 1))
-  local flags=(--headless --disable-gpu --disable-quic --no-first-run
-    --disable-background-networking --disable-component-update --disable-sync
-    "--user-data-dir=$work/profile-$runs")
-  # Chromium's sandbox refuses to start as root; anyone else keeps it.
-  if [ "$(id -u)" = 0 ]; then flags+=(--no-sandbox); fi
-  timeout 120 chromium "${flags[@]}" "$@" 2>>"$work/chromium.log"
-}
+. "$(dirname -- "$0")/chromium_common.sh"
 
 # The page with a script before its body's end that reads what the browser
 # laid out and writes it into the page as lines "WHAT: VALUE", which the DOM

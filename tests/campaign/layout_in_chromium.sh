@@ -31,15 +31,7 @@ fail() {
   echo "FAIL: $name: $*"
   failed=1
 }
-runs=0
-run_chromium() {
-  runs=$((runs + 1))
-  local flags=(--headless --disable-gpu --disable-quic --no-first-run --hide-scrollbars
-    --disable-background-networking --disable-component-update --disable-sync
-    "--user-data-dir=$work/profile-$runs")
-  if [ "$(id -u)" = 0 ]; then flags+=(--no-sandbox); fi
-  timeout 120 chromium "${flags[@]}" "$@" 2>>"$work/chromium.log"
-}
+. "$here/chromium_common.sh"
 url_of() { printf 'file://%s' "$(cd "$(dirname -- "$1")" && pwd)/$(basename -- "$1")"; }
 
 # Chromium's headless window is at least 500 px wide, so the page is laid
@@ -61,8 +53,8 @@ for width in 420 1400; do
     $0 == "</body>" { while ((getline line < script) > 0) print line }
     { print }' "$page" >"$copy"
   frame "$(url_of "$copy")" "$width" 1000 "$work/frame.html"
-  if ! run_chromium --allow-file-access-from-files "--window-size=$width,1000" --dump-dom \
-    "$(url_of "$work/frame.html")" >"$work/dom"; then
+  if ! run_chromium --hide-scrollbars --allow-file-access-from-files "--window-size=$width,1000" \
+    --dump-dom "$(url_of "$work/frame.html")" >"$work/dom"; then
     fail "chromium could not load the page at $width px: $(cat "$work/chromium.log")"
     continue
   fi
@@ -72,8 +64,8 @@ for width in 420 1400; do
   what=$(grep '^checked: ' "$work/probe" | sed 's/^checked: //' | tr '\n' ' ')
   shot=$work/$name-$width.png
   frame "$(url_of "$page")" "$width" 2400 "$work/shot.html"
-  if ! run_chromium "--window-size=$width,2400" "--screenshot=$shot" "$(url_of "$work/shot.html")" \
-    >/dev/null; then
+  if ! run_chromium --hide-scrollbars "--window-size=$width,2400" "--screenshot=$shot" \
+    "$(url_of "$work/shot.html")" >/dev/null; then
     fail "chromium could not take a screenshot at $width px"
   elif [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' \n')" != 89504e470d0a1a0a ]; then
     fail "the screenshot at $width px is not a PNG"

@@ -66,16 +66,7 @@ file_url() {
   printf 'file://%s' "$url"
 }
 
-runs=0
-run_chromium() {
-  runs=$((runs + 1))
-  local flags=(--headless --disable-gpu --disable-quic --no-first-run
-    --disable-background-networking --disable-component-update --disable-sync
-    "--user-data-dir=$work/profile-$runs")
-  # Chromium's sandbox refuses to start as root; anyone else keeps it.
-  if [ "$(id -u)" = 0 ]; then flags+=(--no-sandbox); fi
-  timeout 120 chromium "${flags[@]}" "$@" 2>>"$work/chromium.log"
-}
+. "$here/chromium_common.sh"
 
 # dump URL OUTPUT: the DOM once the page has loaded.
 dump() {
