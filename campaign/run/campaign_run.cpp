@@ -163,8 +163,9 @@ CampaignEnd runCampaign(const std::vector<Condition>& conditions,
         },
         tick, error);
   }
-  // From here a signal stops the report's writing as it would stop a merge's:
-  // the writer removes what it wrote, and the old report stays.
+  // From here a signal ends the program as it would end a merge: the old
+  // report stays, and the fresh folder left beside it is removed when the
+  // output folder is next opened (output_folder.h).
   endOnSignals();
   if (diagnosedAll == RunEnd::lackingResources) return CampaignEnd::lackingResources;
   if (diagnosedAll == RunEnd::interrupted || interrupted()) return CampaignEnd::interrupted;
