@@ -115,14 +115,14 @@ std::vector<std::string> kindsNotIn(const std::vector<Note>& notes,
 // `rules`, each once.
 std::vector<std::string> countedKinds(const ConditionResult& before, const ConditionResult& after,
                                       const NoteRules& rules) {
+  // --allow-note leaves a kind out here as it does from a campaign's --strict.
+  const StrictNotes notAllowed(rules.allowed);
   std::vector<std::string> kinds;
   for (const Note& note : after.notes) {
     const auto sameKind = [&](const Note& other) { return other.kind == note.kind; };
-    const bool allowed =
-        std::find(rules.allowed.begin(), rules.allowed.end(), note.kind) != rules.allowed.end();
     const bool known = std::any_of(before.notes.begin(), before.notes.end(), sameKind);
     const char* kind = noteKindWord(note.kind);
-    if (!allowed && (rules.strict || !known) &&
+    if (notAllowed.counts(note) && (rules.strict || !known) &&
         std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
       kinds.push_back(kind);
     }
