@@ -409,6 +409,59 @@ std::string changeText(const Comparison& comparison, const PairComparison& pair,
   return text;
 }
 
+std::string reasonText(const PairComparison& pair, const CampaignResults& baseline,
+                       const CampaignResults& candidate) {
+  if (pair.baseline == kNoCondition || pair.candidate == kNoCondition) return "";
+  const ConditionResult& before = baseline.conditions[pair.baseline];
+  const ConditionResult& after = candidate.conditions[pair.candidate];
+  std::vector<std::string> parts;
+  if (pair.change == Change::inputsDiffer) {
+    std::string part = "inputs differ:";
+    for (std::size_t k = 0; k < pair.inputsDiffer.size(); ++k) {
+      part += (k == 0 ? " " : ", ") + pair.inputsDiffer[k];
+    }
+    parts.push_back(part);
+  }
+  if (before.outcome != after.outcome) {
+    parts.push_back(std::string(outcomeWord(before.outcome)) + " \xE2\x86\x92 " +  // U+2192
+                    outcomeWord(after.outcome));
+  }
+  if (pair.numbers && pair.change != Change::inputsDiffer) {
+    const unsigned beyond = pair.regressedBy | pair.improvedBy;
+    const bool within = pair.change == Change::worse || pair.change == Change::better;
+    // A number is named where it decided, moved in a worse or better pair,
+    // or where its criterion's verdict changed: a JICO failure shows its
+    // rate beside a reserve that grew.
+    const bool verdicts = before.numbers && after.numbers;
+    const auto moved = [&](double change, unsigned criterion,
+                           std::string CheckerNumbers::*verdict) {
+      return (beyond & criterion) != 0 || (within && change != 0.0) ||
+             (verdicts && (*before.numbers).*verdict != (*after.numbers).*verdict);
+    };
+    const double reserve = pair.numbers->reserve;
+    if (moved(reserve, kByReserve, &CheckerNumbers::delayVerdict) && std::isfinite(reserve)) {
+      parts.push_back("reserve " + signedNumberText(reserve, reserveText) + " ms");
+    }
+    const double rate = pair.numbers->jicoRate;
+    if (moved(rate, kByJicoRate, &CheckerNumbers::jicoVerdict) && std::isfinite(rate)) {
+      std::string text = signedNumberText(rate, jicoRateText);
+      // "+4.820000" reads as "+4.82": the change is exact to the printed digits.
+      if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+      }
+      parts.push_back("JICO " + text + " pp");
+    }
+  }
+  for (const std::string& kind : pair.notesCounted) {
+    parts.push_back(hasKind(before.notes, kind) ? "note " + kind + " (--strict)"
+                                                : "new note " + kind);
+  }
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
 std::vector<std::string> regressionLines(const Comparison& comparison,
                                          const CampaignResults& baseline,
                                          const CampaignResults& candidate) {

@@ -179,6 +179,17 @@ double printedChange(double before, double after, double scale);
 std::string changeText(const Comparison& comparison, const PairComparison& pair,
                        const CampaignResults& baseline, const CampaignResults& candidate);
 
+// Why the pair is what its change says, in a few words for the page's table
+// (HTML-escaped there): the outcomes when they differ ("passed", U+2192,
+// "failed"), the numbers that made it regress or improve, that moved in a
+// worse or better pair or whose criterion's verdict changed ("reserve -25.0
+// ms", "JICO +4.82 pp", the rate's change without trailing zeros), the notes that counted ("new
+// note jbm-coverage", "note sid-size (--strict)"), and for inputs that differ "inputs differ:
+// profile, netsim"; joined by ", ". Empty for a pair of one side and an unchanged pair of the same
+// outcome.
+std::string reasonText(const PairComparison& pair, const CampaignResults& baseline,
+                       const CampaignResults& candidate);
+
 // The log line of each regressed pair, in the order of the pairs:
 // "regressed NAME: " and its changeText.
 std::vector<std::string> regressionLines(const Comparison& comparison,

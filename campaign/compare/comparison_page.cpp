@@ -24,14 +24,14 @@ std::string changeSlug(Change change) {
 
 std::string codeHtml(std::string_view text) { return "<code>" + htmlText(text) + "</code>"; }
 
-// A count of the summary; with `filter`, a link that shows only the rows it
-// counts (compare.js reads the fragment "filter=KEY:TEXT").
+// A count of the summary; with `filter`, a link to the fragment that shows
+// only the rows it counts (table.js: "change=%3Dregressed").
 void appendCount(std::string& out, const char* id, std::size_t count, const char* what,
                  const char* filter = nullptr) {
   out += "<li id=\"";
   out += id;
   out += "\" data-count=\"" + std::to_string(count) + "\">";
-  if (filter != nullptr) out += "<a href=\"#filter=" + std::string(filter) + "\">";
+  if (filter != nullptr) out += "<a class=\"filter\" href=\"#" + std::string(filter) + "\">";
   out += "<b>" + std::to_string(count) + "</b> ";
   out += what;
   if (filter != nullptr) out += "</a>";
@@ -95,7 +95,8 @@ void appendTolerance(std::string& out, const char* id, const char* what,
   out += "</dd>\n";
 }
 
-// The table's columns after the name, the change and the labels, in order.
+// The table's columns after the name, the change, the reason, the verdict
+// and the labels, in order.
 struct Column {
   const char* key;
   bool numeric;
@@ -103,7 +104,6 @@ struct Column {
 };
 
 constexpr Column kColumns[] = {
-    {"verdict", false, "verdict"},
     {"baselineOutcome", false, "baseline"},
     {"candidateOutcome", false, "candidate"},
     {"baselineReserve", true, "reserve, baseline (ms)"},
@@ -121,13 +121,16 @@ constexpr Column kColumns[] = {
     {"inputsDiffer", false, "inputs differ"},
 };
 
-void appendTextCell(std::string& out, const char* key, std::string_view text) {
-  out += "<td class=\"" + std::string(key) + "\">" + htmlText(text) + "</td>";
+// A cell of the table. Only the change and the reason have a class: the
+// script knows a column by its heading, and ten thousand rows of a class per
+// cell would be a megabyte.
+void appendTextCell(std::string& out, std::string_view text) {
+  out += "<td>" + htmlText(text) + "</td>";
 }
 
-void appendNumberCell(std::string& out, const std::string& key, const std::optional<double>& value,
+void appendNumberCell(std::string& out, const std::optional<double>& value,
                       const std::string& text) {
-  out += "<td class=\"num " + key + "\"";
+  out += "<td";
   if (value) appendDataValue(out, *value);
   out += ">" + text + "</td>";
 }
@@ -143,18 +146,18 @@ void appendTableRow(std::string& out, const ComparedCampaigns& compared, std::si
   const ConditionResult* b = comparedCondition(compared.baseline, pair.baseline);
   const ConditionResult* c = comparedCondition(compared.candidate, pair.candidate);
   const std::string k = std::to_string(index);
-  out += "<tr id=\"row-" + k + "\" data-index=\"" + k + "\" data-change=\"" +
-         changeSlug(pair.change) + "\"><td class=\"name\"><a href=\"" + pairPageName(position) +
-         "\">" + nameHtml(pair.name) + "</a></td>";
-  // The change before the labels: on a narrow screen the name and the
-  // change are what the table's box shows before it is scrolled.
-  appendTextCell(out, "change", changeWord(pair.change));
-  for (std::size_t l = 0; l < pair.labels.size(); ++l) {
-    out += "<td class=\"label" + std::to_string(l) + "\">" + htmlText(pair.labels[l]) + "</td>";
-  }
-  appendTextCell(out, "verdict", verdictChangeWord(pair.verdict));
-  appendTextCell(out, "baselineOutcome", b ? outcomeWord(b->outcome) : "");
-  appendTextCell(out, "candidateOutcome", c ? outcomeWord(c->outcome) : "");
+  out += "<tr id=\"row-" + k + "\" data-change=\"" + changeSlug(pair.change) +
+         "\"><th scope=\"row\"><a href=\"" + pairPageName(position) + "\">" + nameHtml(pair.name) +
+         "</a></th><td class=\"change\">" + changeWord(pair.change) + "</td><td class=\"reason\">" +
+         htmlText(reasonText(pair, compared.baseline.results, compared.candidate.results)) +
+         "</td>";
+  // The change and the reason before the labels and the numbers: on a
+  // narrow screen they are what the table's box shows beside the name
+  // before it is scrolled, and at 1,400 px they are not off to the right.
+  appendTextCell(out, verdictChangeWord(pair.verdict));
+  for (const std::string& label : pair.labels) appendTextCell(out, label);
+  appendTextCell(out, b ? outcomeWord(b->outcome) : "");
+  appendTextCell(out, c ? outcomeWord(c->outcome) : "");
   for (const NumberField& field : kNumberFields) {
     const std::optional<double> change =
         pair.numbers ? std::optional<double>((*pair.numbers).*field.change) : std::nullopt;
@@ -164,16 +167,15 @@ void appendTableRow(std::string& out, const ComparedCampaigns& compared, std::si
       const std::string title = field.title;
       const std::optional<double> before = numberOf(b, field);
       const std::optional<double> after = numberOf(c, field);
-      appendNumberCell(out, "baseline" + title, before, before ? field.text(*before) : "");
-      appendNumberCell(out, "candidate" + title, after, after ? field.text(*after) : "");
+      appendNumberCell(out, before, before ? field.text(*before) : "");
+      appendNumberCell(out, after, after ? field.text(*after) : "");
     }
-    appendNumberCell(out, std::string(field.key) + "Change", change,
-                     change ? signedNumberText(*change, field.text) : std::string());
+    appendNumberCell(out, change, change ? signedNumberText(*change, field.text) : std::string());
   }
-  appendTextCell(out, "notesAdded", joinedWords(pair.notesAdded, ", "));
-  appendTextCell(out, "notesRemoved", joinedWords(pair.notesRemoved, ", "));
-  appendTextCell(out, "notesCounted", joinedWords(pair.notesCounted, ", "));
-  appendTextCell(out, "inputsDiffer", joinedWords(pair.inputsDiffer, ", "));
+  appendTextCell(out, joinedWords(pair.notesAdded, ", "));
+  appendTextCell(out, joinedWords(pair.notesRemoved, ", "));
+  appendTextCell(out, joinedWords(pair.notesCounted, ", "));
+  appendTextCell(out, joinedWords(pair.inputsDiffer, ", "));
   out += "</tr>\n";
 }
 
@@ -184,13 +186,12 @@ void appendTable(std::string& out, const ComparedCampaigns& compared,
       "<section id=\"table\">\n<h2>Conditions</h2>\n<p class=\"hint\">Regressions first, then "
       "improvements, worse and better numbers, changed inputs, added, removed and unchanged "
       "conditions, each in the candidate's order. A name leads to the condition's page of plots. "
-      "Changes "
-      "are the candidate's "
-      "number minus the baseline's.</p>\n<p class=\"hint js-only\">Click a heading to sort by "
-      "its column (again for the reverse order); type in a box under a heading to filter. <span "
-      "id=\"shown\"></span></p>\n<div class=\"table-wrap\">\n<table id=\"pairs\">\n<thead><tr>";
+      "Changes are the candidate's number minus the baseline's.</p>\n";
+  appendPagedTableStart(out, "pairs");
   appendHeading(out, "name", false, "name");
   appendHeading(out, "change", false, "change");
+  appendHeading(out, "reason", false, "reason");
+  appendHeading(out, "verdict", false, "verdict");
   for (std::size_t l = 0; l < comparison.labelNames.size(); ++l) {
     appendHeading(out, "label" + std::to_string(l), false, htmlText(comparison.labelNames[l]));
   }
@@ -282,7 +283,7 @@ std::string renderComparisonPageHead(const ComparedCampaigns& compared) {
                  "jbmcheck comparison: " + std::to_string(s.regressed) + " regressed, " +
                      std::to_string(s.improved) + " improved, " + std::to_string(s.total) +
                      " conditions",
-                 {assets::kCompareCss}, {});
+                 {assets::kCompareCss, assets::kTableCss}, assets::kTableJs);
   out += "<header>\n<h1>jbmcheck comparison</h1>\n<p class=\"sub\">" +
          codeHtml(compared.baseline.folder) + " (baseline) \xE2\x86\x92 " +  // U+2192
          codeHtml(compared.candidate.folder) + " (candidate), " + std::to_string(s.total) +
@@ -294,18 +295,19 @@ std::string renderComparisonPageHead(const ComparedCampaigns& compared) {
   }
   out += "</header>\n<main>\n<section id=\"summary\">\n<ul class=\"counts\">\n";
   appendCount(out, "count-total", s.total, "conditions");
-  appendCount(out, "count-regressed", s.regressed, "regressed", "change:regressed");
+  appendCount(out, "count-regressed", s.regressed, "regressed", "change=%3Dregressed");
   appendCount(
       out, "count-notes", s.counted,
       comparison.notes.strict ? "regressed by a note (--strict)" : "regressed by a new note",
-      "notesCounted:*");
-  appendCount(out, "count-improved", s.improved, "improved", "change:improved");
-  appendCount(out, "count-worse", s.worse, "worse within the tolerances", "change:worse");
-  appendCount(out, "count-better", s.better, "better within the tolerances", "change:better");
-  appendCount(out, "count-unchanged", s.unchanged, "unchanged");
-  appendCount(out, "count-added", s.added, "added");
-  appendCount(out, "count-removed", s.removed, "removed");
-  appendCount(out, "count-inputs-differ", s.inputsDiffer, "inputs differ");
+      "notesCounted=*");
+  appendCount(out, "count-improved", s.improved, "improved", "change=%3Dimproved");
+  appendCount(out, "count-worse", s.worse, "worse within the tolerances", "change=%3Dworse");
+  appendCount(out, "count-better", s.better, "better within the tolerances", "change=%3Dbetter");
+  appendCount(out, "count-unchanged", s.unchanged, "unchanged", "change=%3Dunchanged");
+  appendCount(out, "count-added", s.added, "added", "change=%3Dadded");
+  appendCount(out, "count-removed", s.removed, "removed", "change=%3Dremoved");
+  appendCount(out, "count-inputs-differ", s.inputsDiffer, "inputs differ",
+              "change=%3Dinputs%20differ");
   out += "</ul>\n<dl>\n";
   appendTolerance(out, "tolerance-reserve", "delay reserve tolerance",
                   comparison.tolerances.reserveMs, "ms");
@@ -419,9 +421,6 @@ std::string renderPairPage(const ComparedCampaigns& compared, const std::vector<
   return out;
 }
 
-std::string renderComparisonPageEnd() {
-  return std::string("</main>\n<script>\n") + std::string(assets::kCompareJs) +
-         "</script>\n</body>\n</html>\n";
-}
+std::string renderComparisonPageEnd() { return "</main>\n</body>\n</html>\n"; }
 
 }  // namespace jbmcheck::campaign

@@ -4,8 +4,8 @@
 // charts (campaign/pages/comparison_charts.h). Keeping the charts off the
 // index keeps it quick to open for many thousand pairs. Like the campaign's
 // pages each is a self-contained file, its style (and the index's script)
-// inline, loading nothing, that reads in full without its script
-// (campaign/pages/assets/compare.js sorts and filters the table); their
+// inline, loading nothing, that reads in full without its script (the
+// campaign's table.js sorts, filters and pages the index's table); their
 // head, names, numbers and texts are written by the campaign's page parts
 // (campaign/pages/page_markup.h, campaign/records/visible_text.h).
 //
@@ -20,23 +20,25 @@
 //     with td.baseline and td.candidate; p#different-checkers where the
 //     checkers differ; #tolerance-reserve and #tolerance-jico-rate, "off" or
 //     the tolerance (data-value);
-//   table#pairs: a header row of th[data-key][data-type="text"|"number"] and
-//     a tbody row per pair in the page's order, tr#row-K[data-index=K]
-//     [data-change] (K its index in the comparison; data-change the change's
-//     word with '-' for the blank), its cells td.KEY, numeric ones td.num
-//     with data-value where there is a number (as the page's script reads
-//     it: "Infinity" and "-Infinity" for the infinities, none for NaN). Keys:
-//     name, change, label0, ..., verdict, baselineOutcome, candidateOutcome,
+//   #count-* link to the fragments that filter the table to what they count
+//     (a.filter, as the campaign's summary does);
+//   table#pairs.paged: a header row of th[data-key][data-type="text"|
+//     "number"] and a tbody row per pair in the page's order,
+//     tr#row-K[data-change] (K its index in the comparison; data-change the
+//     change's word with '-' for the blank), a th holding the name and a
+//     link to the pair's page, pairs/NNNNNN.html (pairPageName of the row's
+//     place in the page's order), then a td per other column, td.change and
+//     td.reason (reasonText) among them, numeric ones with data-value where
+//     there is a number (as the page's script reads it: "Infinity" and
+//     "-Infinity" for the infinities, none for NaN). Keys: name, change,
+//     reason, verdict, label0, ..., baselineOutcome, candidateOutcome,
 //     baselineReserve, candidateReserve, reserveChange, baselineJicoRate,
 //     candidateJicoRate, jicoRateChange, insertedChange, removedChange,
-//     lateChange, notesAdded, notesRemoved, inputsDiffer. #sort=KEY sorts by
-//     that column ascending, #sort=-KEY descending, missing numbers last; a
-//     box under each text heading filters the rows; the rows are shown 100
-//     at a time (#previous-page, #page-status, #next-page), #row-K showing
-//     the page that holds row K (all with the script; the page reads in
-//     full, every row, without it); td.name holds a link to the pair's
-//     page, pairs/NNNNNN.html (pairPageName of the row's place in the
-//     page's order);
+//     lateChange, notesAdded, notesRemoved, notesCounted, inputsDiffer. The
+//     URL fragment keeps the view as the campaign's index does
+//     (docs/formats.md): #sort=-reserveChange, #change=%3Dworse&page=2, a
+//     label by its name; #row-K shows the page that holds row K (all with
+//     the script; the page reads in full, every row, without it);
 //   on a pair's page: a#to-index and a.to-table to ../index.html#row-K,
 //     nav.neighbours with a[rel=prev] and a[rel=next] to the pages before
 //     and after it (span.none at either end), and

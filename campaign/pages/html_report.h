@@ -7,7 +7,7 @@
 // filtering and paging script) inline, loading nothing. A condition's page
 // has no script; the index reads in full without its script, which shows the
 // table a page of 100 rows at a time, so that thousands of rows open at
-// once (campaign/pages/assets/index.js says what it does).
+// once (campaign/pages/assets/table.js says what it does).
 //
 // Every text from the results is HTML-escaped, and every character of it
 // that would not show as itself is shown as a visible escape
@@ -44,7 +44,7 @@
 //     first 40 in the conditions file's order, then li.more "and N more
 //     values"), each an a.filter to the conditions with that value
 //     (#NAME=%3DVALUE, NAME the label's key in the fragment: its name, or
-//     label.NAME where that is another key of the table; see index.js);
+//     label.NAME where that is another key of the table; see table.js);
 //   table#conditions: a header row of th[data-key][data-type="text"|"number"]
 //     and one tbody row per condition, failures and errors first, each in the
 //     order of the conditions file: tr#row-P[data-position=P][data-outcome],
@@ -123,7 +123,7 @@
 // removed, late, delayVerdict, jicoVerdict, notes, seconds, message. A
 // fragment #sort=KEY sorts the table by that column in ascending order,
 // #sort=-KEY in descending order, missing numbers last; &KEY=TEXT filters it;
-// a label's KEY there is its name (index.js and docs/formats.md say how).
+// a label's KEY there is its name (table.js and docs/formats.md say how).
 #pragma once
 
 #include <cstddef>

@@ -43,7 +43,7 @@ std::string conditionHref(const ConditionResult& condition) {
 }
 
 // A link that filters the table to the rows whose column `key` matches
-// `filter` (as typed in its filter box; see index.js), the table's other
+// `filter` (as typed in its filter box; see table.js), the table's other
 // filters cleared.
 void appendFilterLink(std::string& out, std::string_view key, std::string_view filter,
                       std::string_view innerHtml) {
@@ -184,7 +184,7 @@ void appendSummary(std::string& out, const CampaignResults& results, const Summa
          hashHtml(results.conditionsSha256) + "</dd>\n</dl>\n</section>\n";
 }
 
-// The key of the label column `name` in the table's fragment, as index.js
+// The key of the label column `name` in the table's fragment, as table.js
 // writes and reads it: the name as the page shows it, or "label." and the
 // name where that is one of the table's other keys or would read as more
 // than a name.
@@ -373,14 +373,8 @@ void appendTable(std::string& out, const CampaignResults& results,
   out +=
       "<section id=\"table\">\n<h2>Conditions</h2>\n<p class=\"hint\">Failures and errors first, "
       "then the passed conditions, each in the order of the conditions file. A name leads to the "
-      "condition's details.</p>\n<p class=\"hint js-only\">Click a column's heading to sort by it "
-      "(again for the reverse order). Type in a box under a heading to filter: a part of the "
-      "text, =TEXT for the whole text, or a comparison such as &lt; 0 or &gt;= 0.5 for "
-      "numbers.</p>\n<div class=\"controls js-only\"><span id=\"shown\"></span><button "
-      "type=\"button\" id=\"previous-page\">\xE2\x80\xB9 previous</button><span "  // U+2039
-      "id=\"page-status\"></span><button type=\"button\" id=\"next-page\">next "
-      "\xE2\x80\xBA</button></div>\n<div class=\"table-wrap\">\n<table id=\"conditions\">\n"  // U+203A
-      "<thead><tr>";
+      "condition's details.</p>\n";
+  appendPagedTableStart(out, "conditions");
   appendHeading(out, "name", false, "name");
   appendHeading(out, "outcome", false, "outcome");
   for (std::size_t i = 0; i < results.labelNames.size(); ++i) {
@@ -449,7 +443,8 @@ std::string renderIndexPage(const CampaignResults& results) {
       " failed, " + std::to_string(summary.errors) + " errors, " +
       (showsNoted(results, summary) ? std::to_string(summary.noted) + " noted, " : "") +
       std::to_string(summary.passed) + " passed";
-  appendPageHead(out, title, {assets::kPageCss, assets::kIndexCss}, assets::kIndexJs);
+  appendPageHead(out, title, {assets::kPageCss, assets::kTableCss, assets::kIndexCss},
+                 assets::kTableJs);
   out += "<header>\n<h1>jbmcheck campaign</h1>\n<p class=\"sub\">";
   appendInteger(out, summary.total);
   out += summary.total == 1 ? " condition" : " conditions";

@@ -9,10 +9,10 @@
 namespace jbmcheck::campaign::assets {
 
 extern const std::string_view kPageCss;       // page.css: what both pages share
+extern const std::string_view kTableCss;      // table.css: a table that table.js pages
 extern const std::string_view kIndexCss;      // index.css: the summary and the table
 extern const std::string_view kConditionCss;  // condition.css: a condition's page
-extern const std::string_view kIndexJs;       // index.js: sorting, filtering, paging
-extern const std::string_view kCompareCss;    // compare.css: the comparison's page
-extern const std::string_view kCompareJs;     // compare.js: its sorting and filtering
+extern const std::string_view kTableJs;       // table.js: sorting, filtering, paging
+extern const std::string_view kCompareCss;    // compare.css: the comparison's pages
 
 }  // namespace jbmcheck::campaign::assets

@@ -82,6 +82,19 @@ void appendHeading(std::string& out, std::string_view key, bool numeric,
   out += "</th>";
 }
 
+void appendPagedTableStart(std::string& out, std::string_view id) {
+  out +=
+      "<p class=\"hint js-only\">Click a column's heading to sort by it (again for the reverse "
+      "order). Type in a box under a heading to filter: a part of the text, =TEXT for the whole "
+      "text, * for any text, or a comparison such as &lt; 0 or &gt;= 0.5 for numbers.</p>\n<div "
+      "class=\"controls js-only\"><span id=\"shown\"></span><button type=\"button\" "
+      "id=\"previous-page\">\xE2\x80\xB9 previous</button><span "  // U+2039
+      "id=\"page-status\"></span><button type=\"button\" id=\"next-page\">next "
+      "\xE2\x80\xBA</button></div>\n<div class=\"table-wrap\">\n<table id=\"";  // U+203A
+  out += id;
+  out += "\" class=\"paged\">\n<thead><tr>";
+}
+
 void appendPathPoint(std::string& d, char command, Point point) {
   d += command;
   appendTenths(d, point.x);

@@ -65,6 +65,12 @@ void appendFact(std::string& out, std::string_view termHtml, std::string_view va
 void appendHeading(std::string& out, std::string_view key, bool numeric,
                    std::string_view headingHtml);
 
+// Appends what goes before the headings of a table that table.js sorts,
+// filters and pages, inside the page's section#table: the hint on its use,
+// its controls (#shown, #previous-page, #page-status, #next-page), its box
+// and `<table id="ID" class="paged">\n<thead><tr>`.
+void appendPagedTableStart(std::string& out, std::string_view id);
+
 // Appends a command of an SVG path that takes a point (in tenths of a px),
 // 'M' or 'L', and its coordinates: "M12.3 45".
 void appendPathPoint(std::string& d, char command, Point point);

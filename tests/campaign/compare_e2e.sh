@@ -237,7 +237,7 @@ kstrictallowed|--strict --allow-note jbm-coverage|0||0 regressed, 0 improved, 0 
 TABLE
   grep -q '^2 conditions: 2 passed, 0 failed, 0 errors, 1 with notes in ' "$work/kcut.err" ||
     fail "the cut trace does not pass with a note: $(cat "$work/kcut.err")"
-  grep -q '<li id="count-notes" data-count="1"><a href="#filter=notesCounted:\*"><b>1</b> regressed by a new note</a></li>' \
+  grep -q '<li id="count-notes" data-count="1"><a class="filter" href="#notesCounted=\*"><b>1</b> regressed by a new note</a></li>' \
     "$work/kcut-compare/index.html" || fail "the page's count of new notes"
   grep -q '<failure message="new note jbm-coverage" type="regression">' "$work/kcut-compare/comparison.xml" ||
     fail "comparison.xml: no failure for the new note"
@@ -376,7 +376,29 @@ for direction in up down; do
   fragment="#sort=reserveChange"
   [ "$direction" = down ] && fragment="#sort=-reserveChange"
   dump "$fragment" "sorted-$direction.dom"
-  grep -o '<tr id="row-[0-9]*"\|<td class="num reserveChange"[^>]*>' "$work/sorted-$direction.dom" |
+  # Each shown row's id and its reserveChange cell, the column found by its
+  # heading.
+  /usr/bin/python3 - "$work/sorted-$direction.dom" <<'PY' |
+import html.parser, sys
+class Rows(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.keys, self.rows, self.table, self.body = [], [], False, False
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == 'table': self.table = a.get('id') == 'pairs'
+        if not self.table: return
+        if tag == 'th' and 'data-key' in a: self.keys.append(a['data-key'])
+        if tag == 'tbody': self.body = True
+        if self.body and tag == 'tr': self.rows.append([a.get('id'), []])
+        if self.body and tag in ('th', 'td'): self.rows[-1][1].append(a.get('data-value', ''))
+rows = Rows()
+rows.feed(open(sys.argv[1], encoding='utf-8').read())
+column = rows.keys.index('reserveChange')
+for id, cells in rows.rows:
+    print('<tr id="%s"' % id)
+    print('data-value="%s"' % cells[column] if cells[column] else 'none')
+PY
     awk -v direction="$direction" '
       /^<tr/ { if (rows++) check(); value = ""; next }
       { if (match($0, /data-value="[^"]*"/)) value = substr($0, RSTART + 12, RLENGTH - 13) }
@@ -394,7 +416,7 @@ for direction in up down; do
     "$work/sorted-$direction.dom" || fail "$fragment: the heading is not marked (did the script run?)"
 done
 # The regression with the largest drop first when sorted up.
-first_row=$(grep -o '<tr id="row-[0-9]*" data-index="[0-9]*" data-change="[a-z-]*"><td class="name"><a href="pairs/[0-9]*\.html">[^<]*' \
+first_row=$(grep -o '<tr id="row-[0-9]*" data-change="[a-z-]*"><th scope="row"><a href="pairs/[0-9]*\.html">[^<]*' \
   "$work/sorted-up.dom" | head -n 1)
 first=$(echo "$first_row" | sed 's/.*>//')
 [ "$first" = deep ] || fail "#sort=reserveChange: the first row is '$first', not deep"
@@ -417,7 +439,8 @@ grep -q '<svg' "$work/sorted-up.dom" && fail "the index holds a chart"
 # it found into the page for the DOM dump.
 cat >"$work/probe.js" <<'JS'
 <script>
-(() => {
+// After the page's own script has taken the table over (at DOMContentLoaded).
+window.addEventListener('load', () => {
   const lines = [];
   for (const section of document.querySelectorAll('section.pair')) {
     const problems = [];
@@ -458,7 +481,7 @@ cat >"$work/probe.js" <<'JS'
   report.id = 'probe';
   report.textContent = '\n' + lines.join('\n') + '\n';
   document.body.append(report);
-})();
+});
 </script>
 JS
 probe() {  # PAGE: the probe's lines of PAGE, appended to $work/probe
@@ -474,7 +497,7 @@ for pair_page in "$work"/cand/pairs/*.html; do probe "$pair_page"; done
 [ "$(grep -c '^p[0-9]* ' "$work/probe")" = 7 ] || fail "the probe saw $(grep -c '^p' "$work/probe") sections on the pairs' pages: $(cat "$work/probe")"
 grep '^p[0-9]* ' "$work/probe" | grep -v ': ok$' | while IFS= read -r line; do echo "FAIL: section $line"; done
 grep '^p[0-9]* ' "$work/probe" | grep -q -v ': ok$' && failed=1
-[ "$(grep '^filter: ' "$work/probe")" = "filter: nervous; 1 of 7 conditions shown" ] ||
+[ "$(grep '^filter: ' "$work/probe")" = "filter: nervous; 1 of 7 conditions" ] ||
   fail "the filter by label: $(grep '^filter: ' "$work/probe")"
 
 # Paged as the campaign's index: a copy of the index whose table holds 36
@@ -485,15 +508,34 @@ awk '/^<tr id="row-[0-9]*"/ { for (k = 1; k < 36; k++) { line = $0; sub(/id="row
 [ "$(grep -c '^<tr id="row-' "$work/cand/many.html")" = 252 ] && ! grep -q '<tr [^>]*hidden' "$work/cand/many.html" ||
   fail "the copy of 252 rows: $(grep -c '^<tr id="row-' "$work/cand/many.html") rows"
 dump "" many.dom "file://$work/cand/many.html"
-[ "$(grep '^<tr id="row-' "$work/many.dom" | grep -vc ' hidden=""')" = 100 ] &&
+[ "$(grep -o '<tr id="row-[0-9]*"[^>]*>' "$work/many.dom" | head -n 100 | grep -c ' hidden=""')" = 0 ] &&
   grep -q '<span id="page-status">rows 1–100, page 1 of 3</span>' "$work/many.dom" ||
-  fail "the first page of 252 rows: $(grep '^<tr id="row-' "$work/many.dom" | grep -vc ' hidden=""') rows shown, $(grep -o '<span id="page-status">[^<]*' "$work/many.dom")"
+  fail "the first page of 252 rows: $(grep -o '<span id="page-status">[^<]*' "$work/many.dom")"
 last=$(grep -o '^<tr id="row-[0-9]*"' "$work/cand/many.html" | tail -n 1 | sed 's/.*id="\(row-[0-9]*\)"/\1/')
 dump "#$last" many-last.dom "file://$work/cand/many.html"
 grep -q '<span id="page-status">rows 201–252, page 3 of 3</span>' "$work/many-last.dom" &&
-  grep -q "^<tr id=\"$last\" data-index=\"[0-9]*\" data-change=\"[a-z-]*\">" "$work/many-last.dom" ||
+  grep -q "<tr id=\"$last\" data-change=\"[a-z-]*\">" "$work/many-last.dom" ||
   fail "#$last: $(grep -o '<span id="page-status">[^<]*' "$work/many-last.dom"), $(grep -o "^<tr id=\"$last\"[^>]*>" "$work/many-last.dom")"
+# The fragment's filters and page together: the regressed rows' second page.
+regressed=$(grep -c '^<tr id="row-[0-9]*" data-change="regressed"' "$work/cand/many.html")
+dump "#change=%3Dregressed&page=2" many-regressed.dom "file://$work/cand/many.html"
+if [ "$regressed" -gt 100 ]; then
+  expected="rows 101–$([ "$regressed" -gt 200 ] && echo 200 || echo "$regressed"), page 2 of $(((regressed + 99) / 100))"
+else
+  expected="rows 1–$regressed, page 1 of 1"
+fi
+grep -q "<span id=\"page-status\">$expected</span>" "$work/many-regressed.dom" &&
+  grep -q "<span id=\"shown\">$regressed of 252 conditions</span>" "$work/many-regressed.dom" ||
+  fail "#change=%3Dregressed&page=2 of $regressed regressed rows: $(grep -o '<span id="\(shown\|page-status\)">[^<]*' "$work/many-regressed.dom" | tr '\n' ' ')"
 rm -f "$work/cand/many.html"
+# "*" keeps the rows with any text in the column (the summary's count of
+# the pairs that a note made regress links so): every pair on both sides
+# has a verdict change.
+count() { sed -n "s/.*<li id=\"count-$1\" data-count=\"\([0-9]*\)\".*/\1/p" "$page"; }
+both=$(($(count total) - $(count added) - $(count removed)))
+dump "#verdict=*" verdict-any.dom
+grep -q "<span id=\"shown\">$both of 7 conditions</span>" "$work/verdict-any.dom" ||
+  fail "#verdict=*: $(grep -o '<span id="shown">[^<]*' "$work/verdict-any.dom"), not $both"
 
 shot=$work/page.png
 if ! run_chromium --hide-scrollbars --window-size=1400,2400 "--screenshot=$shot" "$url" >/dev/null; then

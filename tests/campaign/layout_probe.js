@@ -1,7 +1,8 @@
 // Checks a page's layout at the window's width (EXPECTED_WIDTH) as a reader
 // on that screen sees it, once the page's own script has run: the page needs
 // no sideways scrolling; each table's first row shows its condition's name
-// and its outcome (the comparison's: its change) inside the viewport; hashes
+// and its outcome (the comparison's: its change and its reason) inside the
+// viewport; hashes
 // and paths end inside their card; the charts keep their minimum width (and
 // so readable labels), scrolling in their own box where the screen is
 // narrower; a filter box is wide enough for its placeholder.
@@ -91,9 +92,10 @@ window.addEventListener('load', () => {
 
     const pairs = document.getElementById('pairs');
     if (pairs) {
-      const row = pairs.tBodies[0].rows[0];
-      inViewport('the first pair\'s name', row.querySelector('td.name'));
+      const row = Array.from(pairs.tBodies[0].rows).find((r) => r.getClientRects().length > 0);
+      inViewport('the first pair\'s name', row.cells[0]);
       inViewport('the first pair\'s change', row.querySelector('td.change'));
+      inViewport('the first pair\'s reason', row.querySelector('td.reason'));
       checkFilterBoxes('the comparison', pairs);
       for (const code of document.querySelectorAll('#sides code')) insideOf('a side\'s ' + code.textContent.slice(0, 12), code, document.getElementById('sides').parentElement);
       checked('comparison');

@@ -671,6 +671,48 @@ TEST(RegressionLines, SayWhatRegressedAsTheCheckerPrintsItsNumbers) {
   EXPECT_EQ(plain.summary.regressed, 4u);
 }
 
+TEST(ReasonText, SaysWhyInAFewWordsForTheTable) {
+  const Side coverage = withNotes(passedWith(48.5, 0.066667), {"jbm-coverage"});
+  const struct {
+    const char* label;
+    Side before;
+    Side after;
+    Tolerances tolerances;
+    const char* reason;
+  } cases[] = {
+      {"a delay failure", passedWith(24.3, 0.1), failedWith(-109.4, 0.1), kOff,
+       "passed \xE2\x86\x92 failed, reserve -133.7 ms"},
+      // The reason of a JICO failure is the rate, not the reserve that grew.
+      {"a JICO failure", passedWith(32.4, 0.4), failedWith(59.4, 5.22), kOff,
+       "passed \xE2\x86\x92 failed, JICO +4.82 pp"},
+      {"beyond a tolerance",
+       passedWith(48.5, 0.066667),
+       passedWith(43.5, 0.066667),
+       {4.0, {}},
+       "reserve -5.0 ms"},
+      {"worse and better numbers", passedWith(48.5, 0.066667), passedWith(58.5, 0.333333), kOff,
+       "reserve +10.0 ms, JICO +0.266666 pp"},
+      {"a new note", passedWith(48.5, 0.066667), coverage, kOff, "new note jbm-coverage"},
+      {"an error", {}, errorSide(), kOff, "passed \xE2\x86\x92 error"},
+      {"the inputs differ",
+       {},
+       withInputs(failedWith(-1.0, 0.1), "q"),
+       kOff,
+       "inputs differ: profile, passed \xE2\x86\x92 failed"},
+      {"unchanged", {}, {}, kOff, ""},
+  };
+  for (const auto& c : cases) {
+    const CampaignResults before = campaignOf({conditionOf("x", c.before)});
+    const CampaignResults after = campaignOf({conditionOf("x", c.after)});
+    const Comparison comparison = compareCampaigns(before, after, c.tolerances);
+    EXPECT_EQ(reasonText(comparison.pairs[0], before, after), c.reason) << c.label;
+  }
+  // A condition on one side only has none: its change says it all.
+  const CampaignResults one = campaignOf({conditionOf("x", {})});
+  const CampaignResults none = campaignOf({});
+  EXPECT_EQ(reasonText(compareCampaigns(one, none, kOff).pairs[0], one, none), "");
+}
+
 TEST(CompareCampaigns, SaysWhenTheCheckersDiffer) {
   CampaignResults before = campaignOf({});
   CampaignResults after = campaignOf({});
@@ -834,6 +876,27 @@ std::string wholePage(const ComparedCampaigns& compared,
   return page;
 }
 
+// The opening tag of the cell of row `rowId` in the table#pairs column
+// whose heading has data-key `key`: the script knows a column by its heading.
+std::string cellOf(const std::string& page, const std::string& rowId, const std::string& key) {
+  const std::size_t table = page.find("<table id=\"pairs\"");
+  const std::size_t headEnd = page.find("</thead>", table);
+  std::size_t column = 0;
+  for (std::size_t at = page.find("<th data-key=\"", table); at < headEnd;
+       at = page.find("<th data-key=\"", at + 1)) {
+    if (page.compare(at + 14, key.size() + 1, key + "\"") == 0) break;
+    ++column;
+  }
+  const std::size_t row = page.find("<tr id=\"" + rowId + "\"");
+  if (table == std::string::npos || row == std::string::npos) return "(no row " + rowId + ")";
+  const std::size_t rowEnd = page.find("</tr>", row);
+  std::size_t cell = page.find("<t", row + 1);
+  for (std::size_t k = 0; k < column && cell < rowEnd; ++k)
+    cell = page.find("<t", page.find("</t", cell) + 1);
+  if (cell >= rowEnd) return "(no column " + key + ")";
+  return page.substr(cell, page.find('>', cell) + 1 - cell);
+}
+
 std::size_t countOf(const std::string& text, const std::string& what) {
   std::size_t count = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
@@ -870,10 +933,10 @@ TEST(RenderComparisonPage, ListsRegressionsFirstAndDrawsBothSidesOfEachPair) {
       EXPECT_LT(sections[k - 1], sections[k]) << k;
     }
   }
-  EXPECT_NE(page.find("<tr id=\"row-1\" data-index=\"1\" data-change=\"regressed\">"),
-            std::string::npos);
-  EXPECT_NE(page.find("<td class=\"num reserveChange\" data-value=\"-133.7\">-133.7</td>"),
-            std::string::npos);
+  EXPECT_NE(page.find("<tr id=\"row-1\" data-change=\"regressed\">"), std::string::npos);
+  EXPECT_EQ(cellOf(page, "row-1", "reserveChange"), "<td data-value=\"-133.7\">");
+  EXPECT_EQ(cellOf(page, "row-1", "change"), "<td class=\"change\">");
+  EXPECT_NE(page.find("-133.7</td>"), std::string::npos);
   EXPECT_NE(page.find("new &lt;b&gt;"), std::string::npos);
   EXPECT_EQ(page.find("new <b>"), std::string::npos);
 
@@ -935,13 +998,10 @@ TEST(RenderComparisonPage, GivesInfiniteNumbersTheirValueForTheScript) {
   const ComparedCampaigns compared = comparedOf(campaignOf({conditionOf("x", before)}),
                                                 campaignOf({conditionOf("x", after)}), {inf, {}});
   const std::string page = renderComparisonPageHead(compared);
-  EXPECT_NE(page.find("<td class=\"num baselineReserve\" data-value=\"-Infinity\">"),
-            std::string::npos);
-  EXPECT_NE(page.find("<td class=\"num candidateReserve\" data-value=\"Infinity\">"),
-            std::string::npos);
-  EXPECT_NE(page.find("<td class=\"num reserveChange\" data-value=\"Infinity\">"),
-            std::string::npos);
-  EXPECT_NE(page.find("<td class=\"num baselineJicoRate\">"), std::string::npos) << "NaN: none";
+  EXPECT_EQ(cellOf(page, "row-0", "baselineReserve"), "<td data-value=\"-Infinity\">");
+  EXPECT_EQ(cellOf(page, "row-0", "candidateReserve"), "<td data-value=\"Infinity\">");
+  EXPECT_EQ(cellOf(page, "row-0", "reserveChange"), "<td data-value=\"Infinity\">");
+  EXPECT_EQ(cellOf(page, "row-0", "baselineJicoRate"), "<td>") << "NaN: none";
   EXPECT_NE(page.find("<dd id=\"tolerance-reserve\" data-value=\"Infinity\">"), std::string::npos);
   // JSON has no infinity: null, as for NaN.
   const nlohmann::json doc = nlohmann::json::parse(renderComparisonJson(compared));
@@ -1006,7 +1066,9 @@ TEST(RenderComparisonPage, MatchesItsGoldenPage) {
   // page's own markup.
   const std::string page = testing_support::withEmbeddedNamed(
       renderComparisonPageHead(compared) + renderComparisonPageEnd(),
-      {{assets::kCompareCss, "/* compare.css */\n"}, {assets::kCompareJs, "/* compare.js */\n"}});
+      {{assets::kCompareCss, "/* compare.css */\n"},
+       {assets::kTableCss, "/* table.css */\n"},
+       {assets::kTableJs, "/* table.js */\n"}});
   EXPECT_EQ(testing_support::matchGolden("tests/campaign/compare/golden/index.html", page), "OK");
   EXPECT_EQ(page.find("<svg"), std::string::npos) << "no chart on the index";
   // The first pair's page: the regression, both sides drawn, no previous.
@@ -1038,8 +1100,8 @@ TEST(RenderComparisonPage, LinksTheIndexAndEachPairsPage) {
     char name[32];
     std::snprintf(name, sizeof name, "pairs/%06zu.html", c.position);
     EXPECT_EQ(pairPageName(c.position), name);
-    EXPECT_NE(index.find("<tr id=\"row-" + k + "\" data-index=\"" + k + "\""), std::string::npos);
-    EXPECT_NE(index.find("<td class=\"name\"><a href=\"" + std::string(name) + "\">"),
+    EXPECT_NE(index.find("<tr id=\"row-" + k + "\""), std::string::npos);
+    EXPECT_NE(index.find("<th scope=\"row\"><a href=\"" + std::string(name) + "\">"),
               std::string::npos)
         << c.position;
     const std::string page = pairPage(compared, before, after, c.position);

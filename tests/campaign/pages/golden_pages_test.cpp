@@ -326,8 +326,9 @@ TEST(GoldenPages, IndexOfACampaign) {
   EXPECT_EQ(testing_support::matchGolden("tests/campaign/pages/golden/index.html",
                                          testing_support::withEmbeddedNamed(
                                              index, {{assets::kPageCss, "/* page.css */\n"},
+                                                     {assets::kTableCss, "/* table.css */\n"},
                                                      {assets::kIndexCss, "/* index.css */\n"},
-                                                     {assets::kIndexJs, "/* index.js */\n"}})),
+                                                     {assets::kTableJs, "/* table.js */\n"}})),
             "OK");
   // As the campaign writes it: after each condition's page, its plot rows
   // and timeline are gone.

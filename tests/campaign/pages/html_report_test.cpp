@@ -442,7 +442,7 @@ TEST(IndexPage, CountsEachLabelValuesPassedConditions) {
   EXPECT_EQ(occurrences(renderIndexPage(fiveConditions()), "id=\"pass-rates\""), 1u);
   // A label's key in the fragment is its name, with label. before it where
   // the name is another key of the table's or would not read as a name
-  // (index.js reads them back so).
+  // (table.js reads them back so).
   const struct {
     const char* name;
     const char* href;

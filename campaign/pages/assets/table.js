@@ -1,15 +1,18 @@
-// The table of index.html, sorted, filtered and shown a page of rows at a
-// time. Its state is the URL fragment, so that a link or a reload asks for
-// the same view (docs/formats.md, "The page's URL fragment"):
+// The table of a page, table.paged in its section#table (the campaign's
+// conditions in index.html, a comparison's pairs in its index.html), sorted,
+// filtered and shown a page of rows at a time. Its state is the URL
+// fragment, so that a link or a reload asks for the same view
+// (docs/formats.md, "The page's URL fragment"):
 //   #sort=KEY ascending, #sort=-KEY descending (missing numbers and empty
 //   texts last either way, ties in the page's order);
 //   &KEY=TEXT for each filter, TEXT as typed in the column's filter box,
 //   encodeURIComponent-encoded: in a numeric column "< 0", "<= 1.5", "> 0",
 //   ">= 0.5", "= 3", "!= 0" or a bare number (equal to it); in a text column
-//   a part of the text (any case), "=TEXT" for the whole text, or "<", "<=",
-//   ">" or ">=" and a number for the cells that read as numbers;
+//   a part of the text (any case), "=TEXT" for the whole text, "*" for any
+//   text at all, or "<", "<=", ">" or ">=" and a number for the cells that
+//   read as numbers;
 //   &page=N for the N-th page of rows (from 1).
-// A KEY is a column's data-key (name, outcome, reserve, ...) or, for a label
+// A KEY is a column's data-key (name, outcome, reserve, change, ...) or, for a label
 // column, its name as its heading shows it, encodeURIComponent-encoded;
 // "label.NAME" is always read as the label NAME, and is how the page writes
 // a label whose name is one of the other keys (sort and page among them) or
@@ -17,13 +20,13 @@
 // is still read where no label is so named. A key or a sort that names no
 // column, or a page that is no number, is left out and named in a notice
 // above the table.
-// #row-P shows the page that holds condition P's row. Every handler writes
+// #row-P shows the page that holds the row of id row-P. Every handler writes
 // what it took, its layout included, into the table's data-ms (and what it
 // did into data-action: "load", "sort", "filter", "page", "row", or
 // "fragment" for a fragment the page did not set itself), which a benchmark
 // can read.
 // The script runs in the page's head: it marks the document as scripted at
-// once, so that index.css lays out only the first PAGE_ROWS rows of the
+// once, so that table.css lays out only the first PAGE_ROWS rows of the
 // table as the page loads, and takes the table over when it is parsed. The
 // rows of the page shown are then always the first rows of the table's body:
 // a browser takes seconds to lay out ten thousand rows, and as long to move
@@ -31,7 +34,7 @@
 (() => {
   'use strict';
   document.documentElement.classList.add('js');
-  // As in index.css's tr:nth-child(n+101).
+  // As in table.css's tr:nth-child(n+101).
   const PAGE_ROWS = 100;
   const NUMBER = '([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:e[-+]?\\d+)?|[-+]?Infinity)';
   const NUMERIC_FILTER = new RegExp('^(<=|>=|!=|==|<|>|=)?\\s*' + NUMBER + '$', 'i');
@@ -49,7 +52,7 @@
   };
 
   const start = () => {
-    const table = document.getElementById('conditions');
+    const table = document.querySelector('#table table.paged');
     if (!table) return;
     const body = table.tBodies[0];
     const headers = Array.from(table.tHead.rows[0].cells);
@@ -106,6 +109,7 @@
       }
       const list = loweredOf(column);
       const part = wanted.toLowerCase();
+      if (part === '*') return (i) => list[i] !== '';
       if (part.startsWith('=')) {
         const whole = part.slice(1).trim();
         return (i) => list[i] === whole;
@@ -270,7 +274,7 @@
       const problems = state.problems || [];
       notice.textContent = problems.join('; ');
       notice.hidden = problems.length === 0;
-      // The page's rows go first in the table's body, in order; index.css
+      // The page's rows go first in the table's body, in order; table.css
       // hides every row past the first PAGE_ROWS, and of those first ones
       // the rows of the page before that are still among them hide. So a
       // step moves and hides a page of rows or two, never all of them.
@@ -332,8 +336,8 @@
           return;
         }
       }
-      // A fragment that names a place in the page (a condition's section in
-      // the one page that holds them all) leaves the table as it is.
+      // A fragment that names a place in the page (#summary, #table) leaves
+      // the table as it is.
       if (location.hash.length > 1 && !location.hash.includes('=')) {
         if (action === 'load') show(current, action);
         return;
