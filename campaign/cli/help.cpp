@@ -53,8 +53,9 @@ constexpr const char* kUsageAndOptions =
     "                       the campaign runs after each finished condition)\n"
     "      --no-diagnostics the verdicts only: no second run per condition, so no\n"
     "                       diagnostics and only the checker's own notes\n"
-    "      --strict         any note makes the exit status 2, as an error does; with\n"
-    "                       --compare or --baseline any note of the candidate regresses\n"
+    "      --strict         a condition with a note is noted: an error in the status\n"
+    "                       (2), the summary, results.* and the page; with --compare\n"
+    "                       or --baseline any note of the candidate regresses\n"
     "      --allow-note KIND  leave notes of KIND out of --strict and out of a\n"
     "                       comparison's new notes (repeatable); KIND is\n";
 

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# The campaign as the gate of a build: three generated conditions, two of them
-# mistaken in a way only a note shows (a JBM trace cut to 40 %, a trace of two
-# frames per packet checked with framesPerPacket 1); --strict makes the notes
-# count, --allow-note leaves a kind out, and every output of a report under
-# --strict agrees with its status: the two conditions are noted in the
-# summary line, results.json, results.csv, results.xml (read with
-# junitparser) and the page (in headless Chromium where it is installed),
-# also after a merge of shards run with --strict. The log names each
-# condition, and the
-# records identify every input and the checker by their SHA-256, which
-# sha256sum -c agrees with. results.json is read with /usr/bin/python3
-# (skipped, status 77, without it or sha256sum). Usage:
+# The campaign as the gate of a build, on eight generated conditions: three
+# mistaken in a way only a note shows (a JBM trace cut to half its lines, a
+# trace of two frames per packet checked with framesPerPacket 1, another
+# condition's profile), a deep and a nervous buffer that fail, and three that
+# pass. --strict makes the notes count, --allow-note leaves a kind out, and
+# every output of a report says what its status says: the three are noted in
+# the summary line, results.json, results.csv, results.xml (read with
+# junitparser: its errors count the three) and the page (in headless
+# Chromium where it is installed: the rows and the cards), also after a merge
+# of shards run with --strict. Without --strict the page's message column
+# shows each note. --baseline against the campaign without the mistakes
+# regresses the cut trace by its new note (status 1), the two whose inputs
+# differ are not judged, and --allow-note jbm-coverage takes the regression
+# out. The log names each condition, and the records identify every input
+# and the checker by their SHA-256, which sha256sum -c agrees with.
+# results.json is read with /usr/bin/python3 (skipped, status 77, without it
+# or sha256sum). Usage:
 #   gate_e2e.sh CAMPAIGN CHECKER SIMULATE
 set -u
 campaign=$1
@@ -26,18 +31,37 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-"$simulate" --out "$work/c/clean" --packets 1000 --seed 11 >/dev/null || fail "generator: clean"
-"$simulate" --out "$work/c/cut" --packets 1000 --seed 11 >/dev/null || fail "generator: cut"
-"$simulate" --out "$work/c/frames" --packets 1000 --seed 13 --frames-per-packet 2 >/dev/null ||
-  fail "generator: frames"
-lines=$(wc -l <"$work/c/cut/jbm.txt")
-head -n $((1 + (lines - 1) * 2 / 5)) "$work/c/clean/jbm.txt" >"$work/c/cut/jbm.txt"
-cat >"$work/c/conditions.csv" <<'CSV'
-name,profile,framesPerPacket,netsim,sid,jbm
-clean,clean/profile.txt,1,clean/netsim.txt,48,clean/jbm.txt
-cut,cut/profile.txt,1,cut/netsim.txt,48,cut/jbm.txt
-frames,frames/profile.txt,1,frames/netsim.txt,48,frames/jbm.txt
-CSV
+generate() {  # NAME OPTION...: a condition of 1000 packets into $work/c/NAME
+  "$simulate" --out "$work/c/$1" --packets 1000 "${@:2}" >/dev/null || fail "generator: $*"
+}
+generate clean --seed 11
+generate cut --seed 11
+generate frames --seed 13 --frames-per-packet 2
+generate wrongprofile --seed 12
+generate deep --seed 15 --buffer deep
+generate nervous --seed 16 --buffer nervous
+generate two --seed 17 --frames-per-packet 2
+generate silences --seed 14 --sid 30
+# The mistakes; the baseline's conditions file names the files without them.
+mv "$work/c/cut/jbm.txt" "$work/c/cut/whole-jbm.txt"
+lines=$(wc -l <"$work/c/cut/whole-jbm.txt")
+head -n $((1 + (lines - 1) / 2)) "$work/c/cut/whole-jbm.txt" >"$work/c/cut/jbm.txt"
+mv "$work/c/wrongprofile/profile.txt" "$work/c/wrongprofile/own-profile.txt"
+cp "$work/c/clean/profile.txt" "$work/c/wrongprofile/profile.txt"
+{
+  echo "name,profile,framesPerPacket,netsim,sid,jbm,buffer"
+  for row in clean:1:adaptive cut:1:adaptive frames:1:adaptive wrongprofile:1:adaptive \
+    deep:1:deep nervous:1:nervous two:2:adaptive silences:1:adaptive; do
+    IFS=: read -r name frames buffer <<<"$row"
+    echo "$name,$name/profile.txt,$frames,$name/netsim.txt,48,$name/jbm.txt,$buffer"
+  done
+} >"$work/c/conditions.csv"
+sed -e 's#^cut,\(.*\),cut/jbm.txt,#cut,\1,cut/whole-jbm.txt,#' \
+  -e 's#^frames,frames/profile.txt,1,#frames,frames/profile.txt,2,#' \
+  -e 's#^wrongprofile,wrongprofile/profile.txt,#wrongprofile,wrongprofile/own-profile.txt,#' \
+  "$work/c/conditions.csv" >"$work/c/baseline.csv"
+[ "$(diff "$work/c/conditions.csv" "$work/c/baseline.csv" | grep -c '^>')" = 3 ] ||
+  fail "the baseline's conditions file: $(cat "$work/c/baseline.csv")"
 
 # run NAME [OPTION...]: the campaign into $work/NAME; its status in $status
 run() {
@@ -48,12 +72,16 @@ run() {
 # Without --strict the notes change no status, but the summary counts them
 # and the log names them.
 run plain
-[ "$status" = 0 ] || fail "plain: status $status, expected 0 ($(cat "$work/plain.err"))"
-grep -q -E '^3 conditions: 3 passed, 0 failed, 0 errors, 2 with notes in ' "$work/plain.err" ||
+[ "$status" = 1 ] || fail "plain: status $status, expected 1 ($(cat "$work/plain.err"))"
+grep -q -E '^8 conditions: 6 passed, 2 failed, 0 errors, 3 with notes in ' "$work/plain.err" ||
   fail "plain: summary: $(cat "$work/plain.err")"
 [ "$(grep -c '^note cut: jbm-coverage: ' "$work/plain.err")" = 1 ] &&
   [ "$(grep -c '^note frames: frames-per-packet: ' "$work/plain.err")" = 1 ] &&
-  ! grep -q '^note clean' "$work/plain.err" || fail "plain: the note lines: $(cat "$work/plain.err")"
+  [ "$(grep -c '^note wrongprofile: profile-fit: ' "$work/plain.err")" = 1 ] &&
+  [ "$(grep -c '^note ' "$work/plain.err")" = 3 ] &&
+  grep -q '^failed deep: delay reserve ' "$work/plain.err" &&
+  grep -q '^failed nervous: JICO rate ' "$work/plain.err" ||
+  fail "plain: the log lines: $(cat "$work/plain.err")"
 
 # On a terminal the same lines scroll above the progress line as they come,
 # and the progress line counts the diagnostics and says when the report is
@@ -63,9 +91,9 @@ if command -v script >/dev/null 2>&1; then
     </dev/null >"$work/tty.raw" 2>&1)
   tr '\r' '\n' <"$work/tty.raw" | sed 's/\x1b\[K//g' >"$work/tty.txt"
   grep -q '^note cut: jbm-coverage: ' "$work/tty.txt" &&
-    grep -q '^3/3 done, 0 failed, 0 errors; diagnostics 3/3, ' "$work/tty.txt" &&
-    grep -q '^3/3 done, 0 failed, 0 errors; writing the report$' "$work/tty.txt" &&
-    grep -q '^3 conditions: 3 passed, 0 failed, 0 errors, 2 with notes in ' "$work/tty.txt" ||
+    grep -q '^8/8 done, 2 failed, 0 errors; diagnostics 8/8, ' "$work/tty.txt" &&
+    grep -q '^8/8 done, 2 failed, 0 errors; writing the report$' "$work/tty.txt" &&
+    grep -q '^8 conditions: 6 passed, 2 failed, 0 errors, 3 with notes in ' "$work/tty.txt" ||
     fail "terminal: $(cat -A "$work/tty.raw")"
 fi
 
@@ -74,22 +102,23 @@ while read -r name expected counted options; do
   # shellcheck disable=SC2086 # the options are words
   run "$name" $options
   [ "$status" = "$expected" ] || fail "$name ($options): status $status, expected $expected"
-  grep -q "2 with notes ($counted counted as errors by --strict) in " "$work/$name.err" ||
+  grep -q "3 with notes ($counted counted as errors by --strict) in " "$work/$name.err" ||
     fail "$name: summary: $(cat "$work/$name.err")"
 done <<'TABLE'
-strict 2 2 --strict
-allow-coverage 2 1 --strict --allow-note jbm-coverage
-allow-both 0 0 --strict --allow-note jbm-coverage --allow-note frames-per-packet
+strict 2 3 --strict
+allow-coverage 2 2 --strict --allow-note jbm-coverage
+allow-all 1 0 --strict --allow-note jbm-coverage --allow-note frames-per-packet --allow-note profile-fit
 TABLE
 # Every output says what the status says. NAME, "strict" or "plain" (whether
-# the report counts the noted conditions), then the expected outcome of
-# clean, cut and frames.
+# the report counts the noted conditions), then NAME=OUTCOME of each
+# condition.
 outputs_agree() {
   "$python" - "$work/$1" "${@:2}" <<'PY' || fail "$1: the outputs disagree"
 import csv, json, re, sys
 import junitparser
 folder, strict = sys.argv[1], sys.argv[2] == "strict"
-expected = dict(zip(["clean", "cut", "frames"], sys.argv[3:]))
+expected = dict(pair.split("=") for pair in sys.argv[3:])
+kinds = {"cut": "jbm-coverage", "frames": "frames-per-packet", "wrongprofile": "profile-fit"}
 ok = True
 def fail(message):
     global ok
@@ -101,29 +130,32 @@ if outcomes != expected:
     fail("results.json outcomes %r" % outcomes)
 count = lambda word: sum(1 for o in expected.values() if o == word)
 summary = doc["summary"]
-if (summary["passed"], summary["errors"], summary.get("noted")) != (
-        count("passed"), 0, count("noted") if strict else None):
+if (summary["passed"], summary["failed"], summary["errors"], summary.get("noted")) != (
+        count("passed"), count("failed"), 0, count("noted") if strict else None):
     fail("results.json summary %r" % summary)
 rows = {row["name"]: row["outcome"] for row in csv.DictReader(open(folder + "/results.csv"))}
 if rows != expected:
     fail("results.csv outcomes %r" % rows)
 xml = junitparser.JUnitXml.fromfile(folder + "/results.xml")
-if (xml.tests, xml.failures, xml.errors) != (3, 0, count("noted")):
+if (xml.tests, xml.failures, xml.errors) != (len(expected), count("failed"), count("noted")):
     fail("results.xml counts %r" % ((xml.tests, xml.failures, xml.errors),))
 for suite in xml:
-    if suite.errors != count("noted"):
-        fail("the suite's errors %r" % suite.errors)
+    if (suite.failures, suite.errors) != (count("failed"), count("noted")):
+        fail("the suite's failures and errors %r" % ((suite.failures, suite.errors),))
     for case in suite:
         errors = [r for r in case.result if isinstance(r, junitparser.Error)]
-        if expected[case.name] != "noted":
-            if case.result:
-                fail("%s: a result %r" % (case.name, case.result))
-            continue
-        kind = {"cut": "jbm-coverage", "frames": "frames-per-packet"}[case.name]
-        if len(errors) != 1 or errors[0].type != "note" or \
-                not errors[0].message.startswith(kind + ": ") or \
-                not errors[0].text.startswith(kind + ": "):
-            fail("%s: its error %r" % (case.name, [(e.type, e.message, e.text) for e in errors]))
+        failures = [r for r in case.result if isinstance(r, junitparser.Failure)]
+        outcome = expected[case.name]
+        if outcome == "passed" and case.result:
+            fail("%s: a result %r" % (case.name, case.result))
+        if outcome == "failed" and (len(failures) != 1 or errors):
+            fail("%s: not one failure: %r" % (case.name, case.result))
+        if outcome == "noted":
+            kind = kinds[case.name]
+            if len(errors) != 1 or errors[0].type != "note" or \
+                    not errors[0].message.startswith(kind + ": ") or \
+                    not errors[0].text.startswith(kind + ": "):
+                fail("%s: its error %r" % (case.name, [(e.type, e.message, e.text) for e in errors]))
 page = open(folder + "/index.html").read()
 for name, outcome in expected.items():
     if not re.search(r'data-outcome="%s"><th scope="row"><a href="[^"]*">%s</a>' % (outcome, name),
@@ -135,17 +167,20 @@ if (int(noted_card.group(1)) if noted_card else None) != (count("noted") if stri
 sys.exit(0 if ok else 1)
 PY
 }
-outputs_agree plain plain passed passed passed
-grep -q '<td class="message">jbm-coverage: the JBM trace' "$work/plain/index.html" ||
-  fail "plain: the message cell of cut does not show its note"
-outputs_agree strict strict passed noted noted
-grep -q '^3 conditions: 1 passed, 0 failed, 0 errors, 2 noted, 2 with notes (2 counted as errors by --strict) in ' \
+plain="clean=passed deep=failed nervous=failed two=passed silences=passed"
+outputs_agree plain plain $plain cut=passed frames=passed wrongprofile=passed
+for kind in cut:jbm-coverage frames:frames-per-packet wrongprofile:profile-fit; do
+  grep -q "<a href=\"conditions/[0-9]*.html\">${kind%%:*}</a>.*<td class=\"message\">${kind#*:}: " \
+    "$work/plain/index.html" || fail "plain: the message cell of ${kind%%:*} does not show its note"
+done
+outputs_agree strict strict $plain cut=noted frames=noted wrongprofile=noted
+grep -q '^8 conditions: 3 passed, 2 failed, 0 errors, 3 noted, 3 with notes (3 counted as errors by --strict) in ' \
   "$work/strict.err" || fail "strict: summary: $(cat "$work/strict.err")"
-outputs_agree allow-coverage strict passed passed noted
-grep -q '^3 conditions: 2 passed, 0 failed, 0 errors, 1 noted, 2 with notes (1 counted as errors by --strict) in ' \
+outputs_agree allow-coverage strict $plain cut=passed frames=noted wrongprofile=noted
+grep -q '^8 conditions: 4 passed, 2 failed, 0 errors, 2 noted, 3 with notes (2 counted as errors by --strict) in ' \
   "$work/allow-coverage.err" || fail "allow-coverage: summary: $(cat "$work/allow-coverage.err")"
 if command -v chromium >/dev/null 2>&1; then
-  bash "$(dirname "$0")/page_in_chromium.sh" "$work/strict/index.html" 3 >"$work/chromium.out" 2>&1 ||
+  bash "$(dirname "$0")/page_in_chromium.sh" "$work/strict/index.html" 8 >"$work/chromium.out" 2>&1 ||
     fail "strict: the page in Chromium: $(cat "$work/chromium.out")"
 fi
 
@@ -160,10 +195,45 @@ for merge in merged merged-strict; do
     2>"$work/$merge.err"
   status=$?
   [ "$status" = 2 ] || fail "$merge: status $status, expected 2 ($(cat "$work/$merge.err"))"
-  outputs_agree "$merge" strict passed noted noted
-  grep -q '^3 conditions: 1 passed, 0 failed, 0 errors, 2 noted, 2 with notes' "$work/$merge.err" ||
+  outputs_agree "$merge" strict $plain cut=noted frames=noted wrongprofile=noted
+  grep -q '^8 conditions: 3 passed, 2 failed, 0 errors, 3 noted, 3 with notes' "$work/$merge.err" ||
     fail "$merge: summary: $(cat "$work/$merge.err")"
 done
+
+# The gate of a build against the build before, which had none of the
+# mistakes: the cut trace regresses by its new note, whatever the
+# campaign's own status; frames and wrongprofile were checked with other
+# inputs, so they are not judged; the failures of both are unchanged.
+(cd "$work/c" && "$campaign" -o ../baseline baseline.csv >/dev/null 2>"$work/baseline.err")
+[ $? = 1 ] && grep -q '^8 conditions: 6 passed, 2 failed, 0 errors, 0 with notes in ' "$work/baseline.err" ||
+  fail "the baseline: $(cat "$work/baseline.err")"
+# name, options, expected status, regression lines, the comparison's summary
+while IFS='|' read -r name options expected lines summary; do
+  # shellcheck disable=SC2086 # the options are words
+  run "$name" --baseline ../baseline $options
+  [ "$status" = "$expected" ] || fail "$name ($options): status $status, expected $expected ($(cat "$work/$name.err"))"
+  [ "$(grep '^regressed ' "$work/$name.err")" = "$lines" ] &&
+    grep -q "^8 conditions compared: $summary; comparison: " "$work/$name.err" ||
+    fail "$name ($options): standard error: $(cat "$work/$name.err")"
+done <<'TABLE'
+against||1|regressed cut: new note jbm-coverage|1 regressed (1 by a note), 0 improved, 0 worse, 0 better, 5 unchanged, 0 added, 0 removed, 2 inputs differ
+against-allowed|--allow-note jbm-coverage|0||0 regressed, 0 improved, 0 worse, 1 better, 5 unchanged, 0 added, 0 removed, 2 inputs differ
+against-strict|--strict|1|regressed cut: passed -> noted, new note jbm-coverage|1 regressed (1 by a note), 0 improved, 0 worse, 0 better, 5 unchanged, 0 added, 0 removed, 2 inputs differ
+TABLE
+"$python" - "$work/against-compare" <<'PY' || fail "--baseline: the comparison's records"
+import csv, sys
+import junitparser
+folder = sys.argv[1]
+rows = {row["name"]: row for row in csv.DictReader(open(folder + "/comparison.csv"))}
+assert rows["cut"]["change"] == "regressed" and rows["cut"]["notesCounted"] == "jbm-coverage", rows["cut"]
+assert rows["frames"]["change"] == "inputs differ" and rows["wrongprofile"]["change"] == "inputs differ", rows
+xml = junitparser.JUnitXml.fromfile(folder + "/comparison.xml")
+failed = [case.name for suite in xml for case in suite
+          if any(isinstance(r, junitparser.Failure) for r in case.result)]
+assert failed == ["cut"], failed
+PY
+grep -q '<a href="pairs/000000.html">cut</a></th><td class="change">regressed</td><td class="reason">new note jbm-coverage</td>' \
+  "$work/against-compare/index.html" || fail "--baseline: the page's row of cut"
 
 (cd "$work/c" && "$campaign" --allow-note jbm-coverage conditions.csv >/dev/null 2>"$work/usage.err")
 [ $? = 64 ] || fail "--allow-note without --strict is not a usage error"
@@ -188,12 +258,13 @@ if os.path.realpath(campaign["checkerPath"]) != os.path.realpath(sys.argv[3]):
     fail("checkerPath %r" % campaign["checkerPath"])
 print("%s  %s" % (campaign["checkerSha256"], sys.argv[3]))
 shard = campaign["shard"]
-if (shard["index"], shard["count"], shard["conditionsInFile"]) != (0, 1, 3):
+if (shard["index"], shard["count"], shard["conditionsInFile"]) != (0, 1, 8):
     fail("shard record %r" % shard)
 print("%s  %s" % (shard["conditionsSha256"], "conditions.csv"))
 for row in doc["conditions"]:
     name = row["name"]
-    if row["arguments"] != {"profile": name + "/profile.txt", "framesPerPacket": "1",
+    frames = "2" if name == "two" else "1"
+    if row["arguments"] != {"profile": name + "/profile.txt", "framesPerPacket": frames,
                             "netsim": name + "/netsim.txt", "sid": "48", "jbm": name + "/jbm.txt"}:
         fail("%s: arguments %r" % (name, row["arguments"]))
     if [i["argument"] for i in row["inputs"]] != ["profile", "netsim", "jbm"]:
@@ -219,17 +290,17 @@ assert campaign["checkerPath"] == sys.argv[2], campaign
 PY
 # --keep-going: the conditions the check refuses are errors of their own, the
 # others run; without it nothing runs.
-{ cat "$work/c/conditions.csv"; echo "three,clean/profile.txt,3,clean/netsim.txt,48,clean/jbm.txt"; } \
+{ cat "$work/c/conditions.csv"; echo "three,clean/profile.txt,3,clean/netsim.txt,48,clean/jbm.txt,adaptive"; } \
   >"$work/c/mistaken.csv"
 (cd "$work/c" && "$campaign" -o ../refused mistaken.csv >/dev/null 2>"$work/refused.err")
-[ $? = 64 ] && grep -q '^mistaken.csv:5: ' "$work/refused.err" ||
+[ $? = 64 ] && grep -q '^mistaken.csv:10: ' "$work/refused.err" ||
   fail "a mistaken row without --keep-going: $(cat "$work/refused.err")"
 (cd "$work/c" && "$campaign" --keep-going -o ../kept mistaken.csv >/dev/null 2>"$work/kept.err")
 status=$?
 [ "$status" = 2 ] || fail "--keep-going: status $status, expected 2 ($(cat "$work/kept.err"))"
-grep -q '^error three: refused: mistaken.csv:5: ' "$work/kept.err" &&
-  grep -q '^4 conditions: 3 passed, 0 failed, 1 error, 2 with notes in ' "$work/kept.err" ||
+grep -q '^error three: refused: mistaken.csv:10: ' "$work/kept.err" &&
+  grep -q '^9 conditions: 6 passed, 2 failed, 1 error, 3 with notes in ' "$work/kept.err" ||
   fail "--keep-going: the log: $(cat "$work/kept.err")"
-grep -q '^three,error,refused,' "$work/kept/results.csv" ||
+grep -q '^three,adaptive,error,refused,' "$work/kept/results.csv" ||
   fail "--keep-going: the refused row: $(cat "$work/kept/results.csv")"
 exit $failed
