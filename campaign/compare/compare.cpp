@@ -185,8 +185,15 @@ PairComparison comparePair(const CampaignResults& baseline, std::size_t b,
     better = pair.numbers->reserve > 0.0 || pair.numbers->jicoRate < 0.0;
   }
   if (!pair.inputsDiffer.empty()) {
-    pair.change = Change::inputsDiffer;
-    pair.notesCounted.clear();
+    // Other inputs make other numbers and maybe other notes: only a note
+    // that counts whatever the baseline had, under --strict, judges the pair.
+    if (rules.strict && !pair.notesCounted.empty()) {
+      pair.change = Change::regressed;
+      pair.regressedBy = kByNote;
+    } else {
+      pair.change = Change::inputsDiffer;
+      pair.notesCounted.clear();
+    }
   } else if (regressed != 0) {
     // A pair that regresses on one count and improves on another has
     // regressed: what got worse needs looking at either way.
@@ -232,6 +239,23 @@ std::string checkerDifference(const CampaignResults& b, const CampaignResults& c
   };
   return "the campaigns were checked by different checkers: " + checker(b) + " (baseline) and " +
          checker(c) + " (candidate)";
+}
+
+// The notes that made the pair regress: "new note KIND" for a kind the
+// baseline had none of, "note KIND (--strict)" for one it had or where there
+// is no baseline (`before` nullptr).
+void appendCountedNotes(std::vector<std::string>& parts, const PairComparison& pair,
+                        const std::vector<Note>* before) {
+  for (const std::string& kind : pair.notesCounted) {
+    parts.push_back(before == nullptr || hasKind(*before, kind) ? "note " + kind + " (--strict)"
+                                                                : "new note " + kind);
+  }
+}
+
+std::string joinedParts(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
 }
 
 std::string outcomeText(const ConditionResult& condition) {
@@ -323,6 +347,15 @@ Comparison compareCampaigns(const CampaignResults& baseline, const CampaignResul
       pair.candidate = c;
       pair.name = candidate.conditions[c].name;
       pair.change = Change::added;
+      // Under --strict a note counts as it would in the campaign alone,
+      // baseline or none.
+      if (notes.strict) {
+        pair.notesCounted = countedKinds(ConditionResult(), candidate.conditions[c], notes);
+        if (!pair.notesCounted.empty()) {
+          pair.change = Change::regressed;
+          pair.regressedBy = kByNote;
+        }
+      }
     } else {
       pair = comparePair(baseline, partner[c], candidate, c, tolerances, notes);
     }
@@ -357,7 +390,13 @@ Comparison compareCampaigns(const CampaignResults& baseline, const CampaignResul
 
 std::string changeText(const Comparison& comparison, const PairComparison& pair,
                        const CampaignResults& baseline, const CampaignResults& candidate) {
-  if (pair.baseline == kNoCondition || pair.candidate == kNoCondition) return "";
+  if (pair.baseline == kNoCondition) {
+    // An added condition has a reason only where --strict counted its notes.
+    std::vector<std::string> parts;
+    appendCountedNotes(parts, pair, nullptr);
+    return joinedParts(parts);
+  }
+  if (pair.candidate == kNoCondition) return "";
   const ConditionResult& before = baseline.conditions[pair.baseline];
   const ConditionResult& after = candidate.conditions[pair.candidate];
   std::vector<std::string> parts;
@@ -400,18 +439,19 @@ std::string changeText(const Comparison& comparison, const PairComparison& pair,
       parts.push_back(part);
     }
   }
-  for (const std::string& kind : pair.notesCounted) {
-    parts.push_back(hasKind(before.notes, kind) ? "note " + kind + " (--strict)"
-                                                : "new note " + kind);
-  }
-  std::string text;
-  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
-  return text;
+  appendCountedNotes(parts, pair, &before.notes);
+  return joinedParts(parts);
 }
 
 std::string reasonText(const PairComparison& pair, const CampaignResults& baseline,
                        const CampaignResults& candidate) {
-  if (pair.baseline == kNoCondition || pair.candidate == kNoCondition) return "";
+  if (pair.baseline == kNoCondition) {
+    // An added condition has a reason only where --strict counted its notes.
+    std::vector<std::string> parts;
+    appendCountedNotes(parts, pair, nullptr);
+    return joinedParts(parts);
+  }
+  if (pair.candidate == kNoCondition) return "";
   const ConditionResult& before = baseline.conditions[pair.baseline];
   const ConditionResult& after = candidate.conditions[pair.candidate];
   std::vector<std::string> parts;
@@ -453,13 +493,8 @@ std::string reasonText(const PairComparison& pair, const CampaignResults& baseli
       parts.push_back("JICO " + text + " pp");
     }
   }
-  for (const std::string& kind : pair.notesCounted) {
-    parts.push_back(hasKind(before.notes, kind) ? "note " + kind + " (--strict)"
-                                                : "new note " + kind);
-  }
-  std::string text;
-  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
-  return text;
+  appendCountedNotes(parts, pair, &before.notes);
+  return joinedParts(parts);
 }
 
 std::vector<std::string> regressionLines(const Comparison& comparison,

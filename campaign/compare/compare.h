@@ -12,9 +12,11 @@
 // profile, netSim trace or SID file differ in content (their SHA-256 in the
 // records), whose SID size or frames per packet differ as written, or of
 // which one side names a SID file and the other a size, is "inputs differ":
-// its numbers are shown, but it neither regresses nor improves. An input that
-// one side did not hash (a condition refused or not started, a file that
-// could not be read) is taken as the same.
+// its numbers are shown, but it neither regresses nor improves, save that
+// under --strict a note not allowed makes it regress, as it would fail the
+// campaign alone; an added one likewise. An input that one side did not hash
+// (a condition refused or not started, a file that could not be read) is
+// taken as the same.
 //
 // A pair of the same inputs
 // - regresses when its outcome goes from passed to failed, error or noted,

@@ -11,8 +11,8 @@
 # of shards run with --strict. Without --strict the page's message column
 # shows each note. --baseline against the campaign without the mistakes
 # regresses the cut trace by its new note (status 1), the two whose inputs
-# differ are not judged, and --allow-note jbm-coverage takes the regression
-# out. The log names each condition, and the records identify every input
+# differ are not judged but under --strict, and --allow-note jbm-coverage
+# takes the regression out. The log names each condition, and the records identify every input
 # and the checker by their SHA-256, which sha256sum -c agrees with.
 # results.json is read with /usr/bin/python3 (skipped, status 77, without it
 # or sha256sum). Usage:
@@ -207,18 +207,21 @@ done
 (cd "$work/c" && "$campaign" -o ../baseline baseline.csv >/dev/null 2>"$work/baseline.err")
 [ $? = 1 ] && grep -q '^8 conditions: 6 passed, 2 failed, 0 errors, 0 with notes in ' "$work/baseline.err" ||
   fail "the baseline: $(cat "$work/baseline.err")"
-# name, options, expected status, regression lines, the comparison's summary
+# name, options, expected status, regression lines (joined by ";"), the
+# comparison's summary. Under --strict every note counts, as in the campaign
+# alone, also where the inputs differ.
 while IFS='|' read -r name options expected lines summary; do
   # shellcheck disable=SC2086 # the options are words
   run "$name" --baseline ../baseline $options
   [ "$status" = "$expected" ] || fail "$name ($options): status $status, expected $expected ($(cat "$work/$name.err"))"
-  [ "$(grep '^regressed ' "$work/$name.err")" = "$lines" ] &&
+  [ "$(grep '^regressed ' "$work/$name.err" | paste -sd ';')" = "$lines" ] &&
     grep -q "^8 conditions compared: $summary; comparison: " "$work/$name.err" ||
     fail "$name ($options): standard error: $(cat "$work/$name.err")"
 done <<'TABLE'
 against||1|regressed cut: new note jbm-coverage|1 regressed (1 by a note), 0 improved, 0 worse, 0 better, 5 unchanged, 0 added, 0 removed, 2 inputs differ
 against-allowed|--allow-note jbm-coverage|0||0 regressed, 0 improved, 0 worse, 1 better, 5 unchanged, 0 added, 0 removed, 2 inputs differ
-against-strict|--strict|1|regressed cut: passed -> noted, new note jbm-coverage|1 regressed (1 by a note), 0 improved, 0 worse, 0 better, 5 unchanged, 0 added, 0 removed, 2 inputs differ
+against-strict|--strict|1|regressed cut: passed -> noted, new note jbm-coverage;regressed frames: passed -> noted, new note frames-per-packet;regressed wrongprofile: passed -> noted, new note profile-fit|3 regressed (3 by a note), 0 improved, 0 worse, 0 better, 5 unchanged, 0 added, 0 removed, 0 inputs differ
+against-strict-allowed|--strict --allow-note frames-per-packet --allow-note profile-fit|1|regressed cut: passed -> noted, new note jbm-coverage|1 regressed (1 by a note), 0 improved, 0 worse, 0 better, 5 unchanged, 0 added, 0 removed, 2 inputs differ
 TABLE
 "$python" - "$work/against-compare" <<'PY' || fail "--baseline: the comparison's records"
 import csv, sys

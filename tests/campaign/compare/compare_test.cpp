@@ -471,10 +471,25 @@ TEST(CompareCampaigns, RegressesByTheNotesTheCampaignAloneWouldFailOn) {
        Change::regressed,
        {"jbm-coverage"},
        "new note jbm-coverage"},
-      {"a note where the inputs differ decides nothing",
+      {"a new note where the inputs differ decides nothing",
+       {},
+       withInputs(coverage, "q"),
+       {},
+       Change::inputsDiffer,
+       {},
+       ""},
+      // As in the campaign alone, whatever the baseline's inputs.
+      {"--strict counts a note where the inputs differ",
        {},
        withInputs(coverage, "q"),
        strict,
+       Change::regressed,
+       {"jbm-coverage"},
+       "new note jbm-coverage"},
+      {"--strict, an allowed note where the inputs differ",
+       {},
+       withInputs(coverage, "q"),
+       NoteRules{true, {NoteKind::jbmCoverage}},
        Change::inputsDiffer,
        {},
        ""},
@@ -489,6 +504,21 @@ TEST(CompareCampaigns, RegressesByTheNotesTheCampaignAloneWouldFailOn) {
     EXPECT_EQ(pair.regressedBy & kByNote, c.counted.empty() ? 0u : kByNote) << c.label;
     EXPECT_EQ(comparison.summary.counted, c.counted.empty() ? 0u : 1u) << c.label;
     EXPECT_EQ(changeText(comparison, pair, before, after), c.reason) << c.label;
+  }
+  // A condition the baseline has not: its notes count under --strict alone.
+  const CampaignResults none = campaignOf({});
+  const CampaignResults added = campaignOf({conditionOf("x", coverage), conditionOf("y", {})});
+  for (const NoteRules& rules : {NoteRules{}, strict, NoteRules{true, {NoteKind::jbmCoverage}}}) {
+    const Comparison comparison = compareCampaigns(none, added, kOff, rules);
+    const bool counts = rules.strict && rules.allowed.empty();
+    EXPECT_EQ(comparison.pairs[0].change, counts ? Change::regressed : Change::added);
+    EXPECT_EQ(comparison.pairs[0].regressedBy, counts ? kByNote : 0u);
+    EXPECT_EQ(changeText(comparison, comparison.pairs[0], none, added),
+              counts ? "note jbm-coverage (--strict)" : "");
+    EXPECT_EQ(reasonText(comparison.pairs[0], none, added),
+              counts ? "note jbm-coverage (--strict)" : "");
+    EXPECT_EQ(comparison.pairs[1].change, Change::added) << "no note";
+    EXPECT_EQ(comparison.summary.counted, counts ? 1u : 0u);
   }
 }
 
