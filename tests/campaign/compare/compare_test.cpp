@@ -722,6 +722,31 @@ ComparedCampaigns threePairs() {
   return comparedOf(std::move(before), std::move(after));
 }
 
+// threePairs and a pair of each other change: unchanged, worse and with
+// inputs that differ.
+ComparedCampaigns everyChange() {
+  CampaignResults before =
+      campaignOf({conditionOf("deep", passedWith(24.3, 0.1)), conditionOf("gone", {}),
+                  conditionOf("caf\xe9", failedWith(-3.0, 0.1)), conditionOf("same ]]>", {}),
+                  conditionOf("worse", passedWith(40.0, 0.1)), conditionOf("moved", {})});
+  CampaignResults after = campaignOf(
+      {conditionOf("caf\xe9", passedWith(12.0, 0.1)),
+       conditionOf("deep", withNotes(failedWith(-109.4, 0.1), {"jbm-coverage"})),
+       conditionOf("new <b>", {}), conditionOf("same ]]>", {}),
+       conditionOf("worse", passedWith(30.0, 0.1)), conditionOf("moved", withInputs({}, "q"))});
+  before.labelNames = after.labelNames = {"mode"};
+  for (CampaignResults* side : {&before, &after}) {
+    for (ConditionResult& c : side->conditions) c.labels = {"m." + c.name};
+  }
+  return comparedOf(std::move(before), std::move(after));
+}
+
+TEST(RenderComparisonXml, MatchesItsGoldenFiles) {
+  EXPECT_EQ(testing_support::matchGolden("tests/campaign/compare/golden/comparison-testcase.xml",
+                                         renderComparisonXml(everyChange())),
+            "OK");
+}
+
 TEST(RenderComparisonCsv, WritesARowPerPairInTheComparisonsOrder) {
   const std::string csv = renderComparisonCsv(threePairs());
   std::vector<CsvRow> rows;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/golden.h"
 #include "tests/support/utf8.h"
 
 namespace jbmcheck::campaign {
@@ -135,6 +136,29 @@ JICO operations: inserted 1.0, removed 2.0, late 3
 </testsuites>
 )";
   EXPECT_EQ(renderResultsXml(threeConditions()), expected);
+}
+
+// threeConditions and a noted condition whose name, labels and notes hold
+// what a reader must not take for markup, for a line of its own or for the
+// end of a key, under a label name that holds '='.
+CampaignResults everyKindOfCondition() {
+  CampaignResults results = threeConditions();
+  results.labelNames[1] = "bit=rate";
+  ConditionResult noted = finished(6, "noted ]]> \"q\" 'a'\t\x01\xff", Outcome::passed);
+  noted.outcome = Outcome::noted;
+  noted.labels = {"a=b\nc", "<&>"};
+  noted.arguments.jbm = "j=1.txt";
+  noted.notes = {{NoteKind::jbmCoverage, "spans 50.0 %\nof it"}, {NoteKind::sidSize, "<none>"}};
+  noted.seconds = 2.0;
+  results.conditions.push_back(noted);
+  results.strictNotes = StrictNotes({NoteKind::sidSize});
+  return results;
+}
+
+TEST(RenderResultsXml, MatchesItsGoldenFiles) {
+  EXPECT_EQ(testing_support::matchGolden("tests/campaign/export/golden/results-testcase.xml",
+                                         renderResultsXml(everyKindOfCondition())),
+            "OK");
 }
 
 TEST(RenderResultsXml, NamesTheClassByTheLabelsOneLevelAColumn) {
