@@ -73,6 +73,11 @@ constexpr const char* kOptionsAfterTheKinds =
     "      --reserve-tolerance MS  with --compare or --baseline: a delay reserve that\n"
     "                       drops by more than MS ms regresses (rises: improves)\n"
     "      --jico-tolerance PP  likewise a JICO rate that rises by more than PP points\n"
+    "      --junit-properties WHERE  where results.xml and comparison.xml put a test\n"
+    "                       case's labels, arguments and notes (a pair's change):\n"
+    "                       system-out (default: NAME=VALUE lines after its text\n"
+    "                       there, valid against the common JUnit schema) or testcase\n"
+    "                       (its own <properties>, as earlier versions wrote them)\n"
     "  -h, --help           print this text\n"
     "      --version        print the version\n"
     "\n";

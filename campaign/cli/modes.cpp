@@ -59,8 +59,10 @@ int writeReport(OutputFolder& folder, const Options& options, const CampaignResu
                 std::optional<std::chrono::steady_clock::time_point> start, bool linesShown,
                 const ProgressLine* progress) {
   std::string error = conditionFilesError;
-  const bool written = error.empty() && writeReportIndex(folder.newReport(), results, error) &&
-                       folder.putInPlace(error);
+  const bool written =
+      error.empty() &&
+      writeReportIndex(folder.newReport(), results, options.junitProperties, error) &&
+      folder.putInPlace(error);
   if (progress != nullptr) progress->clear();
   if (!written) {
     std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n",
@@ -136,6 +138,7 @@ CompareSettings compareSettingsOf(const Options& options) {
   settings.notes.strict = options.strict;
   settings.notes.allowed = options.allowedNotes;
   settings.commandLine = options.commandLine;
+  settings.junitProperties = options.junitProperties;
   return settings;
 }
 

@@ -38,6 +38,7 @@ enum ValueOption {
   kBaseline,
   kReserveTolerance,
   kJicoTolerance,
+  kJunitProperties,
   kFirstFlag,  // then one per kFlags entry
 };
 
@@ -56,6 +57,7 @@ constexpr Valued kValued[] = {
     {"baseline", kBaseline},
     {"reserve-tolerance", kReserveTolerance},
     {"jico-tolerance", kJicoTolerance},
+    {"junit-properties", kJunitProperties},
 };
 
 constexpr int kHelp = 'h';
@@ -158,7 +160,13 @@ std::string takeValue(int option, const char* text, Options& options) {
         break;
       }
       (reserve ? options.tolerances.reserveMs : options.tolerances.jicoRatePoints) = tolerance;
+      break;
     }
+    case kJunitProperties:
+      if (!junitPropertiesOfWord(value, options.junitProperties)) {
+        error = "--junit-properties takes system-out or testcase, not '" + value + "'";
+      }
+      break;
   }
   return error;
 }

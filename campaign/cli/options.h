@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "campaign/compare/compare.h"
+#include "campaign/export/xml_text.h"
 #include "explain/records.h"
 
 namespace jbmcheck::campaign {
@@ -40,6 +41,7 @@ struct Options {
   bool compare = false;
   std::string baseline;  // empty without --baseline
   Tolerances tolerances;
+  JunitProperties junitProperties = JunitProperties::systemOut;
   bool help = false;     // -h or --help: nothing after it is read
   bool version = false;  // --version: likewise
   std::vector<std::string> operands;

@@ -108,6 +108,7 @@ bool readSide(const char* side, const std::string& folder, ComparedReport& repor
 int writeComparison(OutputFolder& folder, const CompareSettings& settings,
                     ComparedCampaigns& compared) {
   compared.commandLine = settings.commandLine;
+  compared.junitProperties = settings.junitProperties;
   compared.comparison = compareCampaigns(compared.baseline.results, compared.candidate.results,
                                          settings.tolerances, settings.notes);
   const Comparison& comparison = compared.comparison;

@@ -50,6 +50,7 @@ struct CompareSettings {
   Tolerances tolerances;
   NoteRules notes;
   std::string commandLine;
+  JunitProperties junitProperties = JunitProperties::systemOut;  // of comparison.xml
 };
 
 // --compare: reads both reports, writes the comparison into its folder, and

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "campaign/compare/compare.h"
+#include "campaign/export/xml_text.h"
 #include "campaign/pages/comparison_charts.h"
 #include "campaign/records/results.h"
 
@@ -39,6 +40,8 @@ struct ComparedCampaigns {
   ComparedReport candidate;
   Comparison comparison;
   std::string commandLine;  // of the comparison
+  // Where comparison.xml puts a pair's properties (--junit-properties).
+  JunitProperties junitProperties = JunitProperties::systemOut;
 };
 
 // The condition `index` (an index of PairComparison) of `report`; none for

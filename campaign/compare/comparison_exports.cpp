@@ -216,13 +216,13 @@ void appendTestcase(std::string& out, const ComparedCampaigns& compared,
   appendXmlAttribute(out, "classname", junitClassname(kSuiteName, pair.labels, pair.labels.size()));
   appendXmlAttribute(out, "name", pair.name);
   appendXmlAttribute(out, "time", "0.000");
-  out += ">\n<properties>\n";
-  appendXmlProperty(out, "change", changeWord(pair.change));
-  appendXmlProperty(out, "verdict", verdictChangeWord(pair.verdict));
+  out += ">\n";
+  std::vector<JunitProperty> properties = {{"change", changeWord(pair.change)},
+                                           {"verdict", verdictChangeWord(pair.verdict)}};
   if (!pair.notesCounted.empty()) {
-    appendXmlProperty(out, "notesCounted", joinedWords(pair.notesCounted, " "));
+    properties.emplace_back("notesCounted", joinedWords(pair.notesCounted, " "));
   }
-  out += "</properties>\n";
+  appendTestcaseProperties(out, compared.junitProperties, properties);
   const std::string changes =
       changeText(compared.comparison, pair, compared.baseline.results, compared.candidate.results);
   const std::string skip = skippedText(pair);
@@ -238,11 +238,7 @@ void appendTestcase(std::string& out, const ComparedCampaigns& compared,
     appendXmlAttribute(out, "message", skip);
     out += "/>\n";
   }
-  if (!changes.empty()) {
-    out += "<system-out>";
-    appendXmlText(out, changes);
-    out += "</system-out>\n";
-  }
+  appendTestcaseSystemOut(out, compared.junitProperties, changes, properties);
   out += "</testcase>\n";
 }
 
@@ -250,18 +246,22 @@ void appendTestcase(std::string& out, const ComparedCampaigns& compared,
 
 std::string renderComparisonXml(const ComparedCampaigns& compared) {
   const ComparisonSummary& s = compared.comparison.summary;
-  const auto totals = [&](std::string& out) {
+  // The schema takes `skipped` on a suite only; the earlier files had it on
+  // both.
+  const auto totals = [&](std::string& out, bool skipped) {
     appendXmlAttribute(out, "tests", std::to_string(s.total));
     appendXmlAttribute(out, "failures", std::to_string(s.regressed));
     appendXmlAttribute(out, "errors", "0");
-    appendXmlAttribute(out, "skipped", std::to_string(s.added + s.removed + s.inputsDiffer));
+    if (skipped) {
+      appendXmlAttribute(out, "skipped", std::to_string(s.added + s.removed + s.inputsDiffer));
+    }
   };
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
   appendXmlAttribute(out, "name", kSuiteName);
-  totals(out);
+  totals(out, compared.junitProperties == JunitProperties::testcase);
   out += ">\n<testsuite";
   appendXmlAttribute(out, "name", kSuiteName);
-  totals(out);
+  totals(out, true);
   appendXmlAttribute(out, "timestamp", compared.candidate.results.startTime);
   out += ">\n";
   appendSuiteProperties(out, compared);

@@ -40,9 +40,12 @@ std::string renderComparisonJson(const ComparedCampaigns& compared);
 // classname "jbmcheck-compare" and a level per label column as results.xml
 // has them; a regression is a <failure type="regression"> whose message is
 // its changeText, an added or removed pair or one whose inputs differ is
-// <skipped> with why; the suite's properties name both sides' campaign and
-// checker versions, checker SHA-256s and command lines, and the tolerances.
-// Texts as results.xml writes them.
+// <skipped> with why; a pair's change, verdict and the notes counted are its
+// properties, where `compared.junitProperties` puts them (systemOut: a file
+// valid against the common JUnit schema, which takes `skipped` on the suite
+// only); the suite's properties name both sides' campaign and checker
+// versions, checker SHA-256s and command lines, and the tolerances. Texts as
+// results.xml writes them.
 std::string renderComparisonXml(const ComparedCampaigns& compared);
 
 }  // namespace jbmcheck::campaign

@@ -14,30 +14,30 @@ namespace {
 constexpr const char* kSuiteName = "jbmcheck-campaign";
 
 // A duration as JUnit readers take it: seconds with three decimals, never
-// "nan" or "inf", which no reader takes for a number.
+// "nan", "inf" or a sign, which the schema's time does not take (a time
+// read back from a shard's results.json may be any number).
 std::string secondsText(double seconds) {
-  return printed("%.3f", std::isfinite(seconds) ? seconds : 0.0);
+  return printed("%.3f", std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0);
 }
 
-void appendConditionProperties(std::string& out, const CampaignResults& results,
-                               const ConditionResult& condition) {
-  out += "<properties>\n";
+std::vector<JunitProperty> conditionProperties(const CampaignResults& results,
+                                               const ConditionResult& condition) {
+  std::vector<JunitProperty> properties;
   for (std::size_t i = 0; i < condition.labels.size(); ++i) {
-    appendXmlProperty(
-        out,
+    properties.emplace_back(
         "label." + (i < results.labelNames.size() ? results.labelNames[i] : std::to_string(i + 1)),
         condition.labels[i]);
   }
   const CheckerArguments& a = condition.arguments;
-  appendXmlProperty(out, "argument.profile", a.profile);
-  appendXmlProperty(out, "argument.framesPerPacket", a.framesPerPacket);
-  appendXmlProperty(out, "argument.netsim", a.netsim);
-  appendXmlProperty(out, "argument.sid", a.sid);
-  appendXmlProperty(out, "argument.jbm", a.jbm);
+  properties.emplace_back("argument.profile", a.profile);
+  properties.emplace_back("argument.framesPerPacket", a.framesPerPacket);
+  properties.emplace_back("argument.netsim", a.netsim);
+  properties.emplace_back("argument.sid", a.sid);
+  properties.emplace_back("argument.jbm", a.jbm);
   for (const Note& note : condition.notes) {
-    appendXmlProperty(out, std::string("note.") + noteKindWord(note.kind), note.text);
+    properties.emplace_back(std::string("note.") + noteKindWord(note.kind), note.text);
   }
-  out += "</properties>\n";
+  return properties;
 }
 
 // What a failed condition's verdicts and numbers are, a line each, as the
@@ -96,14 +96,15 @@ void appendNotedError(std::string& out, const CampaignResults& results,
 }
 
 void appendTestcase(std::string& out, const CampaignResults& results,
-                    const ConditionResult& condition) {
+                    const ConditionResult& condition, JunitProperties where) {
   out += "<testcase";
   appendXmlAttribute(out, "classname",
                      junitClassname("jbmcheck", condition.labels, results.labelNames.size()));
   appendXmlAttribute(out, "name", condition.name);
   appendXmlAttribute(out, "time", secondsText(condition.seconds));
   out += ">\n";
-  appendConditionProperties(out, results, condition);
+  const std::vector<JunitProperty> properties = conditionProperties(results, condition);
+  appendTestcaseProperties(out, where, properties);
   if (condition.outcome == Outcome::failed) {
     appendResult(out, "failure", "criterion", failureLines(condition));
   } else if (condition.outcome == Outcome::error) {
@@ -113,11 +114,7 @@ void appendTestcase(std::string& out, const CampaignResults& results,
   } else if (condition.outcome == Outcome::noted) {
     appendNotedError(out, results, condition);
   }
-  if (!condition.resultLine.empty()) {
-    out += "<system-out>";
-    appendXmlText(out, condition.resultLine);
-    out += "</system-out>\n";
-  }
+  appendTestcaseSystemOut(out, where, condition.resultLine, properties);
   if (!condition.diagnosticsError.empty()) {
     out += "<system-err>Diagnostics: ";
     appendXmlText(out, condition.diagnosticsError);
@@ -159,11 +156,11 @@ void appendTotals(std::string& out, const Summary& summary) {
 
 }  // namespace
 
-std::string renderResultsXml(const CampaignResults& results) {
+std::string renderResultsXml(const CampaignResults& results, JunitProperties where) {
   const Summary summary = summarize(results);
   double seconds = 0.0;
   for (const ConditionResult& condition : results.conditions) {
-    if (std::isfinite(condition.seconds)) seconds += condition.seconds;
+    if (std::isfinite(condition.seconds) && condition.seconds > 0.0) seconds += condition.seconds;
   }
   const std::string time = secondsText(seconds);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
@@ -179,7 +176,7 @@ std::string renderResultsXml(const CampaignResults& results) {
   out += ">\n";
   appendSuiteProperties(out, results);
   for (const ConditionResult& condition : results.conditions) {
-    appendTestcase(out, results, condition);
+    appendTestcase(out, results, condition, where);
   }
   out += "</testsuite>\n</testsuites>\n";
   return out;

@@ -23,6 +23,53 @@ void appendXmlProperty(std::string& out, std::string_view name, std::string_view
   out += "/>\n";
 }
 
+const char* junitPropertiesWord(JunitProperties where) {
+  return where == JunitProperties::testcase ? "testcase" : "system-out";
+}
+
+bool junitPropertiesOfWord(std::string_view word, JunitProperties& where) {
+  for (const JunitProperties each : {JunitProperties::systemOut, JunitProperties::testcase}) {
+    if (word == junitPropertiesWord(each)) {
+      where = each;
+      return true;
+    }
+  }
+  return false;
+}
+
+void appendTestcaseProperties(std::string& out, JunitProperties where,
+                              const std::vector<JunitProperty>& properties) {
+  if (where != JunitProperties::testcase) return;
+  out += "<properties>\n";
+  for (const auto& [name, value] : properties) appendXmlProperty(out, name, value);
+  out += "</properties>\n";
+}
+
+void appendTestcaseSystemOut(std::string& out, JunitProperties where, std::string_view text,
+                             const std::vector<JunitProperty>& properties) {
+  const bool lines = where == JunitProperties::systemOut && !properties.empty();
+  if (text.empty() && !lines) return;
+  out += "<system-out>";
+  appendXmlText(out, text);
+  if (lines) {
+    for (const auto& [name, value] : properties) {
+      std::string key;
+      for (const char c : name) {
+        if (c == '=') {
+          key += "\\x3d";
+        } else {
+          key += c;
+        }
+      }
+      out += '\n';
+      appendXmlText(out, key);
+      out += '=';
+      appendXmlText(out, value);
+    }
+  }
+  out += "</system-out>\n";
+}
+
 std::string junitClassname(std::string_view suite, const std::vector<std::string>& labels,
                            std::size_t columns) {
   std::string name(suite);

@@ -149,7 +149,8 @@ bool writeReportFile(const std::string& dir, const std::string& name, std::strin
       dir, name, [&](const ReportSink& sink) { return sink(text); }, error);
 }
 
-bool writeReportIndex(const std::string& dir, const CampaignResults& results, std::string& error) {
+bool writeReportIndex(const std::string& dir, const CampaignResults& results,
+                      JunitProperties junitProperties, std::string& error) {
   std::string page;
   // One after the other, each text freed before the next is made: the report
   // folder is fresh, and only put in place once all are written.
@@ -161,7 +162,7 @@ bool writeReportIndex(const std::string& dir, const CampaignResults& results, st
                return writeResultsJson(results, sink);
              },
              error) &&
-         writeReportFile(dir, "results.xml", renderResultsXml(results), error) &&
+         writeReportFile(dir, "results.xml", renderResultsXml(results, junitProperties), error) &&
          indexPageOf(dir, results, page, error) && writeReportFile(dir, "index.html", page, error);
 }
 

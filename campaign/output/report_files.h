@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "campaign/export/report_copies.h"
+#include "campaign/export/xml_text.h"
 #include "campaign/records/results.h"
 
 namespace jbmcheck::campaign {
@@ -64,13 +65,15 @@ using ReportSink = std::function<bool(std::string_view)>;
 bool writeReportFile(const std::string& dir, const std::string& name,
                      const std::function<bool(const ReportSink&)>& produce, std::string& error);
 
-// Writes results.csv, results.json, results.xml and index.html into `dir`
-// from the rows of `results` (their plot rows and timelines may be freed).
+// Writes results.csv, results.json, results.xml (its test cases' properties
+// where `junitProperties` puts them) and index.html into `dir` from the rows
+// of `results` (their plot rows and timelines may be freed).
 // With --explain (results.explain, one condition), index.html is that
 // condition's page (renderExplainPage), its plot rows and timeline read back
 // from the copies in `dir` where they were freed. Returns false, with
 // `error` naming the file, when a file cannot be written or a copy read.
-bool writeReportIndex(const std::string& dir, const CampaignResults& results, std::string& error);
+bool writeReportIndex(const std::string& dir, const CampaignResults& results,
+                      JunitProperties junitProperties, std::string& error);
 
 // The page of condition k of `results` (renderConditionPage), its neighbours
 // the conditions before and after it in `results`.

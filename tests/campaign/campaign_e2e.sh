@@ -182,5 +182,9 @@ ERRORS
 "$campaign" --help | grep -q '^Usage: jbmcheck-campaign' || fail "--help"
 "$campaign" --version | grep -q '^jbmcheck-campaign [0-9]' || fail "--version"
 
+# Every results.xml and comparison.xml left, as a CI that validates them
+# takes them.
+. "$(dirname "$0")/junit_files.sh"
+check_junit_files "$work" || failed=1
 [ "$failed" = 0 ] && echo "campaign end to end: all checks passed"
 exit $failed

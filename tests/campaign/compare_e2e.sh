@@ -348,6 +348,10 @@ TABLE
 --reserve-tolerance 1 c/base.csv|--reserve-tolerance and --jico-tolerance go with --compare or --baseline
 --merge --baseline rbase rbase|--baseline goes with a conditions file
 TABLE
+  # Every results.xml and comparison.xml left, as a CI that validates them
+  # takes them.
+  . "$(dirname "$0")/junit_files.sh"
+  check_junit_files "$work" || failed=1
   if [ "$failed" = 0 ]; then
     echo "comparison end to end: regressions on delay and JICO, unchanged, worse and better," \
       "tolerances, --baseline, a cut JBM trace's new note, --allow-note, --strict," \

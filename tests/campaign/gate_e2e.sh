@@ -306,4 +306,8 @@ grep -q '^error three: refused: mistaken.csv:10: ' "$work/kept.err" &&
   fail "--keep-going: the log: $(cat "$work/kept.err")"
 grep -q '^three,adaptive,error,refused,' "$work/kept/results.csv" ||
   fail "--keep-going: the refused row: $(cat "$work/kept/results.csv")"
+# Every results.xml and comparison.xml left, as a CI that validates them
+# takes them.
+. "$(dirname "$0")/junit_files.sh"
+check_junit_files "$work" || failed=1
 exit $failed

@@ -135,5 +135,9 @@ for ok, what in checks:
 sys.exit(0 if all(ok for ok, _ in checks) else 1)
 PY
 
+# Every results.xml and comparison.xml left, as a CI that validates them
+# takes them.
+. "$(dirname "$0")/junit_files.sh"
+check_junit_files "$work" || failed=1
 [ "$failed" = 0 ] && echo "merge_e2e: all checks passed"
 exit $failed

@@ -69,5 +69,9 @@ status=$?
 grep -q '"diagnostics": null' "$work/plain/results.json" || fail "--no-diagnostics: diagnostics written"
 grep -q '"diagnostics": {' "$work/plain/results.json" && fail "--no-diagnostics: diagnostics written"
 [ -z "$(ls "$work/plain/diagnostics")" ] || fail "--no-diagnostics: diagnostics copies written"
+# Every results.xml and comparison.xml left, as a CI that validates them
+# takes them.
+. "$(dirname "$0")/junit_files.sh"
+check_junit_files "$work" || failed=1
 [ "$failed" = 0 ] && echo "mismatch_e2e: all checks passed"
 exit "$failed"

@@ -257,5 +257,9 @@ status=$?
 [ "$status" = 0 ] || fail "--explain passes: status $status"
 [ -s "$c/jbmcheck-report/results.json" ] || fail "--explain passes: no jbmcheck-report/results.json"
 
+# Every results.xml and comparison.xml left, as a CI that validates them
+# takes them.
+. "$(dirname "$0")/junit_files.sh"
+check_junit_files "$work" || failed=1
 [ "$failed" = 0 ] && echo "campaign notes end to end: all checks passed"
 exit $failed

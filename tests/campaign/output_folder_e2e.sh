@@ -221,5 +221,9 @@ status=$?
 [ "$status" = 1 ] || fail "merge: status $status ($(cat "$work/err"))"
 [ "$(report_count "$work/merged")" = 4 ] || fail "merge: $(report_count "$work/merged")"
 
+# Every results.xml and comparison.xml left, as a CI that validates them
+# takes them.
+. "$(dirname "$0")/junit_files.sh"
+check_junit_files "$work" || failed=1
 [ "$failed" = 0 ] && echo "campaign output folder end to end: all checks passed"
 exit $failed

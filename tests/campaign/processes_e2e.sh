@@ -226,5 +226,9 @@ else
   echo "strace cannot trace here: the interrupt while the report is written is not checked"
 fi
 
+# Every results.xml and comparison.xml left, as a CI that validates them
+# takes them.
+. "$(dirname "$0")/junit_files.sh"
+check_junit_files "$work" || failed=1
 [ "$failed" = 0 ] && echo "processes_e2e: all checks passed"
 exit "$failed"

@@ -145,5 +145,9 @@ grep -q '^0 conditions: nothing was checked in ' "$work/shard.err" || fail "--sh
 status=$?
 [ "$status" = 3 ] || fail "merge of an empty shard: status $status, expected 3 ($(cat "$work/merge.err"))"
 
+# Every results.xml and comparison.xml left, as a CI that validates them
+# takes them.
+. "$(dirname "$0")/junit_files.sh"
+check_junit_files "$work" || failed=1
 [ "$failed" = 0 ] && echo "readback_e2e: all checks passed"
 exit "$failed"

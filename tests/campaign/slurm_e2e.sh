@@ -162,5 +162,9 @@ status=$?
 recipe_compare report "$status"
 [ "$failed" = 0 ] || cat "$work/merge.err"
 
+# Every results.xml and comparison.xml left, as a CI that validates them
+# takes them.
+. "$(dirname "$0")/junit_files.sh"
+check_junit_files "$work" || failed=1
 [ "$failed" = 0 ] && echo "slurm end to end: all checks passed"
 exit $failed

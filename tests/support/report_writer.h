@@ -53,7 +53,7 @@ inline bool writeReportFiles(const std::string& dir, const campaign::CampaignRes
   const std::string csv = renderResultsCsv(results);
   const std::string json = renderResultsJson(results);
   const std::string html = renderIndexPage(results);
-  const std::string xml = renderResultsXml(results);
+  const std::string xml = renderResultsXml(results, JunitProperties::systemOut);
   std::vector<NewFile> files = {{dir + "/results.csv", csv},
                                 {dir + "/results.json", json},
                                 {dir + "/index.html", html},

@@ -65,6 +65,9 @@ std::string describe(const Options& o) {
   if (!o.baseline.empty()) put("baseline=" + o.baseline);
   if (o.tolerances.reserveMs) put("reserve=" + std::to_string(*o.tolerances.reserveMs));
   if (o.tolerances.jicoRatePoints) put("jico=" + std::to_string(*o.tolerances.jicoRatePoints));
+  if (o.junitProperties != d.junitProperties) {
+    put(std::string("junit=") + junitPropertiesWord(o.junitProperties));
+  }
   if (o.help) put("help");
   if (o.version) put("version");
   for (const std::string& operand : o.operands) put("[" + operand + "]");
@@ -109,6 +112,14 @@ TEST(ParseOptions, AcceptsTheseCommandLines) {
       {"--strict --baseline old c.csv", "strict baseline=old [c.csv]"},
       {"--compare --strict --allow-note jbm-coverage a b",
        "strict allow=jbm-coverage compare [a] [b]"},
+      // The earlier layout of results.xml and comparison.xml, in every mode
+      // that writes one.
+      {"--junit-properties testcase c.csv", "junit=testcase [c.csv]"},
+      {"--junit-properties=system-out c.csv", "[c.csv]"},
+      {"--junit-properties testcase --junit-properties system-out c.csv", "[c.csv]"},
+      {"--merge --junit-properties=testcase s0", "merge junit=testcase [s0]"},
+      {"--compare --junit-properties testcase a b", "compare junit=testcase [a] [b]"},
+      {"--baseline old --junit=testcase c.csv", "baseline=old junit=testcase [c.csv]"},
       // Long options may be cut short where no other begins so.
       {"--out x --no c.csv", "output=x outputGiven noDiagnostics [c.csv]"},
       // Nothing after --help or --version is read, nor checked.
@@ -165,6 +176,11 @@ TEST(ParseOptions, RefusesTheseCommandLinesWithTheirWholeMessage) {
        "--allow-note leaves a kind of note out of --strict, --compare or --baseline, none of "
        "which is given"},
       {"--baseline '' c.csv", "--baseline needs a folder"},
+      {"--junit-properties suite c.csv",
+       "--junit-properties takes system-out or testcase, not 'suite'"},
+      {"--junit-properties '' c.csv", "--junit-properties takes system-out or testcase, not ''"},
+      {"--junit-properties=Testcase c.csv",
+       "--junit-properties takes system-out or testcase, not 'Testcase'"},
       {"--reserve-tolerance -1 --compare a b",
        "--reserve-tolerance takes ms of 0 or more, not '-1'"},
       {"--jico-tolerance x --compare a b",

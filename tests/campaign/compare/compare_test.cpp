@@ -794,6 +794,36 @@ ComparedCampaigns threePairs() {
   return comparedOf(std::move(before), std::move(after));
 }
 
+// threePairs and a pair of each other change: unchanged, worse and with
+// inputs that differ.
+ComparedCampaigns everyChange() {
+  CampaignResults before =
+      campaignOf({conditionOf("deep", passedWith(24.3, 0.1)), conditionOf("gone", {}),
+                  conditionOf("caf\xe9", failedWith(-3.0, 0.1)), conditionOf("same ]]>", {}),
+                  conditionOf("worse", passedWith(40.0, 0.1)), conditionOf("moved", {})});
+  CampaignResults after = campaignOf(
+      {conditionOf("caf\xe9", passedWith(12.0, 0.1)),
+       conditionOf("deep", withNotes(failedWith(-109.4, 0.1), {"jbm-coverage"})),
+       conditionOf("new <b>", {}), conditionOf("same ]]>", {}),
+       conditionOf("worse", passedWith(30.0, 0.1)), conditionOf("moved", withInputs({}, "q"))});
+  before.labelNames = after.labelNames = {"mode"};
+  for (CampaignResults* side : {&before, &after}) {
+    for (ConditionResult& c : side->conditions) c.labels = {"m." + c.name};
+  }
+  return comparedOf(std::move(before), std::move(after));
+}
+
+TEST(RenderComparisonXml, MatchesItsGoldenFiles) {
+  ComparedCampaigns compared = everyChange();
+  EXPECT_EQ(testing_support::matchGolden("tests/campaign/compare/golden/comparison.xml",
+                                         renderComparisonXml(compared)),
+            "OK");
+  compared.junitProperties = JunitProperties::testcase;
+  EXPECT_EQ(testing_support::matchGolden("tests/campaign/compare/golden/comparison-testcase.xml",
+                                         renderComparisonXml(compared)),
+            "OK");
+}
+
 TEST(RenderComparisonCsv, WritesARowPerPairInTheComparisonsOrder) {
   const std::string csv = renderComparisonCsv(threePairs());
   std::vector<CsvRow> rows;
@@ -863,26 +893,40 @@ TEST(RenderComparisonJson, KeepsEveryPairAndTheBytesOfTextsThatAreNotUtf8) {
 
 TEST(RenderComparisonXml, MakesEachRegressionAFailureAndSkipsWhatIsNotJudged) {
   ComparedCampaigns compared = threePairs();
-  const std::string xml = renderComparisonXml(compared);
-  EXPECT_NE(xml.find("<testsuites name=\"jbmcheck-compare\" tests=\"4\" failures=\"1\" "
-                     "errors=\"0\" skipped=\"2\">"),
-            std::string::npos)
-      << xml;
-  EXPECT_NE(xml.find("<testcase classname=\"jbmcheck-compare.m_deep\" name=\"deep\" "
-                     "time=\"0.000\">"),
-            std::string::npos);
-  EXPECT_NE(xml.find("<failure message=\"passed -&gt; failed, delay reserve 24.3 -&gt; -109.4 "
-                     "ms, new note jbm-coverage\" type=\"regression\">"),
-            std::string::npos);
-  EXPECT_NE(xml.find("<property name=\"notesCounted\" value=\"jbm-coverage\"/>"),
-            std::string::npos);
-  EXPECT_NE(xml.find("<property name=\"notes.strict\" value=\"false\"/>"), std::string::npos);
-  EXPECT_NE(xml.find("<skipped message=\"added: only in the candidate\"/>"), std::string::npos);
-  EXPECT_NE(xml.find("<skipped message=\"removed: only in the baseline\"/>"), std::string::npos);
-  EXPECT_NE(xml.find("name=\"caf\\xe9\""), std::string::npos) << "a byte that is not UTF-8";
-  EXPECT_NE(xml.find("name=\"new &lt;b&gt;\""), std::string::npos);
-  EXPECT_NE(xml.find("<property name=\"tolerance.reserve\" value=\"off\"/>"), std::string::npos);
-  EXPECT_TRUE(isUtf8(xml));
+  for (const JunitProperties where : {JunitProperties::systemOut, JunitProperties::testcase}) {
+    compared.junitProperties = where;
+    const bool lines = where == JunitProperties::systemOut;
+    const std::string xml = renderComparisonXml(compared);
+    // The schema takes `skipped` on a suite, not on <testsuites>.
+    EXPECT_NE(xml.find(std::string("<testsuites name=\"jbmcheck-compare\" tests=\"4\" "
+                                   "failures=\"1\" errors=\"0\"") +
+                       (lines ? ">" : " skipped=\"2\">")),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<testsuite name=\"jbmcheck-compare\" tests=\"4\" failures=\"1\" "
+                       "errors=\"0\" skipped=\"2\" timestamp="),
+              std::string::npos);
+    EXPECT_NE(xml.find("<testcase classname=\"jbmcheck-compare.m_deep\" name=\"deep\" "
+                       "time=\"0.000\">"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<failure message=\"passed -&gt; failed, delay reserve 24.3 -&gt; -109.4 "
+                       "ms, new note jbm-coverage\" type=\"regression\">"),
+              std::string::npos);
+    EXPECT_NE(xml.find(lines ? "<system-out>passed -&gt; failed, delay reserve 24.3 -&gt; "
+                               "-109.4 ms, new note jbm-coverage\nchange=regressed\n"
+                               "verdict=newly failed\nnotesCounted=jbm-coverage</system-out>"
+                             : "<property name=\"notesCounted\" value=\"jbm-coverage\"/>"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("<property name=\"change\"") == std::string::npos, lines);
+    EXPECT_NE(xml.find("<property name=\"notes.strict\" value=\"false\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("<skipped message=\"added: only in the candidate\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("<skipped message=\"removed: only in the baseline\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("name=\"caf\\xe9\""), std::string::npos) << "a byte that is not UTF-8";
+    EXPECT_NE(xml.find("name=\"new &lt;b&gt;\""), std::string::npos);
+    EXPECT_NE(xml.find("<property name=\"tolerance.reserve\" value=\"off\"/>"), std::string::npos);
+    EXPECT_TRUE(isUtf8(xml));
+  }
 }
 
 // The page of the pair at `position` of the page's order.

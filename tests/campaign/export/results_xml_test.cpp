@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/golden.h"
 #include "tests/support/utf8.h"
 
 namespace jbmcheck::campaign {
@@ -72,6 +73,18 @@ CampaignResults threeConditions() {
   return results;
 }
 
+// `xml` without its elements `name`, each with the line end after it.
+std::string without(std::string xml, const std::string& name) {
+  const std::string open = "<" + name + ">";
+  const std::string close = "</" + name + ">\n";
+  for (std::size_t at = 0; (at = xml.find(open)) != std::string::npos;) {
+    xml.erase(at, xml.find(close, at) + close.size() - at);
+  }
+  return xml;
+}
+
+// --junit-properties=testcase: each test case's properties in a
+// <properties> of its own, byte for byte as the earlier files had them.
 TEST(RenderResultsXml, WritesOneTestcasePerConditionWithItsResultAndProperties) {
   const std::string expected = R"(<?xml version="1.0" encoding="UTF-8"?>
 <testsuites name="jbmcheck-campaign" tests="3" failures="1" errors="1" time="1.812">
@@ -134,7 +147,77 @@ JICO operations: inserted 1.0, removed 2.0, late 3
 </testsuite>
 </testsuites>
 )";
-  EXPECT_EQ(renderResultsXml(threeConditions()), expected);
+  EXPECT_EQ(renderResultsXml(threeConditions(), JunitProperties::testcase), expected);
+}
+
+// By default a test case holds what the common JUnit schema lets it hold:
+// its properties are lines of its <system-out>, after the result line, the
+// first line even where the checker printed none.
+TEST(RenderResultsXml, WritesEachPropertyAsALineOfSystemOutAfterTheResultLine) {
+  const std::string xml = renderResultsXml(threeConditions(), JunitProperties::systemOut);
+  EXPECT_EQ(xml.find("<properties>\n<property name=\"label."), std::string::npos) << xml;
+  EXPECT_NE(xml.find(R"(<testcase classname="jbmcheck.adaptive.13_2" name="passes" time="0.250">
+<system-out>p.txt;1;n.txt;48;j.txt;24.2;0.100000;1
+label.mode=adaptive
+label.bit rate=13.2
+argument.profile=p.txt
+argument.framesPerPacket=1
+argument.netsim=n.txt
+argument.sid=48
+argument.jbm=j.txt</system-out>
+</testcase>
+)"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find(R"(argument.jbm=j.txt
+note.sid-size=no SID frames of 48 bits</system-out>
+)"),
+            std::string::npos);
+  EXPECT_NE(xml.find(R"(</error>
+<system-out>
+label.mode=empty
+label.bit rate=24.4
+argument.profile=b/p.txt
+argument.framesPerPacket=1
+argument.netsim=b/n.txt
+argument.sid=sizes.txt
+argument.jbm=b/j.txt</system-out>
+<system-err>Diagnostics: cannot read the JBM trace b/j.txt</system-err>
+</testcase>
+)"),
+            std::string::npos);
+  // All else as in the earlier layout.
+  const std::string earlier = renderResultsXml(threeConditions(), JunitProperties::testcase);
+  EXPECT_EQ(without(without(xml, "properties"), "system-out"),
+            without(without(earlier, "properties"), "system-out"));
+}
+
+// threeConditions and a noted condition whose name, labels and notes hold
+// what a reader must not take for markup, for a line of its own or for the
+// end of a key, under a label name that holds '='.
+CampaignResults everyKindOfCondition() {
+  CampaignResults results = threeConditions();
+  results.labelNames[1] = "bit=rate";
+  ConditionResult noted = finished(6, "noted ]]> \"q\" 'a'\t\x01\xff", Outcome::passed);
+  noted.outcome = Outcome::noted;
+  noted.labels = {"a=b\nc", "<&>"};
+  noted.arguments.jbm = "j=1.txt";
+  noted.notes = {{NoteKind::jbmCoverage, "spans 50.0 %\nof it"}, {NoteKind::sidSize, "<none>"}};
+  noted.seconds = 2.0;
+  results.conditions.push_back(noted);
+  results.strictNotes = StrictNotes({NoteKind::sidSize});
+  return results;
+}
+
+TEST(RenderResultsXml, MatchesItsGoldenFiles) {
+  EXPECT_EQ(testing_support::matchGolden(
+                "tests/campaign/export/golden/results.xml",
+                renderResultsXml(everyKindOfCondition(), JunitProperties::systemOut)),
+            "OK");
+  EXPECT_EQ(testing_support::matchGolden(
+                "tests/campaign/export/golden/results-testcase.xml",
+                renderResultsXml(everyKindOfCondition(), JunitProperties::testcase)),
+            "OK");
 }
 
 TEST(RenderResultsXml, NamesTheClassByTheLabelsOneLevelAColumn) {
@@ -154,7 +237,7 @@ TEST(RenderResultsXml, NamesTheClassByTheLabelsOneLevelAColumn) {
     results.labelNames = c.labelNames;
     results.conditions = {finished(0, "c", Outcome::passed)};
     results.conditions[0].labels = c.labels;
-    const std::string xml = renderResultsXml(results);
+    const std::string xml = renderResultsXml(results, JunitProperties::systemOut);
     EXPECT_NE(xml.find("<testcase classname=\"" + std::string(c.classname) + "\" name=\"c\""),
               std::string::npos)
         << c.classname;
@@ -318,37 +401,60 @@ TEST(RenderResultsXml, WritesAnyBytesAsWellFormedVisibleText) {
   }
   results.commandLine = "(\x01<\xff)";
   results.checkerPath = "(\n&\xfe)";
-  const std::string xml = renderResultsXml(results);
-  EXPECT_EQ(wellFormednessFault(xml), "");
-  for (const auto& c : cases) {
-    for (const char* brackets : {"[]", "{}", "()"}) {
-      const std::string raw = brackets[0] + c.text + brackets[1];
-      const std::string escaped = brackets[0] + c.expected + brackets[1];
-      EXPECT_NE(xml.find(escaped), std::string::npos) << raw;
-      if (raw != escaped) {
-        EXPECT_EQ(xml.find(raw), std::string::npos) << raw;
+  for (const JunitProperties where : {JunitProperties::systemOut, JunitProperties::testcase}) {
+    const bool lines = where == JunitProperties::systemOut;
+    const std::string xml = renderResultsXml(results, where);
+    EXPECT_EQ(wellFormednessFault(xml), "");
+    for (const auto& c : cases) {
+      for (const char* brackets : {"[]", "{}", "()"}) {
+        const std::string raw = brackets[0] + c.text + brackets[1];
+        const std::string escaped = brackets[0] + c.expected + brackets[1];
+        EXPECT_NE(xml.find(escaped), std::string::npos) << raw;
+        if (raw != escaped) {
+          EXPECT_EQ(xml.find(raw), std::string::npos) << raw;
+        }
       }
+      EXPECT_NE(xml.find("name=\"[" + c.expected + "]\""), std::string::npos) << c.text;
+      EXPECT_NE(xml.find("<error message=\"(" + c.expected + "): (" + c.expected + ")\""),
+                std::string::npos)
+          << c.text;
+      // A property's value on one line of its own, whatever its text.
+      EXPECT_NE(
+          xml.find(lines ? "\nnote.sid-size=(" + c.expected + ")</system-out>"
+                         : "<property name=\"note.sid-size\" value=\"(" + c.expected + ")\"/>"),
+          std::string::npos)
+          << c.text;
     }
-    EXPECT_NE(xml.find("name=\"[" + c.expected + "]\""), std::string::npos) << c.text;
-    EXPECT_NE(xml.find("<error message=\"(" + c.expected + "): (" + c.expected + ")\""),
-              std::string::npos)
-        << c.text;
-    EXPECT_NE(xml.find("<property name=\"note.sid-size\" value=\"(" + c.expected + ")\"/>"),
-              std::string::npos)
-        << c.text;
+    EXPECT_NE(
+        xml.find(lines ? "\nlabel.net&lt;work&gt;={" : "<property name=\"label.net&lt;work&gt;\""),
+        std::string::npos);
+    EXPECT_NE(xml.find("value=\"(\\x01&lt;\\xff)\""), std::string::npos);
+    EXPECT_NE(xml.find("value=\"(\\n&amp;\\xfe)\""), std::string::npos);
   }
-  EXPECT_NE(xml.find("<property name=\"label.net&lt;work&gt;\""), std::string::npos);
-  EXPECT_NE(xml.find("value=\"(\\x01&lt;\\xff)\""), std::string::npos);
-  EXPECT_NE(xml.find("value=\"(\\n&amp;\\xfe)\""), std::string::npos);
+}
+
+// A name's '=' is written \x3d in a line of <system-out>, so that a reader
+// ends the name at the first '='; a value keeps its own.
+TEST(RenderResultsXml, EndsEachPropertysNameAtItsFirstEquals) {
+  CampaignResults results = threeConditions();
+  results.labelNames = {"a=b", "=="};
+  results.conditions.resize(1);
+  results.conditions[0].labels = {"c=d", "="};
+  const std::string xml = renderResultsXml(results, JunitProperties::systemOut);
+  EXPECT_NE(xml.find("\nlabel.a\\x3db=c=d\nlabel.\\x3d\\x3d==\n"), std::string::npos) << xml;
+  EXPECT_NE(renderResultsXml(results, JunitProperties::testcase)
+                .find("<property name=\"label.a=b\" value=\"c=d\"/>"),
+            std::string::npos);
 }
 
 TEST(RenderResultsXml, CountsAndTimesEveryConditionOnce) {
   CampaignResults results;
-  EXPECT_EQ(wellFormednessFault(renderResultsXml(results)), "");
-  EXPECT_NE(renderResultsXml(results).find(
-                "<testsuite name=\"jbmcheck-campaign\" tests=\"0\" failures=\"0\" errors=\"0\" "
-                "skipped=\"0\" time=\"0.000\""),
-            std::string::npos);
+  const auto render = [&] { return renderResultsXml(results, JunitProperties::systemOut); };
+  EXPECT_EQ(wellFormednessFault(render()), "");
+  EXPECT_NE(
+      render().find("<testsuite name=\"jbmcheck-campaign\" tests=\"0\" failures=\"0\" errors=\"0\" "
+                    "skipped=\"0\" time=\"0.000\""),
+      std::string::npos);
   const Outcome outcomes[] = {Outcome::failed, Outcome::error,  Outcome::passed,
                               Outcome::error,  Outcome::failed, Outcome::error};
   for (const Outcome outcome : outcomes) {
@@ -357,19 +463,27 @@ TEST(RenderResultsXml, CountsAndTimesEveryConditionOnce) {
     if (outcome == Outcome::error) condition.numbers.reset();
     results.conditions.push_back(condition);
   }
-  // A time that is not a number counts as none.
+  // A time that is not a number counts as none, as does one below 0 (read
+  // back from a shard's results.json): the schema takes digits only.
   results.conditions[5].seconds = std::numeric_limits<double>::quiet_NaN();
-  const std::string xml = renderResultsXml(results);
-  EXPECT_NE(xml.find("<testsuite name=\"jbmcheck-campaign\" tests=\"6\" failures=\"2\" "
-                     "errors=\"3\" skipped=\"0\" time=\"2.500\""),
+  results.conditions[1].seconds = -0.0;
+  results.conditions[3].seconds = -0.0004;
+  results.conditions.push_back(finished(6, "c", Outcome::passed));
+  results.conditions[6].seconds = -7.0;
+  results.conditions.push_back(finished(7, "c", Outcome::passed));
+  results.conditions[7].seconds = -std::numeric_limits<double>::infinity();
+  const std::string xml = render();
+  EXPECT_NE(xml.find("<testsuite name=\"jbmcheck-campaign\" tests=\"8\" failures=\"2\" "
+                     "errors=\"3\" skipped=\"0\" time=\"1.500\""),
             std::string::npos)
       << xml;
+  EXPECT_EQ(xml.find("time=\"-"), std::string::npos) << xml;
   std::size_t testcases = 0;
   for (std::size_t at = xml.find("<testcase "); at != std::string::npos;
        at = xml.find("<testcase ", at + 1)) {
     ++testcases;
   }
-  EXPECT_EQ(testcases, 6u);
+  EXPECT_EQ(testcases, 8u);
   EXPECT_NE(xml.find("time=\"0.000\">"), std::string::npos);
   EXPECT_NE(xml.find("<property name=\"partial\" value=\"false\"/>"), std::string::npos);
   EXPECT_EQ(xml.find("partial.missingShards"), std::string::npos);
@@ -386,7 +500,7 @@ TEST(RenderResultsXml, WritesANotedConditionAsAnErrorOfItsCountedNotes) {
                  {NoteKind::framesPerPacket, "2 frames <a packet>"}};
   noted.outcome = Outcome::noted;
   results.strictNotes = StrictNotes({NoteKind::sidSize});
-  const std::string xml = renderResultsXml(results);
+  const std::string xml = renderResultsXml(results, JunitProperties::systemOut);
   EXPECT_NE(xml.find("<testsuites name=\"jbmcheck-campaign\" tests=\"3\" failures=\"1\" "
                      "errors=\"2\""),
             std::string::npos)
@@ -403,8 +517,8 @@ TEST(RenderResultsXml, WritesANotedConditionAsAnErrorOfItsCountedNotes) {
   // Read back without the --strict it was written with (a merge of shards
   // run with it): every note.
   results.strictNotes.reset();
-  EXPECT_NE(renderResultsXml(results).find(
-                "<error message=\"sid-size: no SID frames of 48 bits\" type=\"note\">"),
+  EXPECT_NE(renderResultsXml(results, JunitProperties::testcase)
+                .find("<error message=\"sid-size: no SID frames of 48 bits\" type=\"note\">"),
             std::string::npos);
 }
 

@@ -140,7 +140,7 @@ TEST(MergeShards, GivesTheCampaignTheShardsWereCutFrom) {
                         error),
             MergeEnd::merged)
       << error;
-  ASSERT_TRUE(writeReportIndex(out, merged, error)) << error;
+  ASSERT_TRUE(writeReportIndex(out, merged, JunitProperties::systemOut, error)) << error;
 
   // The whole campaign, shard 0/1, what made it taken from the first shard
   // given; the bytes that are not UTF-8 kept; the merge keeps rows only.

@@ -65,7 +65,7 @@ TEST(WriteReportFiles, WritesEveryFileAndReplacesAnOldReport) {
               {"report/results.csv", renderResultsCsv(results)},
               {"report/results.json", renderResultsJson(results)},
               {"report/index.html", renderIndexPage(results)},
-              {"report/results.xml", renderResultsXml(results)},
+              {"report/results.xml", renderResultsXml(results, JunitProperties::systemOut)},
               {"report/conditions", "<folder>"},
               {"report/conditions/000000.html", conditionPageOf(results, 0)},
               {"report/conditions/000001.html", conditionPageOf(results, 1)},
@@ -113,22 +113,25 @@ TEST(WriteReportFile, WritesAFileWholeOrInPartsAndKeepsTheProducersReason) {
 }
 
 // What a campaign writes once its conditions are done: the four files of
-// the index, each as its writer renders it.
+// the index, each as its writer renders it, results.xml in the layout asked.
 TEST(WriteReportIndex, WritesTheResultsAndTheIndexPage) {
-  ScratchDir dir;
-  const CampaignResults results = conditionsAt({0, 3});
-  std::string error;
-  ASSERT_TRUE(writeReportIndex(dir.path("report"), results, error)) << error;
-  EXPECT_EQ(treeChanges(
-                {
-                    {"report", "<folder>"},
-                    {"report/results.csv", renderResultsCsv(results)},
-                    {"report/results.json", renderResultsJson(results)},
-                    {"report/results.xml", renderResultsXml(results)},
-                    {"report/index.html", renderIndexPage(results)},
-                },
-                treeOf(dir.root())),
-            "");
+  for (const JunitProperties where : {JunitProperties::systemOut, JunitProperties::testcase}) {
+    ScratchDir dir;
+    const CampaignResults results = conditionsAt({0, 3});
+    std::string error;
+    ASSERT_TRUE(writeReportIndex(dir.path("report"), results, where, error)) << error;
+    EXPECT_EQ(treeChanges(
+                  {
+                      {"report", "<folder>"},
+                      {"report/results.csv", renderResultsCsv(results)},
+                      {"report/results.json", renderResultsJson(results)},
+                      {"report/results.xml", renderResultsXml(results, where)},
+                      {"report/index.html", renderIndexPage(results)},
+                  },
+                  treeOf(dir.root())),
+              "")
+        << junitPropertiesWord(where);
+  }
 }
 
 // With --explain, index.html is the page of the one condition, whose plot
@@ -176,7 +179,8 @@ TEST(WriteReportIndex, WithExplainWritesTheConditionsPageFromItsCopies) {
     ASSERT_TRUE(writeReportFile(out, diagnosticsCopyName(0),
                                 diagnosticsCopyText(0, c.copiesOf, diagnostics), error))
         << error;
-    EXPECT_EQ(writeReportIndex(out, freed, error), c.written) << c.label;
+    EXPECT_EQ(writeReportIndex(out, freed, JunitProperties::systemOut, error), c.written)
+        << c.label;
     if (c.written) {
       EXPECT_TRUE(testing_support::readFile(out + "/index.html") == page) << c.label;
     } else {
