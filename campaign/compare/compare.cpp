@@ -258,6 +258,14 @@ std::string joinedParts(const std::vector<std::string>& parts) {
   return text;
 }
 
+// What changed in a pair of one side: only the notes --strict counted of an
+// added condition, if any.
+std::string oneSidedText(const PairComparison& pair) {
+  std::vector<std::string> parts;
+  if (pair.baseline == kNoCondition) appendCountedNotes(parts, pair, nullptr);
+  return joinedParts(parts);
+}
+
 std::string outcomeText(const ConditionResult& condition) {
   if (condition.outcome != Outcome::error) return outcomeWord(condition.outcome);
   std::string text = "error (" + controlsEscaped(condition.status);
@@ -390,13 +398,7 @@ Comparison compareCampaigns(const CampaignResults& baseline, const CampaignResul
 
 std::string changeText(const Comparison& comparison, const PairComparison& pair,
                        const CampaignResults& baseline, const CampaignResults& candidate) {
-  if (pair.baseline == kNoCondition) {
-    // An added condition has a reason only where --strict counted its notes.
-    std::vector<std::string> parts;
-    appendCountedNotes(parts, pair, nullptr);
-    return joinedParts(parts);
-  }
-  if (pair.candidate == kNoCondition) return "";
+  if (pair.baseline == kNoCondition || pair.candidate == kNoCondition) return oneSidedText(pair);
   const ConditionResult& before = baseline.conditions[pair.baseline];
   const ConditionResult& after = candidate.conditions[pair.candidate];
   std::vector<std::string> parts;
@@ -445,13 +447,7 @@ std::string changeText(const Comparison& comparison, const PairComparison& pair,
 
 std::string reasonText(const PairComparison& pair, const CampaignResults& baseline,
                        const CampaignResults& candidate) {
-  if (pair.baseline == kNoCondition) {
-    // An added condition has a reason only where --strict counted its notes.
-    std::vector<std::string> parts;
-    appendCountedNotes(parts, pair, nullptr);
-    return joinedParts(parts);
-  }
-  if (pair.candidate == kNoCondition) return "";
+  if (pair.baseline == kNoCondition || pair.candidate == kNoCondition) return oneSidedText(pair);
   const ConditionResult& before = baseline.conditions[pair.baseline];
   const ConditionResult& after = candidate.conditions[pair.candidate];
   std::vector<std::string> parts;
