@@ -369,7 +369,8 @@ TEST(OutputFolder, RemovesWhatAKilledCampaignLeftBesideTheFolderButNotWhatOneUse
   std::filesystem::create_directories(dir.path(".out.jbmcheck-campaign-backup"));
   dir.write(".out.jbmcheck-campaign-backup/notes.txt", "mine");
   writeReport(dir, ".out.jbmcheck-campaign-FFFFFF", 1, "a copy of mine");
-  std::filesystem::remove(dir.path(std::string(".out.jbmcheck-campaign-FFFFFF/") + kReportMarkerName));
+  std::filesystem::remove(
+      dir.path(std::string(".out.jbmcheck-campaign-FFFFFF/") + kReportMarkerName));
   // The old report a campaign killed between its two renames set aside, with
   // a report in the folder again: stale too.
   writeReport(dir, ".out.jbmcheck-campaign-backup-GGGGGG", 1, "set aside");
@@ -400,8 +401,8 @@ TEST(OutputFolder, PutsBackTheOldReportAKilledCampaignSetAsideWhenTheFolderIsMis
   // renames left the folder missing, and the next one removed both reports.
   struct Case {
     const char* label;
-    bool marked;   // the backup has its marker
-    bool locked;   // its campaign still runs, between its two renames
+    bool marked;  // the backup has its marker
+    bool locked;  // its campaign still runs, between its two renames
     bool restored;
   };
   const Case cases[] = {
