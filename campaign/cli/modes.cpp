@@ -20,6 +20,7 @@
 #include "campaign/run/campaign_run.h"
 #include "campaign/run/checker_file.h"
 #include "campaign/run/own_executable.h"
+#include "campaign/run/runner.h"
 #include "explain/diagnostics.h"
 #include "input/control_escapes.h"
 
@@ -40,11 +41,18 @@ std::string utcNow() {
 }
 
 // Opens the output folder before anything runs; false, with the message
-// printed, when it is refused.
+// printed, when it is refused. From here to the end a signal is noted and
+// stops the campaign or merge (stopOnSignals), so that the fresh folder is
+// removed.
 bool openOutputFolder(OutputFolder& folder, const Options& options,
                       const std::vector<std::string>& inputs) {
+  stopOnSignals();
   std::string error;
-  if (folder.open(options.output, options.force, inputs, error)) return true;
+  if (folder.open(options.output, options.force, inputs, error)) {
+    const std::string restored = folder.restoredWarning();
+    if (!restored.empty()) std::fprintf(stderr, "warning: %s\n", controlsEscaped(restored).c_str());
+    return true;
+  }
   std::fprintf(stderr, "jbmcheck-campaign: %s; nothing run\n", error.c_str());
   return false;
 }
@@ -64,6 +72,10 @@ int writeReport(OutputFolder& folder, const Options& options, const CampaignResu
       writeReportIndex(folder.newReport(), results, options.junitProperties, error) &&
       folder.putInPlace(error);
   if (progress != nullptr) progress->clear();
+  if (!written && interrupted()) {
+    std::fputs("jbmcheck-campaign: interrupted, no report written\n", stderr);
+    return kStatusInterrupted;
+  }
   if (!written) {
     std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n",
                  controlsEscaped(error).c_str());

@@ -1,15 +1,13 @@
 #include "campaign/compare/compare_outputs.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <vector>
 
 #include "campaign/output/report_files.h"
+#include "campaign/run/runner.h"
 #include "input/control_escapes.h"
 
 namespace jbmcheck::campaign {
@@ -53,47 +51,32 @@ bool writeComparisonFiles(const std::string& dir, const ComparedCampaigns& compa
 
 namespace {
 
-// The names a comparison's folder may hold: its files, the marker of
-// output_folder.h, and what an interrupted writer of it left.
-bool holdsOnlyAComparison(const std::string& folder, std::string& other) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return true;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == ".." || name == kReportMarkerName ||
-        name.rfind(kReportTemporaryPrefix, 0) == 0 ||
-        std::find(std::begin(kComparisonFileNames), std::end(kComparisonFileNames), name) !=
-            std::end(kComparisonFileNames)) {
-      continue;
-    }
-    other = name;
-    break;
-  }
-  closedir(dir);
-  return other.empty();
-}
-
 // Opens and locks the comparison's folder; false, with the message printed
-// (`after` ending it), when it is refused.
+// (`after` ending it), when it is refused. From here to the end a signal is
+// noted and stops the comparison (stopOnSignals), so that the fresh folder
+// is removed.
 bool openComparisonFolder(OutputFolder& folder, const CompareSettings& settings,
                           const std::vector<std::string>& inputs, const char* after) {
+  stopOnSignals();
   std::string error;
-  // The folder's own check of what it holds knows a campaign's report; a
-  // comparison's is checked here, once the folder is locked.
-  if (!folder.open(settings.output, true, inputs, error)) {
+  if (!folder.open(settings.output, settings.force, inputs, error, kComparisonContents)) {
     std::fprintf(stderr, "jbmcheck-campaign: %s; %s\n", controlsEscaped(error).c_str(), after);
     return false;
   }
-  std::string other;
-  if (!settings.force && !holdsOnlyAComparison(settings.output, other)) {
-    std::fprintf(stderr,
-                 "jbmcheck-campaign: output folder %s: it holds files that are not a "
-                 "comparison's ('%s'); --force replaces them with the comparison, deleting "
-                 "them; %s\n",
-                 controlsEscaped(settings.output).c_str(), controlsEscaped(other).c_str(), after);
-    return false;
-  }
+  const std::string restored = folder.restoredWarning();
+  if (!restored.empty()) std::fprintf(stderr, "warning: %s\n", controlsEscaped(restored).c_str());
   return true;
+}
+
+// Locks the report of `side` in `folder` for reading (ReportReadLock): a
+// campaign that replaced it while the comparison read it would leave the
+// comparison the numbers of one report beside the copies of another.
+bool lockSide(const char* side, const std::string& folder, ReportReadLock& lock) {
+  std::string error;
+  if (lock.lock(folder, error)) return true;
+  std::fprintf(stderr, "jbmcheck-campaign: %s report %s: %s\n", side,
+               controlsEscaped(folder).c_str(), controlsEscaped(error).c_str());
+  return false;
 }
 
 bool readSide(const char* side, const std::string& folder, ComparedReport& report) {
@@ -114,6 +97,10 @@ int writeComparison(OutputFolder& folder, const CompareSettings& settings,
   const Comparison& comparison = compared.comparison;
   std::string error;
   if (!writeComparisonFiles(folder.newReport(), compared, error) || !folder.putInPlace(error)) {
+    if (interrupted()) {
+      std::fputs("jbmcheck-campaign: interrupted, no comparison written\n", stderr);
+      return kStatusInterrupted;
+    }
     std::fprintf(stderr, "jbmcheck-campaign: no comparison written: %s\n",
                  controlsEscaped(error).c_str());
     return kStatusNotCompared;
@@ -131,20 +118,26 @@ int writeComparison(OutputFolder& folder, const CompareSettings& settings,
   return comparison.summary.regressed > 0 ? kStatusRegressed : kStatusNoRegression;
 }
 
-// Whether `path` is `folder` or lies in it, through symlinks.
+// Whether `path` is the folder `folder` or lies in it, compared by device
+// and inode from `path` up to the root: a bind mount or a symlink gives a
+// folder another path.
 bool liesIn(const std::string& path, const std::string& folder) {
-  char* realPath = realpath(path.c_str(), nullptr);
-  char* realFolder = realpath(folder.c_str(), nullptr);
-  bool inside = false;
-  if (realPath != nullptr && realFolder != nullptr) {
-    const std::string p = realPath;
-    const std::string f = realFolder;
-    inside = p == f || (p.size() > f.size() && p.compare(0, f.size(), f) == 0 &&
-                        (f == "/" || p[f.size()] == '/'));
+  struct stat target {};
+  if (stat(folder.c_str(), &target) != 0) return false;
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return false;
+  std::string at = real;
+  std::free(real);
+  for (;;) {
+    struct stat found {};
+    if (stat(at.c_str(), &found) == 0 && found.st_dev == target.st_dev &&
+        found.st_ino == target.st_ino) {
+      return true;
+    }
+    if (at == "/") return false;
+    const std::size_t slash = at.rfind('/');
+    at = slash == 0 ? "/" : at.substr(0, slash);
   }
-  std::free(realPath);
-  std::free(realFolder);
-  return inside;
 }
 
 }  // namespace
@@ -154,6 +147,12 @@ int compareReports(const CompareSettings& settings) {
   if (!openComparisonFolder(folder, settings, {settings.baseline, settings.candidate},
                             "nothing compared")) {
     return kStatusUsage;
+  }
+  ReportReadLock baselineLock;
+  ReportReadLock candidateLock;
+  if (!lockSide("baseline", settings.baseline, baselineLock) ||
+      !lockSide("candidate", settings.candidate, candidateLock)) {
+    return kStatusNotCompared;
   }
   ComparedCampaigns compared;
   if (!readSide("baseline", settings.baseline, compared.baseline) ||
@@ -185,7 +184,9 @@ bool BaselineComparison::prepare(const CompareSettings& settings, const std::str
     status = kStatusUsage;
     return false;
   }
-  if (!readSide("baseline", settings.baseline, baseline_)) {
+  // Held to the end, the pairs' copies read after the runs included.
+  if (!lockSide("baseline", settings.baseline, baselineLock_) ||
+      !readSide("baseline", settings.baseline, baseline_)) {
     status = kStatusNotCompared;
     return false;
   }

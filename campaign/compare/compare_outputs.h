@@ -32,6 +32,10 @@ namespace jbmcheck::campaign {
 // pages (pairPageName, comparison_page.h).
 inline constexpr const char* kComparisonFileNames[] = {"comparison.csv", "comparison.json",
                                                        "comparison.xml", "index.html", "pairs"};
+// What a comparison's folder holds, by which it is replaced without --force:
+// those names, pairs/ the pair pages alone, with or without the marker.
+inline constexpr OutputContents kComparisonContents{
+    "a comparison's", "comparison", kComparisonFileNames, {}};
 
 // Writes comparison.csv, comparison.json, comparison.xml, index.html and a
 // page per pair (pairs/NNNNNN.html) into the fresh folder `dir`
@@ -53,7 +57,8 @@ struct CompareSettings {
   JunitProperties junitProperties = JunitProperties::systemOut;  // of comparison.xml
 };
 
-// --compare: reads both reports, writes the comparison into its folder, and
+// --compare: locks both reports for reading (ReportReadLock) and reads them,
+// writes the comparison into its folder, and
 // prints on standard error a warning where the checkers differ, a line per
 // regression (regressionLines) and the summary ("...; comparison:
 // OUT/index.html"). Returns the comparison's exit status (exit_status.h).
@@ -73,11 +78,14 @@ class BaselineComparison {
   BaselineComparison(const BaselineComparison&) = delete;
   BaselineComparison& operator=(const BaselineComparison&) = delete;
 
-  // Reads the baseline, refuses a baseline that is the report's folder or
-  // lies in it (the report replaces it), and opens and locks the
-  // comparison's folder, settings.output. Returns true to go on; otherwise
-  // false with `status` the exit status to end with (kStatusNotCompared: the
-  // baseline cannot be read; kStatusUsage: refused), its message printed.
+  // Refuses a baseline that is the report's folder or lies in it, by device
+  // and inode (the report replaces it), opens and locks the comparison's
+  // folder, settings.output, and locks the baseline for reading
+  // (ReportReadLock) until the object goes, so that no campaign replaces it
+  // while its copies are still to be read after the runs, then reads it.
+  // Returns true to go on; otherwise false with `status` the exit status to
+  // end with (kStatusNotCompared: the baseline cannot be read or is being
+  // written; kStatusUsage: refused), its message printed.
   bool prepare(const CompareSettings& settings, const std::string& reportFolder, int& status);
 
   // When the campaign put a new report in place (its folder is another than
@@ -89,6 +97,7 @@ class BaselineComparison {
  private:
   CompareSettings settings_;
   std::string reportFolder_;
+  ReportReadLock baselineLock_;
   ComparedReport baseline_;
   OutputFolder folder_;
   bool reportExisted_ = false;

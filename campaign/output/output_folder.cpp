@@ -6,15 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <unordered_map>
 
 #include "campaign/output/report_files.h"
+#include "campaign/run/runner.h"
 
 namespace jbmcheck::campaign {
 
@@ -27,6 +32,25 @@ namespace {
 constexpr const char* kSiblingInfix = ".jbmcheck-campaign-";
 constexpr std::size_t kSiblingNameBytes = 200;
 constexpr std::size_t kSiblingRandomBytes = 6;  // mkdtemp's XXXXXX
+// Where the file system cannot exchange two folders, the old report is
+// renamed aside under this name (after the infix, before the random part)
+// while the new one takes its place: a whole report, the one a campaign
+// killed between the two renames leaves, and which the next one puts back.
+constexpr const char* kBackupInfix = "backup-";
+
+// The folders of copies a campaign's outputs hold, and how their files' names
+// end after the position's digits (report_copies.h, html_report.h,
+// comparison_page.h); at least six digits.
+struct CopyFolder {
+  const char* name;
+  const char* suffix;
+};
+constexpr CopyFolder kCopyFolders[] = {
+    {"plots", ".csv"}, {"diagnostics", ".json"}, {"conditions", ".html"}, {"pairs", ".html"}};
+constexpr std::size_t kCopyDigits = 6;
+
+// CAP_FOWNER, which lets a process rename in a sticky folder what is not its.
+constexpr int kCapabilityFowner = 3;
 
 // A folder swapped under a campaign between its open and its lock (by the
 // campaign that held it, putting its report in place) is tried again; more
@@ -78,7 +102,157 @@ void removeTree(const std::string& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
+bool isTemporary(const std::string& name) { return name.rfind(kReportTemporaryPrefix, 0) == 0; }
+
+bool isCopyName(const std::string& name, const char* suffix) {
+  const std::string_view end = suffix;
+  if (name.size() < kCopyDigits + end.size() ||
+      name.compare(name.size() - end.size(), end.size(), end) != 0) {
+    return false;
+  }
+  return std::all_of(name.begin(), name.end() - static_cast<std::ptrdiff_t>(end.size()),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `name`, at the top of a folder of `contents`, is what such a folder
+// holds there, to its last file; when not, `foreign` is the first entry that
+// is not, relative to the folder ("plots/notes.txt"). A symlink of a known
+// name is known: removing the folder removes the link, not what it names.
+bool knownEntry(const std::string& folder, const std::string& name, const OutputContents& contents,
+                std::string& foreign) {
+  if (std::find_if(contents.names.begin(), contents.names.end(),
+                   [&](const char* known) { return name == known; }) == contents.names.end()) {
+    foreign = name;
+    return false;
+  }
+  struct stat found {};
+  const std::string path = folder + "/" + name;
+  if (lstat(path.c_str(), &found) != 0 || S_ISLNK(found.st_mode)) return true;
+  const auto* copies = std::find_if(std::begin(kCopyFolders), std::end(kCopyFolders),
+                                    [&](const CopyFolder& f) { return name == f.name; });
+  if (copies == std::end(kCopyFolders)) {
+    if (S_ISREG(found.st_mode)) return true;
+    foreign = name;
+    return false;
+  }
+  std::vector<std::string> names;
+  if (!S_ISDIR(found.st_mode) || !namesIn(path, names)) {
+    foreign = name;
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& copy : names) {
+    struct stat entry {};
+    const std::string at = path + "/" + copy;
+    const bool file =
+        lstat(at.c_str(), &entry) != 0 || S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode);
+    if (!file || (!isTemporary(copy) && !isCopyName(copy, copies->suffix))) {
+      foreign = name + "/" + copy;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the ids of the process's user namespace include `id`, by the map
+// file `mapFile` (/proc/self/uid_map): an id the namespace does not map is
+// seen as the overflow id, and no capability covers its files. True when the
+// map cannot be read.
+bool mapped(const char* mapFile, unsigned long id) {
+  std::ifstream map(mapFile);
+  if (!map) return true;
+  unsigned long inside = 0;
+  unsigned long outside = 0;
+  unsigned long count = 0;
+  while (map >> inside >> outside >> count) {
+    if (id >= inside && id - inside < count) return true;
+  }
+  return false;
+}
+
+// Whether the process has CAP_FOWNER over a file of `owner` and `group`: in
+// its effective set, and the ids mapped in its user namespace. Without
+// /proc, root is taken to have it.
+bool mayRenameAnyOf(uid_t owner, gid_t group) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  bool known = false;
+  bool capable = false;
+  while (std::getline(status, line)) {
+    constexpr std::string_view kEffective = "CapEff:";
+    if (line.rfind(kEffective, 0) != 0) continue;
+    unsigned long long set = 0;
+    std::istringstream(line.substr(kEffective.size())) >> std::hex >> set;
+    known = true;
+    capable = ((set >> kCapabilityFowner) & 1U) != 0;
+  }
+  if (!known) return geteuid() == 0;
+  return capable && mapped("/proc/self/uid_map", owner) && mapped("/proc/self/gid_map", group);
+}
+
+// The marker of the folder `folder`, opened when it is a file (not a
+// symlink), or -1.
+int openMarker(const std::string& folder, int flags) {
+  const std::string marker = folder + "/" + kReportMarkerName;
+  const int fd = ::open(marker.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat found {};
+  if (fstat(fd, &found) != 0 || !S_ISREG(found.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Gives `path` (not followed through a symlink) the owner and group; false
+// when it may not.
+bool chownEntry(const std::string& path, uid_t owner, gid_t group) {
+  return fchownat(AT_FDCWD, path.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 }  // namespace
+
+bool renameAllowed(const struct stat& parent, const struct stat& folder, uid_t user,
+                   bool mayRenameAny, std::string& reason) {
+  if ((parent.st_mode & S_ISVTX) == 0 || user == folder.st_uid || user == parent.st_uid ||
+      mayRenameAny) {
+    return true;
+  }
+  reason =
+      "the folder above it is sticky and neither is this user's, so that the new report could "
+      "not take its place (name a folder of your own)";
+  return false;
+}
+
+ReportReadLock::~ReportReadLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+// As OutputFolder::lock: the marker opened may have gone with its folder by
+// the time the lock is granted, when a campaign just put a report in place.
+bool ReportReadLock::lock(const std::string& folder, std::string& reason) {
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    const int fd = openMarker(folder, O_RDONLY);
+    if (fd < 0) return true;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+      const int lockError = errno;
+      close(fd);
+      reason = lockError == EWOULDBLOCK ? "a campaign or merge is writing into it"
+                                        : "cannot lock it: " + systemReason(lockError);
+      return false;
+    }
+    struct stat locked {};
+    struct stat named {};
+    const std::string marker = folder + "/" + kReportMarkerName;
+    if (fstat(fd, &locked) == 0 && lstat(marker.c_str(), &named) == 0 && sameFile(locked, named)) {
+      fd_ = fd;
+      return true;
+    }
+    close(fd);
+  }
+  reason = "it changed while it was being locked";
+  return false;
+}
 
 OutputFolder::~OutputFolder() { release(); }
 
@@ -99,6 +273,14 @@ void OutputFolder::release() {
   lockFd_ = -1;
 }
 
+std::string OutputFolder::restoredWarning() const {
+  if (restoredFrom_.empty()) return "";
+  return "output folder " + shown_ +
+         " was missing: the old report that a campaign killed while "
+         "it replaced the folder set aside (" +
+         restoredFrom_ + ") was put back first";
+}
+
 bool OutputFolder::refuse(const std::string& reason, std::string& error) {
   error = "output folder " + shown_ + ": " + reason;
   release();
@@ -106,9 +288,12 @@ bool OutputFolder::refuse(const std::string& reason, std::string& error) {
 }
 
 bool OutputFolder::open(const std::string& path, bool force, const std::vector<std::string>& inputs,
-                        std::string& error) {
+                        std::string& error, const OutputContents& contents) {
   shown_ = path;
   struct stat found {};
+  if (lstat(path.c_str(), &found) != 0 && errno == ENOENT) {
+    restoreBackup(path);
+  }
   if (lstat(path.c_str(), &found) != 0) {
     // A missing folder above it is made too; a file there fails the making.
     if (errno != ENOENT && errno != ENOTDIR) return refuse(systemReason(errno), error);
@@ -132,7 +317,7 @@ bool OutputFolder::open(const std::string& path, bool force, const std::vector<s
   if (name_.empty()) return refuse("the root folder cannot be replaced by a report", error);
 
   std::string reason;
-  if (!lock(reason) || !holdsNoInput(inputs, reason) || !holdsOnlyAReport(force, reason)) {
+  if (!lock(reason) || !holdsNoInput(inputs, reason) || !holdsOnly(contents, force, reason)) {
     return refuse(reason, error);
   }
   struct stat parent {};
@@ -143,9 +328,64 @@ bool OutputFolder::open(const std::string& path, bool force, const std::vector<s
         "(name a folder inside it)",
         error);
   }
+  if (!mayBeRenamed(reason)) return refuse(reason, error);
   removeStaleSiblings();
   if (!makeNewReport(reason)) return refuse(reason, error);
   return true;
+}
+
+// The path given is missing. Between the two renames of putInPlace on a file
+// system without the exchange, the old report is aside as a backup, its
+// marker locked by its campaign; one whose marker no one holds was left by a
+// campaign killed there, and is the last whole report of the folder: it is
+// put back before anything else, so that nothing removes it.
+void OutputFolder::restoreBackup(const std::string& path) {
+  std::string given = path;
+  while (given.size() > 1 && given.back() == '/') given.pop_back();
+  const std::size_t slash = given.rfind('/');
+  const std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
+  const std::string above =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : given.substr(0, slash));
+  if (name.empty() || name == "." || name == "..") return;
+  char* real = realpath(above.c_str(), nullptr);
+  if (real == nullptr) return;
+  const std::string parent = real;
+  std::free(real);
+  std::string prefix(1, '.');
+  prefix.append(name, 0, kSiblingNameBytes);
+  prefix.append(kSiblingInfix).append(kBackupInfix);
+  std::vector<std::string> names;
+  if (!namesIn(parent, names)) return;
+  std::sort(names.begin(), names.end());
+  for (const std::string& sibling : names) {
+    if (sibling.size() != prefix.size() + kSiblingRandomBytes || sibling.rfind(prefix, 0) != 0) {
+      continue;
+    }
+    const std::string backup = (parent == "/" ? "" : parent) + "/" + sibling;
+    struct stat found {};
+    if (lstat(backup.c_str(), &found) != 0 || !S_ISDIR(found.st_mode)) continue;
+    const int fd = openMarker(backup, O_RDONLY);
+    if (fd < 0) continue;
+    // Held while it moves, so that no other campaign takes it meanwhile; a
+    // second campaign that found the path missing too finds it gone.
+    const bool taken = lockedAlone(fd);
+    const std::string target = (parent == "/" ? "" : parent) + "/" + name;
+    bool moved = false;
+    if (taken) {
+      moved = renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+      if (!moved && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        struct stat there {};
+        moved = lstat(target.c_str(), &there) != 0 && errno == ENOENT &&
+                std::rename(backup.c_str(), target.c_str()) == 0;
+      }
+    }
+    close(fd);
+    if (moved) {
+      restoredFrom_ = sibling;
+      syncFolder(parent);
+      return;
+    }
+  }
 }
 
 // Locks the folder's marker, made when missing. The marker a campaign opened
@@ -199,6 +439,8 @@ bool OutputFolder::lock(std::string& reason) {
       device_ = folder.st_dev;
       inode_ = folder.st_ino;
       mode_ = folder.st_mode & 07777;
+      owner_ = folder.st_uid;
+      group_ = folder.st_gid;
       return true;
     }
     close(fd);
@@ -252,29 +494,65 @@ bool OutputFolder::holdsNoInput(const std::vector<std::string>& inputs, std::str
 
 // A report is recognised by its marker, which every report has, or, written
 // by an earlier version without one, by its three files; in both cases the
-// folder holds nothing but what a report holds.
-bool OutputFolder::holdsOnlyAReport(bool force, std::string& reason) const {
+// folder holds nothing but what a report holds, to its last file: a file put
+// into plots/ by hand would go with the folder.
+bool OutputFolder::holdsOnly(const OutputContents& contents, bool force,
+                             std::string& reason) const {
   std::vector<std::string> names;
   if (!namesIn(path_, names)) {
     reason = "cannot read it: " + systemReason(errno);
     return false;
   }
-  std::size_t reportFiles = 0;
-  std::string first;  // the first name a report has not, else the first name
-  bool onlyReportNames = true;
+  std::sort(names.begin(), names.end());
+  std::size_t signatureFiles = 0;
+  std::string first;    // the first name, when nothing is foreign
+  std::string foreign;  // the first entry such a folder does not hold
   for (const std::string& name : names) {
-    if (name == kReportMarkerName || name.rfind(kReportTemporaryPrefix, 0) == 0) continue;
-    bool known = false;
-    for (const char* reportName : kReportEntryNames) known = known || name == reportName;
-    for (const char* fileName : kReportFileNames) reportFiles += name == fileName;
-    if (first.empty() || (onlyReportNames && !known)) first = name;
-    onlyReportNames = onlyReportNames && known;
+    if (name == kReportMarkerName || isTemporary(name)) continue;
+    if (first.empty()) first = name;
+    if (force) continue;
+    std::string unknown;
+    if (!knownEntry(path_, name, contents, unknown)) {
+      if (foreign.empty()) foreign = unknown;
+      continue;
+    }
+    for (const char* file : contents.signature) signatureFiles += name == file;
   }
   if (first.empty() || force) return true;
-  if (onlyReportNames && (!madeMarker_ || reportFiles == std::size(kReportFileNames))) return true;
-  reason = "it holds files that are not a campaign's report ('" + first +
-           "'); --force replaces them with the report, deleting them";
+  if (foreign.empty() && (!madeMarker_ || signatureFiles == contents.signature.size())) {
+    return true;
+  }
+  reason = std::string("it holds files that are not ") + contents.what + " ('" +
+           (foreign.empty() ? first : foreign) + "'); --force replaces them with the " +
+           contents.noun + ", deleting them";
   return false;
+}
+
+// The new report takes the folder's place by a rename of the folder, which
+// the kernel refuses in a sticky folder to one who owns neither, and for an
+// immutable or append-only folder or in an append-only one: refused before
+// any run rather than after the last.
+bool OutputFolder::mayBeRenamed(std::string& reason) const {
+  struct stat parent {};
+  struct stat folder {};
+  if (stat(parentPath_.c_str(), &parent) != 0 || stat(path_.c_str(), &folder) != 0) return true;
+  if (!renameAllowed(parent, folder, geteuid(), mayRenameAnyOf(folder.st_uid, folder.st_gid),
+                     reason)) {
+    return false;
+  }
+  const auto flagged = [](const std::string& path, std::uint64_t attributes) {
+    struct statx found {};
+    return statx(AT_FDCWD, path.c_str(), 0, 0, &found) == 0 &&
+           (found.stx_attributes_mask & found.stx_attributes & attributes) != 0;
+  };
+  if (flagged(path_, STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND) ||
+      flagged(parentPath_, STATX_ATTR_APPEND)) {
+    reason =
+        "it or the folder above it is immutable or append-only, so that the new report could "
+        "not take its place";
+    return false;
+  }
+  return true;
 }
 
 std::string OutputFolder::siblingPrefix() const {
@@ -289,22 +567,34 @@ std::string OutputFolder::siblingTemplate() const {
   return parentPath_ + "/" + siblingPrefix() + "XXXXXX";
 }
 
+std::string OutputFolder::backupTemplate() const {
+  return parentPath_ + "/" + siblingPrefix() + kBackupInfix + "XXXXXX";
+}
+
 // Called with the folder locked: only the campaign that holds the lock makes
 // folders beside it, so one whose marker is not locked was left by a campaign
-// that ended before it could remove it.
+// that ended before it could remove it. Only what carries the marker is the
+// campaign's: a folder of a name alike without it is someone's, and stays
+// (but for an empty one, which a campaign killed before it made the marker
+// leaves, and whose removal loses nothing). A backup is stale too here: the
+// folder holds a report.
 void OutputFolder::removeStaleSiblings() const {
   const std::string prefix = siblingPrefix();
+  const std::string backup = prefix + kBackupInfix;
   std::vector<std::string> names;
   if (!namesIn(parentPath_, names)) return;
   for (const std::string& name : names) {
-    if (name.size() != prefix.size() + kSiblingRandomBytes || name.rfind(prefix, 0) != 0) continue;
+    const bool left = name.size() == prefix.size() + kSiblingRandomBytes;
+    const bool aside = name.size() == backup.size() + kSiblingRandomBytes;
+    if (!(left && name.rfind(prefix, 0) == 0) && !(aside && name.rfind(backup, 0) == 0)) continue;
     const std::string sibling = parentPath_ + "/" + name;
     struct stat found {};
     if (lstat(sibling.c_str(), &found) != 0 || !S_ISDIR(found.st_mode)) continue;
-    const std::string marker = sibling + "/" + kReportMarkerName;
-    const int fd = ::open(marker.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || lockedAlone(fd)) removeTree(sibling);
-    if (fd >= 0) close(fd);
+    if (rmdir(sibling.c_str()) == 0) continue;
+    const int fd = openMarker(sibling, O_RDONLY);
+    if (fd < 0) continue;
+    if (lockedAlone(fd)) removeTree(sibling);
+    close(fd);
   }
 }
 
@@ -325,7 +615,41 @@ bool OutputFolder::makeNewReport(std::string& reason) {
   return true;
 }
 
+// The new report is the campaign's own, made by it, and is not yet seen by
+// anyone (mkdtemp made it for its owner alone): its files are given the old
+// folder's owner and group, so that the owner of the folder may still remove
+// and rewrite what is in it. Where the process may not give the owner (it
+// is not root), the group alone, where it may (it is a member); else none.
+void OutputFolder::giveOwner() const {
+  struct stat made {};
+  if (stat(newPath_.c_str(), &made) != 0 || (made.st_uid == owner_ && made.st_gid == group_)) {
+    return;
+  }
+  uid_t owner = owner_;
+  if (!chownEntry(newPath_, owner, group_)) {
+    owner = static_cast<uid_t>(-1);
+    if (made.st_gid == group_ || !chownEntry(newPath_, owner, group_)) return;
+  }
+  std::vector<std::string> names;
+  namesIn(newPath_, names);
+  for (const std::string& name : names) {
+    const std::string entry = newPath_ + "/" + name;
+    chownEntry(entry, owner, group_);
+    std::vector<std::string> inside;
+    struct stat found {};
+    if (lstat(entry.c_str(), &found) != 0 || !S_ISDIR(found.st_mode)) continue;
+    namesIn(entry, inside);
+    for (const std::string& file : inside) chownEntry(entry + "/" + file, owner, group_);
+  }
+}
+
 bool OutputFolder::putInPlace(std::string& error) {
+  // A signal noted while the report was written ends the campaign with the
+  // old report in place and the fresh folder removed.
+  if (interrupted()) {
+    error = "interrupted";
+    return false;
+  }
   // The report is complete on disk before it takes the folder's place, and
   // is seen with the folder's permissions (mkdtemp makes it for its owner
   // alone).
@@ -336,6 +660,7 @@ bool OutputFolder::putInPlace(std::string& error) {
     const std::string entry = newPath_ + "/" + name;
     if (lstat(entry.c_str(), &found) == 0 && S_ISDIR(found.st_mode)) syncFolder(entry);
   }
+  giveOwner();
   if (chmod(newPath_.c_str(), mode_) != 0) {
     error = shown_ + ": " + systemReason(errno);
     return false;
@@ -347,19 +672,33 @@ bool OutputFolder::putInPlace(std::string& error) {
       error = shown_ + ": " + systemReason(errno);
       return false;
     }
-    // No exchange on this file system: the old folder goes aside, over an
-    // empty folder of the name a later campaign cleans up, then the new one
-    // takes its place.
-    old = siblingTemplate();
+    // No exchange on this file system: the old folder goes aside as a
+    // backup, over an empty folder of its name, then the new one takes its
+    // place. Killed in between, the next campaign into the path puts the
+    // backup back (restoreBackup).
+    old = backupTemplate();
     if (mkdtemp(old.data()) == nullptr || std::rename(path_.c_str(), old.c_str()) != 0) {
       error = shown_ + ": " + systemReason(errno);
       rmdir(old.c_str());
       return false;
     }
+    syncFolder(parentPath_);
     if (std::rename(newPath_.c_str(), path_.c_str()) != 0) {
       error = shown_ + ": " + systemReason(errno);
       std::rename(old.c_str(), path_.c_str());
       return false;
+    }
+    // No longer the last whole report: it is renamed to the name of a
+    // leftover before its removal begins, so that a campaign killed while it
+    // removes it leaves no half a report that a later one would put back.
+    syncFolder(parentPath_);
+    std::string leftover = siblingTemplate();
+    if (mkdtemp(leftover.data()) != nullptr) {
+      if (std::rename(old.c_str(), leftover.c_str()) == 0) {
+        old = leftover;
+      } else {
+        rmdir(leftover.c_str());
+      }
     }
   }
   placed_ = true;

@@ -17,6 +17,7 @@
 #include "campaign/export/results_xml.h"
 #include "campaign/pages/html_report.h"
 #include "campaign/run/checker_output.h"
+#include "campaign/run/runner.h"
 #include "input/whole_file.h"
 
 namespace jbmcheck::campaign {
@@ -115,6 +116,13 @@ bool writeReportFile(const std::string& dir, const std::string& name,
   }
   int failure = 0;
   const auto writeAll = [&](std::string_view text) {
+    // A signal stops the writing of the report (stopOnSignals, runner.h),
+    // however many files are left: it is removed whole, and the old one
+    // stays.
+    if (interrupted()) {
+      failure = EINTR;
+      return false;
+    }
     for (std::size_t at = 0; at < text.size();) {
       const ssize_t wrote = write(fd, text.data() + at, text.size() - at);
       if (wrote < 0 && errno == EINTR) continue;
@@ -127,7 +135,11 @@ bool writeReportFile(const std::string& dir, const std::string& name,
     return true;
   };
   if (!produce(writeAll)) {
-    if (failure != 0) error = path + ": " + std::strerror(failure);
+    if (failure == EINTR) {
+      error = path + ": interrupted";
+    } else if (failure != 0) {
+      error = path + ": " + std::strerror(failure);
+    }
     close(fd);
     return false;
   }

@@ -163,16 +163,14 @@ CampaignEnd runCampaign(const std::vector<Condition>& conditions,
         },
         tick, error);
   }
-  // From here a signal ends the program as it would end a merge: the old
-  // report stays, and the fresh folder left beside it is removed when the
-  // output folder is next opened (output_folder.h).
-  endOnSignals();
+  // From here a signal stops the writing of the conditions' files
+  // (report_files.h): the old report stays, and the fresh folder is removed.
   if (diagnosedAll == RunEnd::lackingResources) return CampaignEnd::lackingResources;
   if (diagnosedAll == RunEnd::interrupted || interrupted()) return CampaignEnd::interrupted;
   std::vector<std::vector<std::string>>().swap(diagnoseCommands);
   observer.finishing();
   done.finish();
-  return CampaignEnd::finished;
+  return interrupted() ? CampaignEnd::interrupted : CampaignEnd::finished;
 }
 
 }  // namespace jbmcheck::campaign

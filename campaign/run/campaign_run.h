@@ -90,11 +90,12 @@ enum class CampaignEnd {
 // threads beside the runs. Once every checker's run is over, with
 // `settings.diagnostics` each condition that finished gets its diagnostics
 // process (`settings.self --diagnose -- ...`, collectDiagnostics). Signals stop
-// the runs from the first run (stopOnSignals) and end the program again as
-// usual after the last (endOnSignals), when the report is written.
+// the runs from the first run (stopOnSignals), and after the last the writing
+// of the conditions' files, which ends it as interrupted too.
 //
 // Returns CampaignEnd::finished when all ran; CampaignEnd::interrupted when a
-// signal came (then no condition's diagnostics ran, or not all of them); and
+// signal came (then no condition's diagnostics ran, or not all of them, or
+// not all of the conditions' files were written); and
 // CampaignEnd::lackingResources, with `error` the reason, when runs could not
 // be started. `results` holds what was collected before the end.
 CampaignEnd runCampaign(const std::vector<Condition>& conditions,

@@ -26,15 +26,11 @@ volatile std::sig_atomic_t gInterrupted = 0;
 
 void noteInterrupt(int) { gInterrupted = 1; }
 
-void endAsTerminated(int) { raise(SIGTERM); }
-
-// The signals that stop a campaign. While the report is written, the first
-// three end the program by their own action, as at its start, and the others
-// as SIGTERM does: what a killed campaign leaves beside its output folder is
-// removed by the next campaign or merge that opens it (output_folder.h).
+// The signals that stop a campaign, its runs and then the writing of its
+// report.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
-constexpr std::size_t kSignalsLeftToTheirOwnAction = 3;
 bool gIgnoredAtStart[std::size(kStopSignals)] = {};
+bool gStopping = false;  // stopOnSignals was called
 
 // The limit of open files the program started with, which its runs get back:
 // a program may size tables by it or close every descriptor below it.
@@ -310,6 +306,8 @@ int millisecondsUntil(Clock::time_point then, Clock::time_point now) {
 }  // namespace
 
 void stopOnSignals() {
+  if (gStopping) return;
+  gStopping = true;
   struct sigaction action {};
   action.sa_handler = noteInterrupt;
   sigemptyset(&action.sa_mask);
@@ -322,20 +320,6 @@ void stopOnSignals() {
 }
 
 bool interrupted() { return gInterrupted != 0; }
-
-void endOnSignals() {
-  struct sigaction defaults {};
-  defaults.sa_handler = SIG_DFL;
-  sigemptyset(&defaults.sa_mask);
-  struct sigaction asTerminate {};
-  asTerminate.sa_handler = endAsTerminated;
-  sigemptyset(&asTerminate.sa_mask);
-  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
-    if (gIgnoredAtStart[i]) continue;
-    sigaction(kStopSignals[i], i < kSignalsLeftToTheirOwnAction ? &defaults : &asTerminate,
-              nullptr);
-  }
-}
 
 void raiseOpenFileLimit() {
   rlimit limit{};

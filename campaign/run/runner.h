@@ -79,18 +79,14 @@ RunEnd runAll(const std::vector<std::vector<std::string>>& commands, const Runne
               const std::function<void()>& onTick, std::string& error);
 
 // Makes SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1 and SIGUSR2 stop
-// runAll. A signal ignored when the program started (as nohup ignores SIGHUP)
-// stays ignored.
+// runAll, and then the writing of the report (report_files.h and
+// output_folder.h look at interrupted()), so that the fresh report folder is
+// removed and the old report stays: called before the output folder is
+// opened, they are noted until the program ends. A signal ignored when the
+// program started (as nohup ignores SIGHUP) stays ignored. Called again, it
+// changes nothing.
 void stopOnSignals();
 bool interrupted();
-
-// Undoes stopOnSignals before the report is written: SIGINT, SIGTERM and
-// SIGHUP then end the program as they did when it started (the fresh report
-// folder it leaves is removed when the output folder is next opened, see
-// output_folder.h), and SIGPIPE,
-// SIGALRM, SIGUSR1 and SIGUSR2 end it as SIGTERM does. Those that were ignored
-// stay ignored.
-void endOnSignals();
 
 // Raises the soft limit of open files to the hard limit, for many runs at
 // once; the runs get the limit the program started with.

@@ -409,30 +409,31 @@ TEST(StopOnSignals, LeavesASignalIgnoredAtTheStartIgnored) {
     std::signal(SIGHUP, SIG_IGN);
     stopOnSignals();
     raise(SIGHUP);
-    endOnSignals();
+    stopOnSignals();
     raise(SIGHUP);
     return interrupted() ? 1 : 0;
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST(EndOnSignals, EndsTheProgramAsSigtermWouldOnceTheRunsAreOver) {
-  // While the report is written a signal ends the program, the writer's
-  // clean-up first, rather than being noted and let pass.
-  const struct {
-    int sent;
-    int ending;
-  } cases[] = {{SIGINT, SIGINT},   {SIGTERM, SIGTERM}, {SIGHUP, SIGHUP},  {SIGPIPE, SIGTERM},
-               {SIGALRM, SIGTERM}, {SIGUSR1, SIGTERM}, {SIGUSR2, SIGTERM}};
-  for (const auto& c : cases) {
-    const int status = statusInAProcessOfItsOwn([&c] {
+TEST(StopOnSignals, NotesEachSignalUntilTheProgramEndsOnceTheRunsAreOver) {
+  // While the report is written a signal that ended the program left the
+  // fresh report folder beside the output folder; noted, it stops the
+  // writing, and the writer removes the folder.
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
+    const int status = statusInAProcessOfItsOwn([signalNumber] {
       stopOnSignals();
-      endOnSignals();
-      raise(c.sent);
-      return 0;
+      RunnerSettings settings;
+      std::string error;
+      const RunEnd end = runAll(
+          {{"/bin/true"}}, settings, [](std::size_t, RunOutput&) {}, [] {}, error);
+      // Called again by the next stage: the signal stays noted.
+      stopOnSignals();
+      raise(signalNumber);
+      return end == RunEnd::allRun && interrupted() ? 0 : 1;
     });
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ending)
-        << strsignal(c.sent) << ": status " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << strsignal(signalNumber) << ": status " << status;
   }
 }
 
