@@ -1,5 +1,7 @@
 #include "campaign/cli/modes.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -11,6 +13,7 @@
 #include "campaign/cli/report_observer.h"
 #include "campaign/compare/compare_outputs.h"
 #include "campaign/conditions/conditions.h"
+#include "campaign/conditions/regular_file.h"
 #include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_json.h"
 #include "campaign/merge/merge.h"
@@ -23,6 +26,7 @@
 #include "campaign/run/runner.h"
 #include "explain/diagnostics.h"
 #include "input/control_escapes.h"
+#include "input/traces.h"
 
 namespace jbmcheck::campaign {
 
@@ -110,6 +114,24 @@ Conditions explainedCondition(const std::vector<std::string>& arguments) {
   condition.sid = arguments[3];
   condition.jbm = arguments[4];
   condition.given = {arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]};
+  // No conditions file is checked here, so its check of the files is made
+  // here: a FIFO or a device as an input would hold the checker and the hash
+  // of the input for ever. A missing file is the checker's to report.
+  const std::pair<const char*, const std::string*> inputs[] = {
+      {"profile", &condition.profile},
+      {"netsim", &condition.netsim},
+      {"sid", sidArgumentIsNumber(condition.sid) ? nullptr : &condition.sid},
+      {"jbm", &condition.jbm}};
+  for (const auto& [column, path] : inputs) {
+    if (path == nullptr) continue;
+    std::string error;
+    const int fd = openRegularFile(*path, error);
+    if (fd >= 0) {
+      close(fd);
+    } else if (stampOfPath(*path).exists) {
+      condition.problems.push_back(std::string(column) + " file " + *path + ": " + error);
+    }
+  }
   Conditions conditions;
   conditions.conditions.push_back(condition);
   return conditions;

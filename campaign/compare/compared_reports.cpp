@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "campaign/conditions/regular_file.h"
 #include "campaign/export/results_json.h"
 #include "campaign/output/report_files.h"
-#include "input/whole_file.h"
 
 namespace jbmcheck::campaign {
 
@@ -13,8 +13,9 @@ bool readComparedReport(const std::string& folder, ComparedReport& report, std::
   report.folder = folder;
   const std::string file = folder + "/results.json";
   std::string text;
-  if (!readWholeFile(file, text)) {
-    error = "cannot read " + file;
+  std::string reason;
+  if (!readRegularFile(file, text, reason)) {
+    error = cannotReadText(file, reason);
     return false;
   }
   if (!parseResultsJson(text, report.results, report.hasPlot, report.hasDiagnostics, error)) {

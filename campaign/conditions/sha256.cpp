@@ -1,7 +1,7 @@
 #include "campaign/conditions/sha256.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,24 +49,26 @@ std::string sha256Hex(std::string_view bytes) {
   return hex;
 }
 
-bool sha256File(const std::string& path, std::uint64_t& size, std::string& hex,
-                std::string& error) {
+bool sha256File(const std::string& path, std::uint64_t& size, std::string& hex, std::string& error,
+                const std::function<bool()>& stopped, FileStamp* opened, FileStamp* ended) {
   const Context context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     error = "the hash cannot be set up";
     return false;
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
+  const int fd = openRegularFile(path, error, opened);
+  if (fd < 0) return false;
   // Large blocks: a 24-hour condition's traces are hundreds of MB, and the
   // hash then runs at the speed of the memory.
   constexpr std::size_t kBlock = 1 << 20;
   std::vector<unsigned char> block(kBlock);
   size = 0;
   for (;;) {
+    if (stopped && stopped()) {
+      error = "interrupted";
+      close(fd);
+      return false;
+    }
     const ssize_t got = read(fd, block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -81,6 +83,10 @@ bool sha256File(const std::string& path, std::uint64_t& size, std::string& hex,
       close(fd);
       return false;
     }
+  }
+  if (ended != nullptr) {
+    struct stat info {};
+    *ended = fstat(fd, &info) == 0 ? stampOf(info) : FileStamp();
   }
   close(fd);
   if (!finish(context.get(), hex)) {

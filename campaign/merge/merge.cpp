@@ -7,13 +7,13 @@
 #include <string_view>
 #include <utility>
 
+#include "campaign/conditions/regular_file.h"
 #include "campaign/export/results_json.h"
 #include "campaign/output/report_files.h"
 #include "campaign/pages/html_report.h"
 #include "campaign/run/checker_output.h"
 #include "campaign/run/run_outcome.h"
 #include "campaign/run/work_queue.h"
-#include "input/whole_file.h"
 
 namespace jbmcheck::campaign {
 
@@ -58,8 +58,9 @@ std::string listedShards(const std::vector<std::size_t>& indices, std::size_t co
 bool readShard(const std::string& dir, Shard& shard, std::string& error) {
   shard.dir = dir;
   std::string text;
-  if (!readWholeFile(dir + "/results.json", text)) {
-    error = "cannot read " + dir + "/results.json";
+  std::string reason;
+  if (!readRegularFile(dir + "/results.json", text, reason)) {
+    error = cannotReadText(dir + "/results.json", reason);
     return false;
   }
   if (!parseResultsJson(text, shard.results, shard.hasPlot, shard.hasDiagnostics, error)) {
@@ -186,8 +187,9 @@ MergeEnd copyConditionFiles(const Shard& shard, std::size_t k, ConditionResult& 
   if (i > 0) neighbours.previous = order[i - 1].position;
   if (i + 1 < order.size()) neighbours.next = order[i + 1].position;
   std::string page;
-  if (!readWholeFile(pageFile, text) || !withNeighbours(text, neighbours, page)) {
-    error = "cannot read " + pageFile + " as a condition's page";
+  std::string reason;
+  if (!readRegularFile(pageFile, text, reason) || !withNeighbours(text, neighbours, page)) {
+    error = cannotReadText(pageFile, reason) + " as a condition's page";
     return MergeEnd::refused;
   }
   if (!writeReportFile(reportDir, conditionPageName(row.position), page, error)) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "campaign/conditions/regular_file.h"
 #include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_csv.h"
 #include "campaign/export/results_json.h"
@@ -18,7 +19,6 @@
 #include "campaign/pages/html_report.h"
 #include "campaign/run/checker_output.h"
 #include "campaign/run/runner.h"
-#include "input/whole_file.h"
 
 namespace jbmcheck::campaign {
 
@@ -60,8 +60,10 @@ bool indexPageOf(const std::string& dir, const CampaignResults& results, std::st
 bool readPlotCopy(const std::string& dir, const ConditionResult& row, std::string& text,
                   std::vector<PlotRow>* rows, std::string& error) {
   const std::string file = dir + "/" + plotCopyName(row.position);
-  if (rows != nullptr ? !readPlotData(file, *rows, &text) : !readWholeFile(file, text)) {
-    error = "cannot read " + file;
+  std::string reason;
+  if (rows != nullptr ? !readPlotData(file, *rows, &text, &reason)
+                      : !readRegularFile(file, text, reason)) {
+    error = cannotReadText(file, reason);
     return false;
   }
   const std::string heading = firstLine(text);
@@ -81,9 +83,10 @@ bool readDiagnosticsCopy(const std::string& dir, const ConditionResult& row, std
   const std::string file = dir + "/" + diagnosticsCopyName(row.position);
   std::size_t position = 0;
   std::string name;
-  if (!readWholeFile(file, text) ||
+  std::string reason;
+  if (!readRegularFile(file, text, reason) ||
       !parseDiagnosticsCopy(text, position, name, diagnostics, error)) {
-    error = "cannot read " + file;
+    error = cannotReadText(file, reason);
     return false;
   }
   if (position != row.position || name != row.name) {

@@ -37,9 +37,10 @@ inline constexpr ExitStatus kExitStatuses[] = {
     {StatusKind::campaign, kStatusFailed, "at least one failed a criterion and none had an error"},
     {StatusKind::campaign, kStatusError,
      "at least one could not be checked (the checker ended with 255, was killed by a signal or "
-     "timed out) or its diagnostics could not be made or disagree with the checker's result "
-     "line, or with --strict one has a note not allowed; or the runs could not be started or "
-     "the report could not be written (see the manual)"},
+     "timed out, or an input changed while it ran) or its diagnostics could not be made or "
+     "disagree with the checker's result line, or with --strict one has a note not allowed; or "
+     "the runs could not be started, the report could not be written or the program ran out of "
+     "memory (see the manual)"},
     {StatusKind::campaign, kStatusNothingChecked,
      "there was no condition to check (none in CONDITIONS, none in the shard, or none in the "
      "shards merged)"},

@@ -94,7 +94,7 @@ struct ConditionResult {
   Outcome outcome = Outcome::error;
   // The checker's exit status in decimal ("0", "1", "255"), or how the run
   // ended without one ("signal 9", kTimeoutStatus, kNotStartedStatus), or
-  // kRefusedStatus.
+  // kRefusedStatus, or kInputChangedStatus.
   std::string status;
   std::optional<CheckerNumbers> numbers;
   std::string message;        // the first line of the error message, where there was one
@@ -120,6 +120,10 @@ struct ConditionResult {
 inline constexpr const char* kTimeoutStatus = "timeout";
 inline constexpr const char* kNotStartedStatus = "not started";
 inline constexpr const char* kRefusedStatus = "refused";
+// An input file changed while its condition ran (its device, inode, size,
+// modification or change time): the verdict may be of other bytes than those
+// hashed, and the condition is an error.
+inline constexpr const char* kInputChangedStatus = "input changed";
 
 // Whether the conditions-file check refused `condition`: it never ran.
 inline bool isRefused(const ConditionResult& condition) {

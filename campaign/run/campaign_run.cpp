@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "campaign/run/input_change.h"
 #include "campaign/run/input_hasher.h"
 #include "campaign/run/run_outcome.h"
 #include "campaign/run/runner.h"
@@ -24,6 +25,10 @@ constexpr std::size_t kHashThreads = 8;
 // The threads that hand the conditions on, a quarter of the runs.
 constexpr std::size_t kRunsPerDoneThread = 4;
 constexpr std::size_t kDoneThreads = 4;
+// The names the checker's temporaries take beside its plot files until they
+// are renamed into place (writeDelayCdfPlot, report/plot.cpp): a checker
+// killed while it flushes them cannot remove them itself.
+constexpr const char* kCheckerTemporaryPrefix = ".jbmcheck-plot.";
 
 // A condition the conditions-file check refused, under --keep-going: an error
 // that names its problems.
@@ -46,6 +51,36 @@ std::vector<InputFile> inputFilesOf(const Condition& c) {
   if (!sidArgumentIsNumber(c.sid)) files.push_back({"sid", c.sid, 0, ""});
   files.push_back({"jbm", c.jbm, 0, ""});
   return files;
+}
+
+// Condition k's input files, each as it is now.
+std::vector<FileStamp> stampsOf(const std::vector<InputFile>& files) {
+  std::vector<FileStamp> stamps;
+  stamps.reserve(files.size());
+  for (const InputFile& file : files) stamps.push_back(stampOfPath(file.path));
+  return stamps;
+}
+
+// Makes `result` an error when one of its input files changed while its
+// condition ran (input_change.h): the first such file, as it was stamped
+// before the run (`before`), by its hash and after the run.
+void checkInputsStayed(ConditionResult& result, const std::vector<InputFile>& files,
+                       const std::vector<FileStamp>& before,
+                       const std::vector<HashStamps>& hashed) {
+  for (std::size_t f = 0; f < files.size() && f < before.size(); ++f) {
+    InputWatch watch;
+    watch.beforeRun = before[f];
+    if (f < hashed.size() && !files[f].sha256.empty()) {
+      watch.hashed = true;
+      watch.hashOpened = hashed[f].opened;
+      watch.hashEnded = hashed[f].ended;
+    }
+    watch.afterRun = stampOfPath(files[f].path);
+    const std::string change = inputChange(watch);
+    if (change.empty()) continue;
+    markInputChanged(result, files[f], change);
+    return;
+  }
 }
 
 std::size_t coresOnline() {
@@ -85,6 +120,13 @@ CampaignEnd runCampaign(const std::vector<Condition>& conditions,
   }
   RunnerSettings diagnoseRunner = runner;
   diagnoseRunner.keptBytes = kDiagnosticsKeptBytes;
+  // Each input as it is just before its checker starts, to be compared with
+  // its hash and with what it is once the checker has ended.
+  std::vector<std::vector<FileStamp>> stampsBeforeRun(conditions.size());
+  runner.heldTemporaryPrefix = kCheckerTemporaryPrefix;
+  runner.beforeStart = [&](std::size_t r) {
+    stampsBeforeRun[runs[r]] = stampsOf(inputFiles[runs[r]]);
+  };
 
   for (std::size_t k = 0; k < conditions.size(); ++k) {
     if (isRefused(results[k])) observer.runEnded(k, results[k], "");
@@ -118,6 +160,14 @@ CampaignEnd runCampaign(const std::vector<Condition>& conditions,
         const std::size_t k = runs[r];
         std::string plotText;
         results[k] = collectRun(conditions[k], run, plotText);
+        if (run.started) {
+          // Its hash is usually long done: the hash threads keep ahead of
+          // the runs. Until it is, this run's result waits.
+          hasher.waitFor(k);
+          checkInputsStayed(results[k], inputFiles[k], stampsBeforeRun[k], hasher.takeStamps(k));
+          if (!results[k].hasPlot) plotText.clear();
+          std::vector<FileStamp>().swap(stampsBeforeRun[k]);
+        }
         observer.runEnded(k, results[k], plotText);
         if (!settings.diagnostics || !results[k].numbers) {
           done.add(k);

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "input/whole_file.h"
+#include "campaign/conditions/regular_file.h"
 
 namespace jbmcheck::campaign {
 
@@ -202,10 +202,15 @@ bool parseCheckerOutput(std::string_view out, int exitStatus, CheckerNumbers& nu
   return true;
 }
 
-bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::string* text) {
+bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::string* text,
+                  std::string* error) {
   rows.clear();
   std::string content;
-  if (!readWholeFile(path, content)) return false;
+  std::string reason;
+  if (!readRegularFile(path, content, reason)) {
+    if (error != nullptr) *error = reason;
+    return false;
+  }
   for (const std::string_view line : linesOf(content)) {
     // A comment, as gnuplot has it: the line a report's plot copy begins with.
     if (line.empty() || line[0] == '#') continue;

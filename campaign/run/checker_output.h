@@ -25,9 +25,11 @@ bool parseCheckerOutput(std::string_view out, int exitStatus, CheckerNumbers& nu
 
 // Reads the rows of a plot data file ("percent;cut;ref" per line; empty lines
 // and lines that begin with '#' are skipped) and, when `text` is given, the
-// file's bytes. Returns false when it cannot be read or a row is malformed;
-// `rows` is then empty.
-bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::string* text = nullptr);
+// file's bytes. Only a regular file is read (regular_file.h). Returns false
+// when it cannot be read (with `error`, where given, the reason) or a row is
+// malformed; `rows` is then empty.
+bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::string* text = nullptr,
+                  std::string* error = nullptr);
 
 // The notes the checker's standard error gives: each of its "warning: " lines
 // (a trace whose reading ended early) is one, its text the line after

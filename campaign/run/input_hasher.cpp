@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "campaign/conditions/sha256.h"
+#include "campaign/run/runner.h"
 
 namespace jbmcheck::campaign {
 
-InputHasher::InputHasher(std::vector<std::vector<InputFile>>& files, std::size_t threads)
+InputHasher::InputHasher(std::vector<std::vector<InputFile>>& files, std::size_t threads,
+                         std::function<void(std::size_t, std::size_t)> beforeFile)
     : files_(files),
+      beforeFile_(std::move(beforeFile)),
+      stamps_(files.size()),
       states_(files.size()),
       queue_(
           [this](std::size_t k) {
@@ -42,11 +47,18 @@ void InputHasher::waitFor(std::size_t k) {
 void InputHasher::hashIfUnclaimed(std::size_t k) {
   unsigned char pending = kPending;
   if (!states_[k].compare_exchange_strong(pending, kClaimed, std::memory_order_acq_rel)) return;
-  for (InputFile& file : files_[k]) {
+  const auto stopped = [this] { return stopping_.load() || interrupted(); };
+  stamps_[k].assign(files_[k].size(), HashStamps());
+  for (std::size_t f = 0; f < files_[k].size(); ++f) {
+    InputFile& file = files_[k][f];
+    HashStamps& stamps = stamps_[k][f];
     std::string error;
-    if (!sha256File(file.path, file.size, file.sha256, error)) {
+    if (beforeFile_) beforeFile_(k, f);
+    if (!sha256File(file.path, file.size, file.sha256, error, stopped, &stamps.opened,
+                    &stamps.ended)) {
       file.size = 0;
       file.sha256.clear();
+      stamps = HashStamps();
     }
   }
   states_[k].store(kDone, std::memory_order_release);

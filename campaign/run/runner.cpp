@@ -1,9 +1,11 @@
 #include "campaign/run/runner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,10 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 namespace jbmcheck::campaign {
 
@@ -63,7 +67,16 @@ struct Running {
   bool leaderEnded = false;   // the first process has ended: its status is in `output`
   bool groupGone = false;     // nothing of its group runs any more
   std::optional<Clock::time_point> killAt;  // asked to end (SIGTERM): SIGKILL then
-  std::size_t outCut = 0;                   // bytes of each stream not kept
+  // The temporaries its first process was seen to hold open
+  // (heldTemporaryPrefix): where each is, by path and by device and inode.
+  struct HeldFile {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::vector<HeldFile> held;
+  Clock::time_point lastLook;
+  std::size_t outCut = 0;  // bytes of each stream not kept
   std::size_t errCut = 0;
   RunOutput output;
 };
@@ -258,6 +271,49 @@ void reap(Running& run) {
   closeFd(run.pidFd);
 }
 
+// Notes the files named `prefix`... that the run's first process holds open,
+// as /proc/PID/fd shows them (nothing where it cannot be read).
+void noteHeldTemporaries(Running& run, const std::string& prefix, Clock::time_point now) {
+  run.lastLook = now;
+  const std::string fds = "/proc/" + std::to_string(run.pid) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string link = fds + "/" + entry->d_name;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/') {
+      continue;
+    }
+    const std::string_view path(target, static_cast<std::size_t>(length));
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    // A temporary already removed reads "... (deleted)": nothing is left of it.
+    if (name.rfind(prefix, 0) != 0 || name.find(' ') != std::string_view::npos) continue;
+    struct stat info {};
+    if (stat(link.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const bool known = std::any_of(run.held.begin(), run.held.end(), [&](const auto& file) {
+      return file.device == info.st_dev && file.inode == info.st_ino;
+    });
+    if (!known) run.held.push_back({std::string(path), info.st_dev, info.st_ino});
+  }
+  closedir(dir);
+}
+
+// After the run's first process was killed by SIGKILL: removes the
+// temporaries it held that are still where they were, the very files (a name
+// since taken by another file is left alone).
+void removeHeldTemporaries(const Running& run) {
+  if (run.output.exited || run.output.signal != SIGKILL) return;
+  for (const Running::HeldFile& file : run.held) {
+    struct stat info {};
+    if (lstat(file.path.c_str(), &info) == 0 && info.st_dev == file.device &&
+        info.st_ino == file.inode) {
+      unlink(file.path.c_str());
+    }
+  }
+}
+
 // Asks the run's whole group to end, and sets when it is killed.
 void askToEnd(Running& run, Clock::time_point now, double graceSeconds) {
   if (run.killAt) return;
@@ -284,6 +340,9 @@ bool isOver(Running& run, const RunnerSettings& settings, Clock::time_point now)
     askToEnd(run, now, settings.graceSeconds);
   }
   if (run.killAt && now >= *run.killAt) {
+    if (!settings.heldTemporaryPrefix.empty() && !run.leaderEnded) {
+      noteHeldTemporaries(run, settings.heldTemporaryPrefix, now);
+    }
     // A group known to be gone is not signalled: its id may be another's by
     // now.
     if (!(run.leaderEnded && run.groupGone)) kill(-run.pid, SIGKILL);
@@ -294,7 +353,9 @@ bool isOver(Running& run, const RunnerSettings& settings, Clock::time_point now)
     if (!run.leaderEnded) reap(run);
     run.groupGone = true;
   }
-  return run.leaderEnded && run.groupGone && run.outFd < 0 && run.errFd < 0;
+  const bool over = run.leaderEnded && run.groupGone && run.outFd < 0 && run.errFd < 0;
+  if (over) removeHeldTemporaries(run);
+  return over;
 }
 
 int millisecondsUntil(Clock::time_point then, Clock::time_point now) {
@@ -370,6 +431,7 @@ RunEnd runAll(const std::vector<std::vector<std::string>>& commands, const Runne
     while (!stopping && !waitForAnEnd && next < commands.size() && running.size() < jobs) {
       Running run;
       run.index = next;
+      if (settings.beforeStart) settings.beforeStart(next);
       const Started started = start(commands[next], run);
       if (started == Started::lackingResources) {
         if (!running.empty()) {
@@ -436,6 +498,10 @@ RunEnd runAll(const std::vector<std::vector<std::string>>& commands, const Runne
     const auto now = Clock::now();
     for (std::size_t k = 0; k < running.size();) {
       Running& run = running[k];
+      if (!settings.heldTemporaryPrefix.empty() && !run.leaderEnded &&
+          (run.killAt || now - run.lastLook >= std::chrono::milliseconds(kTickMilliseconds))) {
+        noteHeldTemporaries(run, settings.heldTemporaryPrefix, now);
+      }
       if (!isOver(run, settings, now)) {
         ++k;
         continue;

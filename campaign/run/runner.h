@@ -42,6 +42,17 @@ struct RunnerSettings {
   double graceSeconds = kEndGraceSeconds;
   std::size_t keptBytes = kKeptBytesPerStream;  // per stream of a run
   double startRetrySeconds = kStartRetrySeconds;
+  // Where set, called with a command's index just before each try to start
+  // it: what the run depends on can be looked at then (its input files).
+  std::function<void(std::size_t)> beforeStart;
+  // Where set, the files whose names begin with this that a run's first
+  // process holds open are noted while it runs (from /proc/PID/fd, every
+  // tick, and when it is asked to end and killed); when that process ends by
+  // SIGKILL, which no handler of its own can clean up after, those still in
+  // their place are removed. The checker's plot temporaries (".jbmcheck-plot."
+  // and six characters, beside its plot files) are open while it writes and
+  // flushes them, which a slow disk can stall past the grace.
+  std::string heldTemporaryPrefix;
 };
 
 enum class RunEnd {

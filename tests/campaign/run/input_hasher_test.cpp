@@ -2,22 +2,22 @@
 // and the standard's, a file it cannot read keeps no hash, each condition
 // gets its own files' hashes in their order, and waiting for one condition
 // hashes it at once or waits for the thread that is hashing it, also after
-// stop(). A FIFO as an input holds a hash thread in the middle of a
-// condition for as long as a test needs.
+// stop(). The hasher's beforeFile hook holds a hash thread in the middle of
+// a condition for as long as a test needs.
 #include "campaign/run/input_hasher.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,38 +51,46 @@ InputFile inputAt(const std::string& argument, const std::string& path) {
   return file;
 }
 
-// A FIFO in `dir` whose reader, a hash thread, is held in sha256File until
-// the test writes its bytes and closes it.
+// A file whose hash thread is held just before it opens it, until the test
+// lets it go: the hasher's beforeFile hook waits here for the held file.
 class HeldInput {
  public:
-  explicit HeldInput(const ScratchDir& dir) : path_(dir.path("held.fifo")) {
-    EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0) << std::strerror(errno);
-  }
+  explicit HeldInput(const ScratchDir& dir) : path_(dir.write("held", "abc")) {}
   ~HeldInput() { release(""); }
 
   const std::string& path() const { return path_; }
 
-  // Returns once a reader has the FIFO open: a writer opened without waiting
-  // is refused (ENXIO) until then.
-  bool waitForReader() {
-    for (int attempt = 0; attempt < 20000 && writer_ < 0; ++attempt) {
-      writer_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (writer_ < 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return writer_ >= 0;
+  // The hasher's beforeFile: holds the thread that is about to open the file.
+  std::function<void(std::size_t, std::size_t)> hook(
+      const std::vector<std::vector<InputFile>>& files) {
+    return [this, &files](std::size_t k, std::size_t f) {
+      if (files[k][f].path != path_) return;
+      std::unique_lock<std::mutex> lock(mutex_);
+      reached_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    };
   }
 
-  // Gives the reader `bytes` and the end of the file.
-  void release(const std::string& bytes) {
-    if (writer_ < 0) return;
-    EXPECT_EQ(write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(writer_);
-    writer_ = -1;
+  // Returns once a thread is held at the file.
+  bool waitForReader() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return reached_; });
+  }
+
+  // Lets the held thread go on (the file holds "abc").
+  void release(const std::string&) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
   }
 
  private:
   std::string path_;
-  int writer_ = -1;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool released_ = false;
 };
 
 // Lets the held reader go before the hasher that waits for it is destroyed,
@@ -164,6 +172,28 @@ TEST(InputHasher, AFileThatCannotBeReadKeepsNoHash) {
   }
 }
 
+// A FIFO that no one writes and a device that never ends are not read: they
+// keep no hash, at once, and hold no thread (this test would hang).
+TEST(InputHasher, AFifoOrADeviceIsNotRead) {
+  ScratchDir dir;
+  const std::string fifo = dir.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string abc = dir.write("abc", "abc");
+  for (const std::size_t threads : {0, 2}) {
+    std::vector<std::vector<InputFile>> files = {
+        {inputAt("profile", fifo), inputAt("jbm", abc)},
+        {inputAt("profile", abc), inputAt("jbm", "/dev/zero")},
+    };
+    InputHasher hasher(files, threads);
+    hasher.wait();
+    EXPECT_EQ(files[0][0].sha256, "");
+    EXPECT_EQ(files[0][1].sha256, kAbcSha256);
+    EXPECT_EQ(files[1][0].sha256, kAbcSha256);
+    EXPECT_EQ(files[1][1].sha256, "");
+    EXPECT_EQ(files[1][1].size, 0u);
+  }
+}
+
 // Many conditions of a few files each on several threads, some files shared
 // by conditions: each entry gets the hash of its own file, in its place, and
 // waitFor(k) in the campaign's order gives condition k complete while the
@@ -238,7 +268,7 @@ TEST(InputHasher, NoConditionsNoThreadsAndMoreThreadsThanConditions) {
   }
 }
 
-// The one thread is held in condition 0's FIFO: waitFor(3) hashes condition
+// The one thread is held in condition 0's second file: waitFor(3) hashes condition
 // 3 on the caller meanwhile, and waitFor(0) returns only once the thread
 // has hashed condition 0, however long that takes.
 TEST(InputHasher, WaitForHashesAConditionNoThreadBeganOrWaitsForItsThread) {
@@ -252,7 +282,7 @@ TEST(InputHasher, WaitForHashesAConditionNoThreadBeganOrWaitsForItsThread) {
       {inputAt("profile", abc), inputAt("jbm", abc)},
       {inputAt("jbm", abc)},
   };
-  InputHasher hasher(files, 1);
+  InputHasher hasher(files, 1, held.hook(files));
   const ReleasedFirst releasedFirst{held};
   ASSERT_TRUE(held.waitForReader());
 
@@ -266,7 +296,7 @@ TEST(InputHasher, WaitForHashesAConditionNoThreadBeganOrWaitsForItsThread) {
     returned.store(true);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(returned.load()) << "waitFor(0) returned while its thread still reads the FIFO";
+  EXPECT_FALSE(returned.load()) << "waitFor(0) returned while its thread is still held";
   held.release("abc");
   waiter.join();
   EXPECT_EQ(files[0][0].sha256, kAbcSha256);
@@ -277,12 +307,12 @@ TEST(InputHasher, WaitForHashesAConditionNoThreadBeganOrWaitsForItsThread) {
   for (const std::size_t k : {1, 2, 4}) EXPECT_EQ(files[k][0].sha256, kAbcSha256) << k;
 }
 
-// One thread takes the conditions in order: held in condition 2's FIFO, it
-// has done 0 and 1 and begun neither 3 nor 4. After stop(), it ends the
-// condition it is in and begins no other: those keep empty hashes. A page
-// thread that waits for the condition being hashed must still wait for it:
-// it reads the condition's files as soon as waitFor returns, while the
-// thread would otherwise still write them.
+// One thread takes the conditions in order: held in condition 2's first
+// file, it has done 0 and 1 and begun neither 3 nor 4. After stop(), it reads
+// no further block, of the condition it is in or of another: those keep
+// empty hashes. A page thread that waits for the condition being hashed must
+// still wait for it: it reads the condition's files as soon as waitFor
+// returns, while the thread would otherwise still write them.
 TEST(InputHasher, AfterStopWaitForStillWaitsForTheConditionBeingHashed) {
   ScratchDir dir;
   const std::string abc = dir.write("abc", "abc");
@@ -294,7 +324,7 @@ TEST(InputHasher, AfterStopWaitForStillWaitsForTheConditionBeingHashed) {
       {inputAt("jbm", abc)},
       {inputAt("jbm", abc)},
   };
-  InputHasher hasher(files, 1);
+  InputHasher hasher(files, 1, held.hook(files));
   const ReleasedFirst releasedFirst{held};
   ASSERT_TRUE(held.waitForReader());
   hasher.stop();
@@ -305,11 +335,11 @@ TEST(InputHasher, AfterStopWaitForStillWaitsForTheConditionBeingHashed) {
     returned.store(true);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(returned.load()) << "waitFor(2) returned while its thread still reads the FIFO";
+  EXPECT_FALSE(returned.load()) << "waitFor(2) returned while its thread is still held";
   held.release("abc");
   waiter.join();
-  EXPECT_EQ(files[2][0].sha256, kAbcSha256);
-  EXPECT_EQ(files[2][1].sha256, kAbcSha256);
+  EXPECT_EQ(files[2][0].sha256, "");
+  EXPECT_EQ(files[2][1].sha256, "");
   hasher.wait();
   EXPECT_EQ(files[0][0].sha256, kAbcSha256);
   EXPECT_EQ(files[1][0].sha256, kAbcSha256);
@@ -318,14 +348,14 @@ TEST(InputHasher, AfterStopWaitForStillWaitsForTheConditionBeingHashed) {
 }
 
 // The destructor stops the threads and waits for them: with the thread held
-// in the FIFO, it returns once the FIFO ends, the condition it was in hashed.
+// at a file, it returns once the thread goes on, which then reads none of it.
 TEST(InputHasher, TheDestructorStopsAndWaits) {
   ScratchDir dir;
   const std::string abc = dir.write("abc", "abc");
   HeldInput held(dir);
   std::vector<std::vector<InputFile>> files = {{inputAt("netsim", held.path())},
                                                {inputAt("jbm", abc)}};
-  auto hasher = std::make_unique<InputHasher>(files, 1);
+  auto hasher = std::make_unique<InputHasher>(files, 1, held.hook(files));
   const ReleasedFirst releasedFirst{held};
   ASSERT_TRUE(held.waitForReader());
   std::atomic<bool> returned{false};
@@ -334,10 +364,10 @@ TEST(InputHasher, TheDestructorStopsAndWaits) {
     returned.store(true);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(returned.load()) << "the destructor returned while its thread still reads the FIFO";
+  EXPECT_FALSE(returned.load()) << "the destructor returned while its thread is still held";
   held.release("abc");
   destroyer.join();
-  EXPECT_EQ(files[0][0].sha256, kAbcSha256);
+  EXPECT_EQ(files[0][0].sha256, "");
   // Condition 1 may or may not have been begun before the destructor's stop.
   EXPECT_TRUE(files[1][0].sha256.empty() || files[1][0].sha256 == kAbcSha256);
 }
