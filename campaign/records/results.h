@@ -147,6 +147,10 @@ class StrictNotes {
 // its notes are known.
 Outcome conditionOutcome(const ConditionResult& condition,
                          const std::optional<StrictNotes>& strict);
+// The same of a condition whose run gave `checked`, whatever its stored
+// outcome says: what a report read back checks its rows by.
+Outcome conditionOutcome(Outcome checked, const ConditionResult& condition,
+                         const std::optional<StrictNotes>& strict);
 
 // The notes that make `condition` noted: those `strict` counts, or, where it
 // counts none (a report read back without the --strict it was written with),

@@ -98,21 +98,4 @@ void collectDiagnostics(ConditionResult& result, RunOutput& run, std::string& te
   text = diagnosticsCopyText(result.position, result.name, run.out);
 }
 
-bool diagnosticsAgree(const Diagnostics& diagnostics, const CheckerNumbers& n, std::string& error) {
-  std::string differences;
-  const auto compare = [&](const char* what, const std::string& ours, const std::string& theirs) {
-    if (ours == theirs) return;
-    differences += std::string(differences.empty() ? "" : ", ") + what + " " + ours +
-                   " against the checker's " + theirs;
-  };
-  compare("reserve", diagnostics.reserveText, reserveText(n.reserve));
-  compare("JICO rate", diagnostics.jicoRateText, jicoRateText(n.jicoRate));
-  compare("inserted", frameCountText(diagnostics.jico.inserted), frameCountText(n.inserted));
-  compare("removed", frameCountText(diagnostics.jico.removed), frameCountText(n.removed));
-  compare("late", lateCountText(diagnostics.jico.late), lateCountText(n.late));
-  if (differences.empty()) return true;
-  error = "the diagnostics disagree with the checker's result line: " + differences;
-  return false;
-}
-
 }  // namespace jbmcheck::campaign

@@ -57,7 +57,8 @@ ConditionResult condition(std::size_t position) {
   n.delayVerdict = position % 2 == 0 ? "passed" : "FAILED";
   n.jicoVerdict = "passed";
   c.numbers = n;
-  c.resultLine = "p.txt;1;j.txt;24.3;0.100000;1";
+  c.resultLine =
+      position % 2 == 0 ? "p.txt;1;j.txt;24.3;0.100000;1" : "p.txt;1;j.txt;-109.4;0.100000;0";
   c.plot = {{0.0, 5.5, 61.0}, {50.0, 20.25, 90.0 + static_cast<double>(position)}};
   c.notes = {{NoteKind::shortProfile, "the profile holds 1000 values"}};
   if (position % 4 == 0) {
