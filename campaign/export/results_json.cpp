@@ -65,6 +65,9 @@ Json conditionJson(const CampaignResults& results, const ConditionResult& condit
   putText(row, "message", condition.message);
   putText(row, "resultLine", condition.resultLine);
   row["hasPlot"] = condition.hasPlot || !condition.plot.empty();
+  row["copies"] = {{"page", condition.pageSha256},
+                   {"plot", condition.plotSha256},
+                   {"diagnostics", condition.diagnosticsSha256}};
   row["seconds"] = condition.seconds;
   return row;
 }
@@ -129,6 +132,13 @@ bool parseOutcome(const std::string& word, Outcome& outcome) {
   return false;
 }
 
+// A SHA-256 as sha256Hex writes it, or empty.
+bool getSha256(const Json& object, std::string_view key, std::string& value) {
+  return getString(object, key, value) &&
+         (value.empty() ||
+          (value.size() == 64 && value.find_first_not_of("0123456789abcdef") == std::string::npos));
+}
+
 bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
                     ConditionResult& condition, bool& hasPlot, bool& hasDiagnostics,
                     std::optional<std::string>& unknownKind) {
@@ -183,6 +193,16 @@ bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
   if (plot == row.end() || !plot->is_boolean()) return false;
   hasPlot = plot->get<bool>();
   condition.hasPlot = hasPlot;
+  // Absent in a report of a version before the record.
+  const auto copies = row.find("copies");
+  if (copies != row.end()) {
+    if (!copies->is_object() || !getSha256(*copies, "page", condition.pageSha256) ||
+        !getSha256(*copies, "plot", condition.plotSha256) ||
+        !getSha256(*copies, "diagnostics", condition.diagnosticsSha256)) {
+      return false;
+    }
+    condition.copiesRecorded = true;
+  }
   if (row.contains("reserve")) {
     CheckerNumbers n;
     const auto statistics = row.find("statistics");
@@ -335,7 +355,13 @@ bool parseResultsJson(std::string_view text, CampaignResults& results, std::vect
       return false;
     }
     std::string why;
-    if (!rowAgreesWithEvidence(condition, why)) {
+    if (!results.conditions.empty() &&
+        condition.copiesRecorded != results.conditions.front().copiesRecorded) {
+      why = condition.copiesRecorded
+                ? "it records its copies' SHA-256, which the first row does not"
+                : "it records no SHA-256 of its copies, as the first row does";
+    }
+    if (!why.empty() || !rowAgreesWithEvidence(condition, why)) {
       error = "the condition at position " + std::to_string(condition.position) + " (" +
               bytesEscaped(condition.name) + "): " + why;
       return false;

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "campaign/conditions/sha256.h"
 #include "campaign/export/diagnostics_json.h"
 #include "campaign/export/report_copies.h"
 #include "campaign/export/results_json.h"
@@ -72,6 +73,7 @@ ConditionResult collectRun(const Condition& condition, RunOutput& run, std::stri
       !result.plot.empty()) {
     result.hasPlot = true;
     plotText = plotCopyText(condition.position, condition.name, plotData);
+    result.plotSha256 = sha256Hex(plotText);
   }
   return result;
 }
@@ -96,6 +98,7 @@ void collectDiagnostics(ConditionResult& result, RunOutput& run, std::string& te
   result.diagnostics = diagnostics;
   mergeNotes(result.notes, notes);
   text = diagnosticsCopyText(result.position, result.name, run.out);
+  result.diagnosticsSha256 = sha256Hex(text);
 }
 
 }  // namespace jbmcheck::campaign
