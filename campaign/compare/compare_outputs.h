@@ -47,15 +47,22 @@ struct CompareSettings {
   std::string candidate;
   std::string output;  // the comparison's folder
   bool force = false;  // replace an output folder that holds other files
+  // Compare a side that is a partial merge (--allow-partial), with a
+  // warning; otherwise such a side is not compared.
+  bool allowPartial = false;
   Tolerances tolerances;
   NoteRules notes;
   std::string commandLine;
 };
 
 // --compare: reads both reports, writes the comparison into its folder, and
-// prints on standard error a warning where the checkers differ, a line per
+// prints on standard error a warning where the checkers differ or, with
+// allowPartial, a side is a partial merge, a line per
 // regression (regressionLines) and the summary ("...; comparison:
-// OUT/index.html"). Returns the comparison's exit status (exit_status.h).
+// OUT/index.html"). Returns the comparison's exit status (exit_status.h):
+// kStatusNotCompared, nothing written, where a side is a partial merge
+// (results.json's "partial") and allowPartial is not set, since its missing
+// shards' conditions would show as removed or added, not as what they are.
 int compareReports(const CompareSettings& settings);
 
 // The folder --baseline writes its comparison into, beside the report:
@@ -76,7 +83,8 @@ class BaselineComparison {
   // lies in it (the report replaces it), and opens and locks the
   // comparison's folder, settings.output. Returns true to go on; otherwise
   // false with `status` the exit status to end with (kStatusNotCompared: the
-  // baseline cannot be read; kStatusUsage: refused), its message printed.
+  // baseline cannot be read, or is a partial merge without allowPartial;
+  // kStatusUsage: refused), its message printed.
   bool prepare(const CompareSettings& settings, const std::string& reportFolder, int& status);
 
   // When the campaign put a new report in place (its folder is another than
