@@ -168,6 +168,7 @@ CompareSettings compareSettingsOf(const Options& options) {
                     : options.outputGiven ? options.output
                                           : kDefaultComparisonOutput;
   settings.force = options.force;
+  settings.allowPartial = options.allowPartial;
   settings.tolerances = options.tolerances;
   settings.notes.strict = options.strict;
   settings.notes.allowed = options.allowedNotes;

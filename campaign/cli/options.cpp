@@ -182,7 +182,9 @@ std::string conflictOf(const Options& o) {
     return "--allow-note leaves a kind of note out of --strict, --compare or --baseline, none of "
            "which is given";
   }
-  if (o.allowPartial && !o.merge) return "--allow-partial goes with --merge";
+  if (o.allowPartial && !o.merge && !o.compare && !baseline) {
+    return "--allow-partial goes with --merge, --compare or --baseline";
+  }
   if (o.keepGoing && (o.merge || o.explain)) return "--keep-going goes with a conditions file";
   if (o.compare &&
       (o.merge || o.explain || o.diagnose || baseline || o.keepGoing || o.shardCount != 1)) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "campaign/cli/gate.h"
+#include "campaign/conditions/sha256.h"
 #include "campaign/export/report_copies.h"
 #include "campaign/output/report_files.h"
 #include "campaign/pages/html_report.h"
@@ -65,7 +66,9 @@ void ReportObserver::conditionDone(std::size_t k, ConditionResult& result) {
   PageNeighbours neighbours;
   if (k > 0) neighbours.previous = conditions_[k - 1].position;
   if (k + 1 < conditions_.size()) neighbours.next = conditions_[k + 1].position;
-  writeFile(conditionPageName(result.position), renderConditionPage(results_, result, neighbours));
+  const std::string page = renderConditionPage(results_, result, neighbours);
+  result.pageSha256 = sha256Hex(page);
+  writeFile(conditionPageName(result.position), page);
 }
 
 void ReportObserver::tick() {

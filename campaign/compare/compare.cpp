@@ -241,6 +241,23 @@ std::string checkerDifference(const CampaignResults& b, const CampaignResults& c
          checker(c) + " (candidate)";
 }
 
+std::string partialSides(const CampaignResults& b, const CampaignResults& c) {
+  const auto side = [](const char* name, const CampaignResults& results, const char* shown) {
+    if (!results.partial) return std::string();
+    std::string shards;
+    for (std::size_t k = 0; k < results.missingShards.size(); ++k) {
+      if (k > 0) shards += k + 1 == results.missingShards.size() ? " and " : ", ";
+      shards += std::to_string(results.missingShards[k]);
+    }
+    return std::string("the ") + name + " is a partial merge, without " +
+           (results.missingShards.size() == 1 ? "shard " : "shards ") + shards +
+           " of its campaign, whose conditions show as " + shown;
+  };
+  const std::string before = side("baseline", b, "added");
+  const std::string after = side("candidate", c, "removed");
+  return before + (!before.empty() && !after.empty() ? "; " : "") + after;
+}
+
 // The notes that made the pair regress: "new note KIND" for a kind the
 // baseline had none of, "note KIND (--strict)" for one it had or where there
 // is no baseline (`before` nullptr).
@@ -315,6 +332,7 @@ Comparison compareCampaigns(const CampaignResults& baseline, const CampaignResul
   comparison.tolerances = tolerances;
   comparison.notes = notes;
   comparison.checkerDifference = checkerDifference(baseline, candidate);
+  comparison.partialSides = partialSides(baseline, candidate);
   comparison.labelNames = candidate.labelNames;
   for (const std::string& name : baseline.labelNames) {
     if (std::find(comparison.labelNames.begin(), comparison.labelNames.end(), name) ==

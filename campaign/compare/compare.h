@@ -155,6 +155,11 @@ struct Comparison {
   // checker's version or file differ ("" when both are the same). Its
   // versions are as the records give them, control characters and all.
   std::string checkerDifference;
+  // What a side that is a partial merge (--merge --allow-partial) leaves
+  // out, "" when neither is: its missing shards, whose conditions show as
+  // added (the baseline's) or removed (the candidate's), not as the changes
+  // they may be.
+  std::string partialSides;
 };
 
 // Pairs and compares, in O(n log n) of the conditions.

@@ -79,10 +79,26 @@ bool lockSide(const char* side, const std::string& folder, ReportReadLock& lock)
   return false;
 }
 
-bool readSide(const char* side, const std::string& folder, ComparedReport& report) {
+// Reads a side; false, with the message printed, when it cannot be read or
+// is a partial merge that `allowPartial` does not let in.
+bool readSide(const char* side, const std::string& folder, bool allowPartial,
+              ComparedReport& report) {
   std::string error;
-  if (readComparedReport(folder, report, error)) return true;
-  std::fprintf(stderr, "jbmcheck-campaign: %s report: %s\n", side, controlsEscaped(error).c_str());
+  if (!readComparedReport(folder, report, error)) {
+    std::fprintf(stderr, "jbmcheck-campaign: %s report: %s\n", side,
+                 controlsEscaped(error).c_str());
+    return false;
+  }
+  if (!report.results.partial || allowPartial) return true;
+  // Its missing shards' conditions would pass for removed or added ones.
+  std::string shards;
+  for (const std::size_t k : report.results.missingShards) {
+    shards += (shards.empty() ? "" : ", ") + std::to_string(k);
+  }
+  std::fprintf(stderr,
+               "jbmcheck-campaign: %s report: %s/results.json is a partial merge, without "
+               "shards %s of its campaign; --allow-partial compares it; nothing compared\n",
+               side, controlsEscaped(folder).c_str(), shards.c_str());
   return false;
 }
 
@@ -108,6 +124,9 @@ int writeComparison(OutputFolder& folder, const CompareSettings& settings,
   if (!comparison.checkerDifference.empty()) {
     std::fprintf(stderr, "warning: %s; a change may be the checker's, not the codec's\n",
                  controlsEscaped(comparison.checkerDifference).c_str());
+  }
+  if (!comparison.partialSides.empty()) {
+    std::fprintf(stderr, "warning: %s\n", controlsEscaped(comparison.partialSides).c_str());
   }
   for (const std::string& line :
        regressionLines(comparison, compared.baseline.results, compared.candidate.results)) {
@@ -155,8 +174,8 @@ int compareReports(const CompareSettings& settings) {
     return kStatusNotCompared;
   }
   ComparedCampaigns compared;
-  if (!readSide("baseline", settings.baseline, compared.baseline) ||
-      !readSide("candidate", settings.candidate, compared.candidate)) {
+  if (!readSide("baseline", settings.baseline, settings.allowPartial, compared.baseline) ||
+      !readSide("candidate", settings.candidate, settings.allowPartial, compared.candidate)) {
     return kStatusNotCompared;
   }
   return writeComparison(folder, settings, compared);
@@ -186,7 +205,7 @@ bool BaselineComparison::prepare(const CompareSettings& settings, const std::str
   }
   // Held to the end, the pairs' copies read after the runs included.
   if (!lockSide("baseline", settings.baseline, baselineLock_) ||
-      !readSide("baseline", settings.baseline, baseline_)) {
+      !readSide("baseline", settings.baseline, settings.allowPartial, baseline_)) {
     status = kStatusNotCompared;
     return false;
   }
@@ -207,7 +226,7 @@ int BaselineComparison::finish(int campaignStatus) {
   ComparedCampaigns compared;
   compared.baseline = std::move(baseline_);
   settings_.candidate = reportFolder_;
-  if (!readSide("candidate", reportFolder_, compared.candidate)) return kStatusNotCompared;
+  if (!readSide("candidate", reportFolder_, true, compared.candidate)) return kStatusNotCompared;
   return writeComparison(folder_, settings_, compared);
 }
 

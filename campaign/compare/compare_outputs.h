@@ -51,6 +51,9 @@ struct CompareSettings {
   std::string candidate;
   std::string output;  // the comparison's folder
   bool force = false;  // replace an output folder that holds other files
+  // Compare a side that is a partial merge (--allow-partial), with a
+  // warning; otherwise such a side is not compared.
+  bool allowPartial = false;
   Tolerances tolerances;
   NoteRules notes;
   std::string commandLine;
@@ -58,10 +61,14 @@ struct CompareSettings {
 };
 
 // --compare: locks both reports for reading (ReportReadLock) and reads them,
-// writes the comparison into its folder, and
-// prints on standard error a warning where the checkers differ, a line per
+// writes the comparison into its folder, and prints on standard error a
+// warning where the checkers differ or, with allowPartial, a side is a
+// partial merge, a line per
 // regression (regressionLines) and the summary ("...; comparison:
-// OUT/index.html"). Returns the comparison's exit status (exit_status.h).
+// OUT/index.html"). Returns the comparison's exit status (exit_status.h):
+// kStatusNotCompared, nothing written, where a side is a partial merge
+// (results.json's "partial") and allowPartial is not set, since its missing
+// shards' conditions would show as removed or added, not as what they are.
 int compareReports(const CompareSettings& settings);
 
 // The folder --baseline writes its comparison into, beside the report:
@@ -84,8 +91,9 @@ class BaselineComparison {
   // (ReportReadLock) until the object goes, so that no campaign replaces it
   // while its copies are still to be read after the runs, then reads it.
   // Returns true to go on; otherwise false with `status` the exit status to
-  // end with (kStatusNotCompared: the baseline cannot be read or is being
-  // written; kStatusUsage: refused), its message printed.
+  // end with (kStatusNotCompared: the baseline cannot be read, is being
+  // written, or is a partial merge without allowPartial; kStatusUsage:
+  // refused), its message printed.
   bool prepare(const CompareSettings& settings, const std::string& reportFolder, int& status);
 
   // When the campaign put a new report in place (its folder is another than

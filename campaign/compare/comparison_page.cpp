@@ -293,6 +293,10 @@ std::string renderComparisonPageHead(const ComparedCampaigns& compared) {
            htmlText(comparison.checkerDifference) +
            ". A change may be the checker's, not the codec's.</p>\n";
   }
+  if (!comparison.partialSides.empty()) {
+    out += "<p id=\"partial-merge\" class=\"warning\" role=\"note\">Note: " +
+           htmlText(comparison.partialSides) + " (--allow-partial).</p>\n";
+  }
   out += "</header>\n<main>\n<section id=\"summary\">\n<ul class=\"counts\">\n";
   appendCount(out, "count-total", s.total, "conditions");
   appendCount(out, "count-regressed", s.regressed, "regressed", "change=%3Dregressed");

@@ -18,7 +18,8 @@
 //   table#sides: tr[data-key="folder"|"campaignVersion"|"checkerVersion"|
 //     "checkerPath"|"checkerSha256"|"startTime"|"commandLine"|"conditions"]
 //     with td.baseline and td.candidate; p#different-checkers where the
-//     checkers differ; #tolerance-reserve and #tolerance-jico-rate, "off" or
+//     checkers differ; p#partial-merge where a side is a partial merge
+//     (--allow-partial); #tolerance-reserve and #tolerance-jico-rate, "off" or
 //     the tolerance (data-value);
 //   #count-* link to the fragments that filter the table to what they count
 //     (a.filter, as the campaign's summary does);

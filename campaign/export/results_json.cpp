@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "campaign/export/diagnostics_json.h"
+#include "campaign/records/escaped_bytes.h"
 #include "campaign/records/json_texts.h"
+#include "campaign/records/row_evidence.h"
 
 namespace jbmcheck::campaign {
 
@@ -63,8 +65,60 @@ Json conditionJson(const CampaignResults& results, const ConditionResult& condit
   putText(row, "message", condition.message);
   putText(row, "resultLine", condition.resultLine);
   row["hasPlot"] = condition.hasPlot || !condition.plot.empty();
+  row["copies"] = {{"page", condition.pageSha256},
+                   {"plot", condition.plotSha256},
+                   {"diagnostics", condition.diagnosticsSha256}};
   row["seconds"] = condition.seconds;
   return row;
+}
+
+Json summaryJsonOf(const CampaignResults& results) {
+  const Summary summary = summarize(results);
+  Json summaryJson = {{"total", summary.total},
+                      {"passed", summary.passed},
+                      {"failed", summary.failed},
+                      {"errors", summary.errors}};
+  // Only where it can be other than 0: a report without --strict stays as it
+  // was before there was a noted outcome.
+  if (results.strictNotes || summary.noted > 0) summaryJson["noted"] = summary.noted;
+  summaryJson["withNotes"] = summary.withNotes;
+  summaryJson["worstReserve"] = worst(summary.worstReserve, summary.worstReserveConditions);
+  summaryJson["worstJicoRate"] = worst(summary.worstJicoRate, summary.worstJicoRateConditions);
+  return summaryJson;
+}
+
+// Whether the stored summary is the one the rows make: a reader of the
+// summary alone sees what the rows say. "noted" is 0 or absent alike (a
+// report written with --strict has it also when it is 0).
+bool summaryAgrees(const Json& stored, const CampaignResults& results, std::string& error) {
+  // As the file holds it: what is not UTF-8 replaced (its bytes are in the
+  // twins).
+  const Json made = Json::parse(
+      summaryJsonOf(results).dump(-1, ' ', false, Json::error_handler_t::replace), nullptr, false);
+  if (!stored.is_object()) {
+    error = "no \"summary\" object";
+    return false;
+  }
+  Json given = stored;
+  const auto noted = given.find("noted");
+  if (noted != given.end() && noted->is_number_unsigned() && noted->get<std::size_t>() == 0 &&
+      !made.contains("noted")) {
+    given.erase("noted");
+  }
+  if (given == made) return true;
+  for (const auto& [key, value] : made.items()) {
+    const auto found = given.find(key);
+    if (found == given.end() || *found != value) {
+      error = "its summary's \"" + key + "\" is " +
+              (found == given.end() ? std::string("missing")
+                                    : found->dump(-1, ' ', false, Json::error_handler_t::replace)) +
+              ", but its conditions make it " +
+              value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return false;
+    }
+  }
+  error = "its summary holds more than the conditions make";
+  return false;
 }
 
 bool parseOutcome(const std::string& word, Outcome& outcome) {
@@ -76,6 +130,13 @@ bool parseOutcome(const std::string& word, Outcome& outcome) {
     }
   }
   return false;
+}
+
+// A SHA-256 as sha256Hex writes it, or empty.
+bool getSha256(const Json& object, std::string_view key, std::string& value) {
+  return getString(object, key, value) &&
+         (value.empty() ||
+          (value.size() == 64 && value.find_first_not_of("0123456789abcdef") == std::string::npos));
 }
 
 bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
@@ -132,6 +193,16 @@ bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
   if (plot == row.end() || !plot->is_boolean()) return false;
   hasPlot = plot->get<bool>();
   condition.hasPlot = hasPlot;
+  // Absent in a report of a version before the record.
+  const auto copies = row.find("copies");
+  if (copies != row.end()) {
+    if (!copies->is_object() || !getSha256(*copies, "page", condition.pageSha256) ||
+        !getSha256(*copies, "plot", condition.plotSha256) ||
+        !getSha256(*copies, "diagnostics", condition.diagnosticsSha256)) {
+      return false;
+    }
+    condition.copiesRecorded = true;
+  }
   if (row.contains("reserve")) {
     CheckerNumbers n;
     const auto statistics = row.find("statistics");
@@ -154,7 +225,6 @@ bool parseCondition(const Json& row, const std::vector<std::string>& labelNames,
 
 bool writeResultsJson(const CampaignResults& results,
                       const std::function<bool(std::string_view)>& write) {
-  const Summary summary = summarize(results);
   Json campaign = Json::object();
   putText(campaign, "version", results.campaignVersion);
   putText(campaign, "checkerVersion", results.checkerVersion);
@@ -171,17 +241,7 @@ bool writeResultsJson(const CampaignResults& results,
                    {"partial", results.partial},
                    {"missingShards", results.missingShards}};
   putTexts(document, "labels", results.labelNames);
-  Json summaryJson = {{"total", summary.total},
-                      {"passed", summary.passed},
-                      {"failed", summary.failed},
-                      {"errors", summary.errors}};
-  // Only where it can be other than 0: a report without --strict stays as it
-  // was before there was a noted outcome.
-  if (results.strictNotes || summary.noted > 0) summaryJson["noted"] = summary.noted;
-  summaryJson["withNotes"] = summary.withNotes;
-  summaryJson["worstReserve"] = worst(summary.worstReserve, summary.worstReserveConditions);
-  summaryJson["worstJicoRate"] = worst(summary.worstJicoRate, summary.worstJicoRateConditions);
-  document["summary"] = summaryJson;
+  document["summary"] = summaryJsonOf(results);
   document["conditions"] = Json::array();
   // What is not UTF-8 is replaced here; its bytes are in the twins.
   const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -294,9 +354,26 @@ bool parseResultsJson(std::string_view text, CampaignResults& results, std::vect
               (unknownKind ? unknownKindText(*unknownKind) : " is not complete");
       return false;
     }
+    std::string why;
+    if (!results.conditions.empty() &&
+        condition.copiesRecorded != results.conditions.front().copiesRecorded) {
+      why = condition.copiesRecorded
+                ? "it records its copies' SHA-256, which the first row does not"
+                : "it records no SHA-256 of its copies, as the first row does";
+    }
+    if (!why.empty() || !rowAgreesWithEvidence(condition, why)) {
+      error = "the condition at position " + std::to_string(condition.position) + " (" +
+              bytesEscaped(condition.name) + "): " + why;
+      return false;
+    }
     results.conditions.push_back(condition);
     hasPlot.push_back(plot);
     hasDiagnostics.push_back(diagnostics);
+  }
+  const auto summary = document.find("summary");
+  if (summary == document.end() || !summaryAgrees(*summary, results, error)) {
+    if (summary == document.end()) error = "no \"summary\" object";
+    return false;
   }
   return true;
 }

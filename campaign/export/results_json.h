@@ -32,8 +32,13 @@ bool writeResultsJson(const CampaignResults& results,
 // tell, per condition, whether the run had them. Returns false, with `error`
 // set, when the text is no such file (a field missing or of another type, a
 // shard index not below its count, "partial" without missing shards or the
-// other way round, a note of a kind no NoteKind is spelled as); the outputs
-// are then unspecified.
+// other way round, a note of a kind no NoteKind is spelled as), when a row's
+// stored outcome, verdicts or numbers disagree with its evidence
+// (rowAgreesWithEvidence, row_evidence.h: the error names the row by its
+// position and name), or when the summary is not the one its rows make; the
+// outputs are then unspecified. Every reader of a report (a merge, a
+// comparison, --baseline) reads it by this, so that none believes a row's
+// outcome over its status and result line.
 bool parseResultsJson(std::string_view text, CampaignResults& results, std::vector<bool>& hasPlot,
                       std::vector<bool>& hasDiagnostics, std::string& error);
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "campaign/conditions/regular_file.h"
+#include "campaign/conditions/sha256.h"
 #include "campaign/export/results_json.h"
 #include "campaign/output/report_files.h"
 #include "campaign/pages/html_report.h"
@@ -171,12 +172,15 @@ MergeEnd copyConditionFiles(const Shard& shard, std::size_t k, ConditionResult& 
   std::string text;
   if (shard.hasPlot[k]) {
     if (!readPlotCopy(shard.dir, row, text, nullptr, error)) return MergeEnd::refused;
+    // As checked, or, from a shard of a version before the record, as copied.
+    row.plotSha256 = sha256Hex(text);
     if (!writeReportFile(reportDir, plotCopyName(row.position), text, error)) {
       return MergeEnd::notWritten;
     }
   }
   if (shard.hasDiagnostics[k]) {
     if (!readCheckedDiagnosticsCopy(shard.dir, row, text, error)) return MergeEnd::refused;
+    row.diagnosticsSha256 = sha256Hex(text);
     row.diagnostics->timeline.buckets = std::vector<TimelineBucket>();
     if (!writeReportFile(reportDir, diagnosticsCopyName(row.position), text, error)) {
       return MergeEnd::notWritten;
@@ -187,11 +191,13 @@ MergeEnd copyConditionFiles(const Shard& shard, std::size_t k, ConditionResult& 
   if (i > 0) neighbours.previous = order[i - 1].position;
   if (i + 1 < order.size()) neighbours.next = order[i + 1].position;
   std::string page;
-  std::string reason;
-  if (!readRegularFile(pageFile, text, reason) || !withNeighbours(text, neighbours, page)) {
-    error = cannotReadText(pageFile, reason) + " as a condition's page";
+  if (!readConditionPage(shard.dir, row, text, error)) return MergeEnd::refused;
+  if (!withNeighbours(text, neighbours, page)) {
+    error = "cannot read " + pageFile + " as a condition's page";
     return MergeEnd::refused;
   }
+  // The merged report records the page it holds, its neighbours its own.
+  row.pageSha256 = sha256Hex(page);
   if (!writeReportFile(reportDir, conditionPageName(row.position), page, error)) {
     return MergeEnd::notWritten;
   }

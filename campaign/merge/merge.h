@@ -46,6 +46,13 @@ enum class MergeEnd {
 //   and "name": a copy put in another's place), or a diagnostics copy does
 //   not agree with its row's numbers (diagnosticsAgree, as the campaign
 //   checked it when it ran);
+// - a copy or a condition's page is not the one its shard's results.json
+//   records for the row (its SHA-256, where the shard records them: a page
+//   of another condition, or a plot copy whose heading is right but whose
+//   rows are not), the file named; a shard of a version before the record
+//   has its copies checked by their headings only. The merged report
+//   records the SHA-256 of every copy it holds, its pages' with their new
+//   neighbours;
 // - shards are missing (the missing K/N named), unless `allowPartial`: the
 //   merge then holds the shards that were given, with `merged.partial` set
 //   and `merged.missingShards` the missing K in increasing order. A partial

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "campaign/conditions/regular_file.h"
+#include "campaign/conditions/sha256.h"
 #include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_csv.h"
 #include "campaign/export/results_json.h"
@@ -28,6 +29,24 @@ namespace {
 // heading has it after its "# ".
 std::string described(std::size_t position, const std::string& name) {
   return plotCopyHeading(position, name).substr(std::string_view("# ").size());
+}
+
+// Whether `text`, the bytes read of `file`, a copy of `row`, are those the
+// report recorded for it (`recorded`, its SHA-256), where the report
+// records its copies'. False, with `error` naming the file, otherwise: a
+// heading checks only which condition a copy names, not what follows it.
+bool isRecordedCopy(const std::string& file, std::string_view text, const ConditionResult& row,
+                    const std::string& recorded, std::string& error) {
+  if (!row.copiesRecorded) return true;
+  const std::string of = " for " + described(row.position, row.name);
+  if (recorded.empty()) {
+    error = file + ": its report's results.json records no such copy" + of;
+    return false;
+  }
+  if (sha256Hex(text) == recorded) return true;
+  error =
+      file + " is not the copy its report's results.json records" + of + " (its SHA-256 differs)";
+  return false;
 }
 
 // The page index.html holds: the table of the conditions; with --explain,
@@ -68,7 +87,7 @@ bool readPlotCopy(const std::string& dir, const ConditionResult& row, std::strin
   }
   const std::string heading = firstLine(text);
   const std::string expected = plotCopyHeading(row.position, row.name);
-  if (heading == expected) return true;
+  if (heading == expected) return isRecordedCopy(file, text, row, row.plotSha256, error);
   constexpr std::string_view kNaming = "# position ";
   if (heading.rfind(kNaming, 0) == 0) {
     error = file + " names " + heading.substr(2) + " instead of " + expected.substr(2);
@@ -94,7 +113,18 @@ bool readDiagnosticsCopy(const std::string& dir, const ConditionResult& row, std
             described(row.position, row.name);
     return false;
   }
-  return true;
+  return isRecordedCopy(file, text, row, row.diagnosticsSha256, error);
+}
+
+bool readConditionPage(const std::string& dir, const ConditionResult& row, std::string& text,
+                       std::string& error) {
+  const std::string file = dir + "/" + conditionPageName(row.position);
+  std::string reason;
+  if (!readRegularFile(file, text, reason)) {
+    error = cannotReadText(file, reason);
+    return false;
+  }
+  return isRecordedCopy(file, text, row, row.pageSha256, error);
 }
 
 // The folder is the fresh one of the new report: no file of the name exists,

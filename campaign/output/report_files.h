@@ -1,7 +1,8 @@
 // The one place that writes a campaign's outputs to disk: the files of its
 // report (as the campaign runs, in a merge, and with --explain) and of a
 // comparison, each into the fresh folder of output_folder.h; and the reader
-// of a report's plot and diagnostics copies.
+// of a report's copies (its plot and diagnostics copies, its pages), each
+// checked against its row.
 #pragma once
 
 #include <functional>
@@ -31,16 +32,25 @@ inline constexpr const char* kReportTemporaryPrefix = ".jbmcheck-campaign.";
 // `text`, and its rows into `rows` where that is given. Returns false, with
 // `error` naming the file, when it cannot be read (or its rows are no plot
 // data) or its heading names another condition than `row` (or none): a copy
-// put in another's place.
+// put in another's place; or, where the report records its copies' SHA-256
+// (row.copiesRecorded), when the bytes are not those recorded
+// (row.plotSha256): a copy changed after its heading.
 bool readPlotCopy(const std::string& dir, const ConditionResult& row, std::string& text,
                   std::vector<PlotRow>* rows, std::string& error);
 
 // Reads the diagnostics copy of `row` in the report folder `dir`: its bytes
 // into `text` and the diagnostics, their timeline included, into
 // `diagnostics`. Returns false, with `error` naming the file, when it cannot
-// be read or names another condition than `row`.
+// be read or names another condition than `row`, or, as readPlotCopy, is
+// not the copy recorded (row.diagnosticsSha256).
 bool readDiagnosticsCopy(const std::string& dir, const ConditionResult& row, std::string& text,
                          Diagnostics& diagnostics, std::string& error);
+
+// Reads the page of `row` in the report folder `dir` (conditionPageName)
+// into `text`. Returns false, with `error` naming the file, when it cannot
+// be read or is not the page the report recorded for `row`.
+bool readConditionPage(const std::string& dir, const ConditionResult& row, std::string& text,
+                       std::string& error);
 
 // Writes `text` as the new file `name` (relative, e.g. plotCopyName(7); one
 // folder deep at most) of the fresh report folder `dir`, the folder it goes

@@ -33,7 +33,12 @@ bool StrictNotes::counts(const ConditionResult& condition) const {
 
 Outcome conditionOutcome(const ConditionResult& condition,
                          const std::optional<StrictNotes>& strict) {
-  return outcomeWithNotes(condition.outcome, strict && strict->counts(condition));
+  return conditionOutcome(condition.outcome, condition, strict);
+}
+
+Outcome conditionOutcome(Outcome checked, const ConditionResult& condition,
+                         const std::optional<StrictNotes>& strict) {
+  return outcomeWithNotes(checked, strict && strict->counts(condition));
 }
 
 std::vector<const Note*> notedNotes(const ConditionResult& condition,

@@ -112,6 +112,18 @@ struct ConditionResult {
   // campaign, not of the condition).
   std::optional<Diagnostics> diagnostics;
   std::string diagnosticsError;
+  // The SHA-256 (64 lower-case hex digits) of each copy the report holds of
+  // the condition, of the bytes written: its page, its plot copy and its
+  // diagnostics copy, empty where it has none. A reader of the report checks
+  // each copy it reads by them: a page or copy put in another's place, or
+  // changed after its heading, is refused.
+  std::string pageSha256;
+  std::string plotSha256;
+  std::string diagnosticsSha256;
+  // Whether the report read back recorded them: a report of a version
+  // before the record has none, and its copies are checked by their
+  // headings only.
+  bool copiesRecorded = false;
 };
 
 // The statuses of a condition that has no exit status of the checker's: its
@@ -150,6 +162,10 @@ class StrictNotes {
 // makes a condition noted; a campaign sets each condition's outcome by it once
 // its notes are known.
 Outcome conditionOutcome(const ConditionResult& condition,
+                         const std::optional<StrictNotes>& strict);
+// The same of a condition whose run gave `checked`, whatever its stored
+// outcome says: what a report read back checks its rows by.
+Outcome conditionOutcome(Outcome checked, const ConditionResult& condition,
                          const std::optional<StrictNotes>& strict);
 
 // The notes that make `condition` noted: those `strict` counts, or, where it

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "campaign/conditions/regular_file.h"
+#include "campaign/records/row_evidence.h"
 
 namespace jbmcheck::campaign {
 
@@ -24,22 +25,6 @@ std::vector<std::string_view> linesOf(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return lines;
-}
-
-// strtod over a view: the number must fill it exactly. The checker's numbers
-// (printf's "%f" and "%.1f") are read by from_chars, which gives strtod's
-// value without a copy and at a fraction of its cost: a plot data file holds
-// 3,000 of them, and a campaign reads thousands of files. Anything else goes
-// to strtod itself.
-bool number(std::string_view text, double& value) {
-  if (text.empty()) return false;
-  const std::from_chars_result read =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (read.ec == std::errc{} && read.ptr == text.data() + text.size()) return true;
-  const std::string copy(text);
-  char* end = nullptr;
-  value = std::strtod(copy.c_str(), &end);
-  return end == copy.c_str() + copy.size();
 }
 
 // The text between `before` and `after` in `line`, after position `from`.
@@ -58,7 +43,7 @@ bool between(std::string_view line, std::string_view before, std::string_view af
 bool field(std::string_view line, std::string_view before, std::string_view after, double& value,
            std::size_t& from) {
   std::string_view text;
-  return between(line, before, after, text, from) && number(text, value);
+  return between(line, before, after, text, from) && checkerNumber(text, value);
 }
 
 constexpr std::string_view kDigits = "0123456789";
@@ -109,8 +94,8 @@ bool frameCount(std::string_view line, std::string_view before, std::string_view
   const std::string_view digits =
       text.substr(0, text.size() - std::min(text.size(), decimals.size()));
   if (text.size() <= decimals.size() || text.substr(digits.size()) != decimals ||
-      digits.find_first_not_of(kDigits) != std::string_view::npos || !number(digits, value) ||
-      !std::isfinite(value)) {
+      digits.find_first_not_of(kDigits) != std::string_view::npos ||
+      !checkerNumber(digits, value) || !std::isfinite(value)) {
     error = std::string(kUnreadable) + ": " + std::string(before) + shown(text) +
             " is not a count (a whole number of 0 or more)";
     return false;
@@ -170,32 +155,9 @@ bool parseCheckerOutput(std::string_view out, int exitStatus, CheckerNumbers& nu
     return false;
   }
 
-  // reserve;jicoRate;passed at the right end of the result line.
   const std::string_view result = lines[8];
-  const std::size_t third = result.rfind(';');
-  if (third == std::string_view::npos || third == 0) return unreadable();
-  const std::size_t second = result.rfind(';', third - 1);
-  if (second == std::string_view::npos || second == 0) return unreadable();
-  const std::size_t first = result.rfind(';', second - 1);
-  if (first == std::string_view::npos) return unreadable();
-  if (!number(result.substr(first + 1, second - first - 1), numbers.reserve) ||
-      !number(result.substr(second + 1, third - second - 1), numbers.jicoRate)) {
-    return unreadable();
-  }
-  const std::string_view overall = result.substr(third + 1);
-  if (overall != "1" && overall != "0") {
-    error = std::string(kUnreadable) + ": the result line ends in \"" + shown(overall) +
-            "\", neither 1 (passed) nor 0";
-    return false;
-  }
-  // The checker's one rule, three times: both criteria passed, the last
-  // field 1 and the status 0; otherwise 0 and 1. Output that breaks it is
-  // not the checker's, and no verdict is taken from it.
-  const bool passed = numbers.delayVerdict == kPassedWord && numbers.jicoVerdict == kPassedWord;
-  if ((overall == "1") != passed || (exitStatus == 0) != passed) {
-    error = "the checker's verdicts disagree: status " + std::to_string(exitStatus) +
-            ", delay criteria " + numbers.delayVerdict + ", jico criteria " + numbers.jicoVerdict +
-            ", the result line's last field " + std::string(overall);
+  if (!readResultLine(result, exitStatus, numbers.delayVerdict, numbers.jicoVerdict,
+                      numbers.reserve, numbers.jicoRate, error)) {
     return false;
   }
   resultLine = std::string(result);
@@ -217,9 +179,9 @@ bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::stri
     const std::size_t a = line.find(';');
     const std::size_t b = a == std::string_view::npos ? a : line.find(';', a + 1);
     PlotRow row;
-    if (b == std::string_view::npos || !number(line.substr(0, a), row.percent) ||
-        !number(line.substr(a + 1, b - a - 1), row.cut) ||
-        !number(line.substr(b + 1), row.refPlusMargin)) {
+    if (b == std::string_view::npos || !checkerNumber(line.substr(0, a), row.percent) ||
+        !checkerNumber(line.substr(a + 1, b - a - 1), row.cut) ||
+        !checkerNumber(line.substr(b + 1), row.refPlusMargin)) {
       rows.clear();
       return false;
     }

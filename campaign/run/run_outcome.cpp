@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "campaign/conditions/sha256.h"
 #include "campaign/export/diagnostics_json.h"
 #include "campaign/export/report_copies.h"
 #include "campaign/export/results_json.h"
@@ -72,6 +73,7 @@ ConditionResult collectRun(const Condition& condition, RunOutput& run, std::stri
       !result.plot.empty()) {
     result.hasPlot = true;
     plotText = plotCopyText(condition.position, condition.name, plotData);
+    result.plotSha256 = sha256Hex(plotText);
   }
   return result;
 }
@@ -96,23 +98,7 @@ void collectDiagnostics(ConditionResult& result, RunOutput& run, std::string& te
   result.diagnostics = diagnostics;
   mergeNotes(result.notes, notes);
   text = diagnosticsCopyText(result.position, result.name, run.out);
-}
-
-bool diagnosticsAgree(const Diagnostics& diagnostics, const CheckerNumbers& n, std::string& error) {
-  std::string differences;
-  const auto compare = [&](const char* what, const std::string& ours, const std::string& theirs) {
-    if (ours == theirs) return;
-    differences += std::string(differences.empty() ? "" : ", ") + what + " " + ours +
-                   " against the checker's " + theirs;
-  };
-  compare("reserve", diagnostics.reserveText, reserveText(n.reserve));
-  compare("JICO rate", diagnostics.jicoRateText, jicoRateText(n.jicoRate));
-  compare("inserted", frameCountText(diagnostics.jico.inserted), frameCountText(n.inserted));
-  compare("removed", frameCountText(diagnostics.jico.removed), frameCountText(n.removed));
-  compare("late", lateCountText(diagnostics.jico.late), lateCountText(n.late));
-  if (differences.empty()) return true;
-  error = "the diagnostics disagree with the checker's result line: " + differences;
-  return false;
+  result.diagnosticsSha256 = sha256Hex(text);
 }
 
 }  // namespace jbmcheck::campaign

@@ -7,6 +7,7 @@
 
 #include "campaign/conditions/conditions.h"
 #include "campaign/records/results.h"
+#include "campaign/records/row_evidence.h"  // diagnosticsAgree
 #include "campaign/run/runner.h"
 
 namespace jbmcheck::campaign {
@@ -31,12 +32,5 @@ ConditionResult collectRun(const Condition& condition, RunOutput& run, std::stri
 // as it was.
 // REQUIRES: `result.numbers` is set (the checker's run finished).
 void collectDiagnostics(ConditionResult& result, RunOutput& run, std::string& text);
-
-// Whether `diagnostics` give the reserve, the JICO rate and the counts of the
-// checker's numbers `numbers`, each in the checker's format. Returns false,
-// with `error` naming each difference, when they do not: the diagnostics would
-// explain another computation than the checker's.
-bool diagnosticsAgree(const Diagnostics& diagnostics, const CheckerNumbers& numbers,
-                      std::string& error);
 
 }  // namespace jbmcheck::campaign

@@ -74,7 +74,7 @@ sys.exit(0 if all(ok for ok, _ in checks) else 1)
 PY
 run --allow-partial -o nothing ex/c.csv
 [ $? = 64 ] || fail "--allow-partial without --merge: not a usage error"
-grep -qx 'jbmcheck-campaign: --allow-partial goes with --merge' "$work/err" ||
+grep -qx 'jbmcheck-campaign: --allow-partial goes with --merge, --compare or --baseline' "$work/err" ||
   fail "--allow-partial without --merge: $(cat "$work/err")"
 
 # --- a shard of another conditions file

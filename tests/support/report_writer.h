@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "campaign/conditions/sha256.h"
 #include "campaign/export/diagnostics_json.h"
 #include "campaign/export/report_copies.h"
 #include "campaign/export/results_csv.h"
@@ -47,20 +48,16 @@ inline bool writeReportFiles(const std::string& dir, const campaign::CampaignRes
       return false;
     }
   }
-  // The rendered files, each in a string that stays where it is while the
-  // list of files views it; the plot copies and the kept diagnostics are
-  // viewed where the caller holds them.
-  const std::string csv = renderResultsCsv(results);
-  const std::string json = renderResultsJson(results);
-  const std::string html = renderIndexPage(results);
-  const std::string xml = renderResultsXml(results, JunitProperties::systemOut);
-  std::vector<NewFile> files = {{dir + "/results.csv", csv},
-                                {dir + "/results.json", json},
-                                {dir + "/index.html", html},
-                                {dir + "/results.xml", xml}};
+  // The copies first, so that results.json records the SHA-256 of each as
+  // the campaign does. Each text stays where it is while the list of files
+  // views it; the plot copies and the kept diagnostics are viewed where the
+  // caller holds them.
+  CampaignResults recorded = results;
+  std::vector<NewFile> copies;
   for (std::size_t k = 0; k < results.conditions.size() && k < plotTexts.size(); ++k) {
     if (!plotTexts[k].empty()) {
-      files.push_back({dir + "/" + plotCopyName(results.conditions[k].position), plotTexts[k]});
+      copies.push_back({dir + "/" + plotCopyName(results.conditions[k].position), plotTexts[k]});
+      recorded.conditions[k].plotSha256 = sha256Hex(plotTexts[k]);
     }
   }
   std::deque<std::string> renderedDiagnostics;
@@ -75,13 +72,24 @@ inline bool writeReportFiles(const std::string& dir, const campaign::CampaignRes
       text = renderedDiagnostics.emplace_back(diagnosticsCopyText(
           condition.position, condition.name, renderDiagnosticsJson(*condition.diagnostics, {})));
     }
-    files.push_back({dir + "/" + diagnosticsCopyName(condition.position), text});
+    copies.push_back({dir + "/" + diagnosticsCopyName(condition.position), text});
+    recorded.conditions[k].diagnosticsSha256 = sha256Hex(text);
   }
   std::deque<std::string> pages;
   for (std::size_t k = 0; k < results.conditions.size(); ++k) {
-    files.push_back({dir + "/" + conditionPageName(results.conditions[k].position),
-                     pages.emplace_back(conditionPageOf(results, k))});
+    copies.push_back({dir + "/" + conditionPageName(results.conditions[k].position),
+                      pages.emplace_back(conditionPageOf(results, k))});
+    recorded.conditions[k].pageSha256 = sha256Hex(pages.back());
   }
+  const std::string csv = renderResultsCsv(recorded);
+  const std::string json = renderResultsJson(recorded);
+  const std::string html = renderIndexPage(recorded);
+  const std::string xml = renderResultsXml(recorded, JunitProperties::systemOut);
+  std::vector<NewFile> files = {{dir + "/results.csv", csv},
+                                {dir + "/results.json", json},
+                                {dir + "/index.html", html},
+                                {dir + "/results.xml", xml}};
+  files.insert(files.end(), copies.begin(), copies.end());
   ReplaceFailure failure;
   if (replaceFiles(files, kReportTemporaryPrefix, failure)) return true;
   error = files[failure.file].name + ": " + std::strerror(failure.error);

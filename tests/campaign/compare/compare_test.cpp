@@ -1200,8 +1200,18 @@ TEST(RenderComparisonPage, LinksTheIndexAndEachPairsPage) {
   EXPECT_EQ(index.find("<section id=\"p"), std::string::npos);
 }
 
-// A report as the campaign writes it, with its copies.
-void writeReport(const std::string& dir, const CampaignResults& results) {
+// A report as the campaign writes it, with its copies, each finished row
+// given the result line its numbers and verdicts make, which a report read
+// back is checked against.
+void writeReport(const std::string& dir, CampaignResults results) {
+  for (ConditionResult& c : results.conditions) {
+    if (!c.numbers || !c.resultLine.empty()) continue;
+    const CheckerNumbers& n = *c.numbers;
+    const bool passed = n.delayVerdict == "passed" && n.jicoVerdict == "passed";
+    c.resultLine = c.arguments.profile + ";" + c.arguments.framesPerPacket + ";" + c.arguments.jbm +
+                   ";" + reserveText(n.reserve) + ";" + jicoRateText(n.jicoRate) +
+                   (passed ? ";1" : ";0");
+  }
   std::vector<std::string> plotTexts;
   for (const ConditionResult& c : results.conditions) {
     std::string text;
@@ -1224,6 +1234,9 @@ TEST(WriteComparisonFiles, ReadsEachPairsCopiesAsItsSectionIsWritten) {
       Diagnostics d;
       d.reserveText = "48.5";
       d.jicoRateText = "0.066667";
+      d.jico.inserted = 2;  // conditionOf's counts
+      d.jico.removed = 1;
+      d.jico.late = 3;
       d.timeline = timelineOf(0.0, 30.0, 40.0);
       c.diagnostics = d;
     }

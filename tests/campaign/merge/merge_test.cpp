@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign/conditions/sha256.h"
 #include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_csv.h"
 #include "campaign/export/results_json.h"
@@ -57,7 +58,8 @@ ConditionResult condition(std::size_t position) {
   n.delayVerdict = position % 2 == 0 ? "passed" : "FAILED";
   n.jicoVerdict = "passed";
   c.numbers = n;
-  c.resultLine = "p.txt;1;j.txt;24.3;0.100000;1";
+  c.resultLine =
+      position % 2 == 0 ? "p.txt;1;j.txt;24.3;0.100000;1" : "p.txt;1;j.txt;-109.4;0.100000;0";
   c.plot = {{0.0, 5.5, 61.0}, {50.0, 20.25, 90.0 + static_cast<double>(position)}};
   c.notes = {{NoteKind::shortProfile, "the profile holds 1000 values"}};
   if (position % 4 == 0) {
@@ -147,7 +149,22 @@ TEST(MergeShards, GivesTheCampaignTheShardsWereCutFrom) {
   CampaignResults whole = campaignOf({0, 1, 2, 3, 4, 5, 6, 7, 8}, "2026-12-22T08:00:01Z");
   whole.commandLine = "jbmcheck-campaign --merge shard0 shard1 shard2";
   EXPECT_EQ(renderResultsCsv(merged), renderResultsCsv(whole));
-  EXPECT_EQ(renderResultsJson(merged), renderResultsJson(whole));
+  // It records the SHA-256 of each copy it holds, its pages' with their new
+  // neighbours.
+  CampaignResults unrecorded = merged;
+  for (ConditionResult& c : unrecorded.conditions) {
+    EXPECT_EQ(c.pageSha256, sha256Hex(readFile(out + "/" + conditionPageName(c.position))));
+    EXPECT_EQ(c.plotSha256,
+              c.hasPlot ? sha256Hex(readFile(out + "/" + plotCopyName(c.position))) : "");
+    if (c.diagnostics) {
+      EXPECT_EQ(c.diagnosticsSha256,
+                sha256Hex(readFile(out + "/" + diagnosticsCopyName(c.position))));
+    } else {
+      EXPECT_EQ(c.diagnosticsSha256, "");
+    }
+    c.pageSha256 = c.plotSha256 = c.diagnosticsSha256 = "";
+  }
+  EXPECT_EQ(renderResultsJson(unrecorded), renderResultsJson(whole));
   EXPECT_EQ(merged.conditions[4].inputs, whole.conditions[4].inputs);
   CampaignResults rows = whole;
   for (ConditionResult& c : rows.conditions) {
@@ -216,6 +233,38 @@ TEST(MergeShards, OfSomeShardsOnlyWhenAllowedAndSaysWhichAreMissing) {
   EXPECT_EQ(merged.conditions.size(), kConditions);
 }
 
+// A shard of a version before the SHA-256 of its copies were recorded: its
+// copies are checked by their headings, and the merged report records them.
+TEST(MergeShards, TakesShardsThatRecordNoCopiesAndRecordsTheMergedOnes) {
+  ScratchDir dir;
+  const std::vector<std::string> dirs = {dir.path("a0"), dir.path("a1")};
+  writeShard(dirs[0], shardOf(0, 2));
+  writeShard(dirs[1], shardOf(1, 2));
+  for (const std::string& folder : dirs) {
+    const std::string file = folder + "/results.json";
+    auto json = nlohmann::ordered_json::parse(readFile(file), nullptr, false);
+    for (auto& row : json["conditions"]) row.erase("copies");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << json.dump(2);
+  }
+  CampaignResults merged;
+  std::string error;
+  const std::string out = dir.path("merged");
+  ASSERT_EQ(mergeShards(dirs, "m", false, out, merged, error), MergeEnd::merged) << error;
+  for (const ConditionResult& c : merged.conditions) {
+    EXPECT_EQ(c.pageSha256, sha256Hex(readFile(out + "/" + conditionPageName(c.position))));
+    EXPECT_EQ(c.plotSha256,
+              c.hasPlot ? sha256Hex(readFile(out + "/" + plotCopyName(c.position))) : "")
+        << c.position;
+  }
+  // Their headings are still checked.
+  std::filesystem::rename(dirs[1] + "/" + plotCopyName(1), dirs[1] + "/swap");
+  std::filesystem::rename(dirs[1] + "/" + plotCopyName(3), dirs[1] + "/" + plotCopyName(1));
+  EXPECT_EQ(mergeShards(dirs, "m", false, dir.path("again"), merged, error), MergeEnd::refused);
+  EXPECT_EQ(error, dirs[1] +
+                       "/plots/000001.csv names position 3: condition 3 instead of "
+                       "position 1: condition 1");
+}
+
 using Writer = std::function<void(const std::string&)>;
 
 // Shard K/N, changed by `change` before it is written.
@@ -235,6 +284,24 @@ Writer shardWith(std::size_t index, std::size_t count, std::string name, std::st
     writeShard(folder, shardOf(index, count));
     std::filesystem::remove(folder + "/" + name);
     if (!content.empty()) std::ofstream(folder + "/" + name, std::ios::binary) << content;
+  };
+}
+
+// Shard K/N with its file `name`, a copy of the condition at `position`,
+// replaced by `content`, and its results.json recording the new copy's
+// SHA-256 under `key` ("page", "plot", "diagnostics"), as a campaign that
+// wrote it would have.
+Writer shardRecording(std::size_t index, std::size_t count, std::size_t position, const char* key,
+                      std::string name, std::string content) {
+  return [=](const std::string& folder) {
+    writeShard(folder, shardOf(index, count));
+    std::ofstream(folder + "/" + name, std::ios::binary | std::ios::trunc) << content;
+    const std::string file = folder + "/results.json";
+    auto json = nlohmann::ordered_json::parse(readFile(file), nullptr, false);
+    for (auto& row : json["conditions"]) {
+      if (row["position"] == position) row["copies"][key] = sha256Hex(content);
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << json.dump(2);
   };
 }
 
@@ -415,10 +482,48 @@ TEST(MergeShards, RefusesShardsThatAreNotExactlyOneCampaign) {
        "D0/diagnostics/000000.json names position 4: caf\\xe9\\x5c4 instead of position 0: "
        "condition 0"},
       {"diagnostics that disagree with their row",
-       {shardWith(0, 2, diagnosticsCopyName(0), diagnosticsCopyWithReserve("99.0")), shard(1, 2)},
+       {shardRecording(0, 2, 0, "diagnostics", diagnosticsCopyName(0),
+                       diagnosticsCopyWithReserve("99.0")),
+        shard(1, 2)},
        false,
        "D0/diagnostics/000000.json: the diagnostics disagree with the checker's result line: "
        "reserve 99.0 against the checker's 24.3"},
+      // Each copy against the SHA-256 its shard recorded: a heading names
+      // the condition only.
+      {"a page of another condition",
+       {shard(0, 2), shardSwapping(1, 2, conditionPageName(1), conditionPageName(3))},
+       false,
+       "D1/conditions/000001.html is not the copy its report's results.json records for "
+       "position 1: condition 1 (its SHA-256 differs)"},
+      {"a page changed",
+       {shardWith(0, 2, conditionPageName(4), "<!DOCTYPE html>\n"), shard(1, 2)},
+       false,
+       "D0/conditions/000004.html is not the copy its report's results.json records for "
+       "position 4: caf\\xe9\\x5c4 (its SHA-256 differs)"},
+      {"a plot copy with its heading and other rows",
+       {shard(0, 2),
+        shardWith(1, 2, plotCopyName(3), plotCopyText(3, "condition 3", "0.0;1.0;2.0\n"))},
+       false,
+       "D1/plots/000003.csv is not the copy its report's results.json records for position 3: "
+       "condition 3 (its SHA-256 differs)"},
+      {"a diagnostics copy naming its condition with another timeline",
+       {shardWith(0, 2, diagnosticsCopyName(0),
+                  diagnosticsCopyText(0, "condition 0",
+                                      renderDiagnosticsJson(*condition(2 * 2).diagnostics, {}))),
+        shard(1, 2)},
+       false,
+       "D0/diagnostics/000000.json is not the copy its report's results.json records for "
+       "position 0: condition 0 (its SHA-256 differs)"},
+      {"a row that does not record its copies, as the others do",
+       {shard(0, 2), shardEdited(1, 2, [](auto& json) { json["conditions"][1].erase("copies"); })},
+       false,
+       "D1/results.json: the condition at position 3 (condition 3): it records no SHA-256 of "
+       "its copies, as the first row does"},
+      {"a recorded SHA-256 that is not one",
+       {shard(0, 2),
+        shardEdited(1, 2, [](auto& json) { json["conditions"][1]["copies"]["page"] = "x"; })},
+       false,
+       "D1/results.json: condition 2 is not complete"},
   };
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     const auto& c = cases[k];

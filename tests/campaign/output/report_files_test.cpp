@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign/conditions/sha256.h"
 #include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_csv.h"
 #include "campaign/export/results_json.h"
@@ -58,12 +59,22 @@ TEST(WriteReportFiles, WritesEveryFileAndReplacesAnOldReport) {
   const CampaignResults results = conditionsAt({0, 1});
   ASSERT_TRUE(writeReportFiles(out, results, {"plot 0", "plot 1"}, {"diagnostics 0"}, error))
       << error;
+  // results.json records the SHA-256 of each copy, as the campaign's does.
+  CampaignResults recorded = results;
+  for (ConditionResult& c : recorded.conditions) {
+    const std::size_t k = c.position;
+    c.plotSha256 = sha256Hex(printed("plot %zu", k));
+    c.diagnosticsSha256 = sha256Hex(
+        k == 0 ? std::string("diagnostics 0")
+               : diagnosticsCopyText(1, "cond1", renderDiagnosticsJson(*c.diagnostics, {})));
+    c.pageSha256 = sha256Hex(conditionPageOf(results, k));
+  }
   EXPECT_EQ(
       treeChanges(
           {
               {"report", "<folder>"},
               {"report/results.csv", renderResultsCsv(results)},
-              {"report/results.json", renderResultsJson(results)},
+              {"report/results.json", renderResultsJson(recorded)},
               {"report/index.html", renderIndexPage(results)},
               {"report/results.xml", renderResultsXml(results, JunitProperties::systemOut)},
               {"report/conditions", "<folder>"},

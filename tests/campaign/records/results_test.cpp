@@ -307,10 +307,18 @@ CampaignResults sample() {
       n.delayVerdict = n.reserve >= 0 ? "passed" : "FAILED";
       n.jicoVerdict = n.jicoRate <= 1 ? "passed" : "FAILED";
       c.numbers = n;
-      c.resultLine = "p;1;j;x";
+      const bool passed = n.delayVerdict == "passed" && n.jicoVerdict == "passed";
+      c.resultLine = "p;1;j;" + reserveText(n.reserve) + ";" + jicoRateText(n.jicoRate) +
+                     (passed ? ";1" : ";0");
       c.plot = {{0.0, 1.0, 61.0}};
     }
-    if (k == 2) c.diagnostics = sampleDiagnostics();
+    if (k == 2) {
+      // The counts its diagnostics give, which a report read back holds them to.
+      c.diagnostics = sampleDiagnostics();
+      c.numbers->inserted = c.diagnostics->jico.inserted;
+      c.numbers->removed = c.diagnostics->jico.removed;
+      c.numbers->late = c.diagnostics->jico.late;
+    }
     if (k == 1) c.diagnosticsError = "the diagnostics disagree with the checker's result line";
     results.conditions.push_back(c);
   }
@@ -562,8 +570,7 @@ TEST(ResultsJson, KeepsTheBytesOfTextsThatAreNotUtf8) {
   c.message = "cannot open d\xe9/jbm.txt";
   c.resultLine = "p.txt;1;d\xe9/jbm.txt;-109.4;6.050000;0";
   c.notes = {{NoteKind::readingEndedEarly, "jbmTraceFile d\xe9/jbm.txt: reading ended"}};
-  c.diagnosticsError = "\xc0\xaf";                  // an overlong '/'
-  c.diagnostics->reserveText = "\xf4\x90\x80\x80";  // beyond U+10FFFF
+  c.diagnosticsError = "\xc0\xaf";  // an overlong '/'
   const std::string text = renderResultsJson(results);
   EXPECT_TRUE(isValidUtf8(text));
   for (const char* twin :
@@ -607,16 +614,18 @@ TEST(ResultsJson, KeepsTheBytesOfTextsThatAreNotUtf8) {
   }
   EXPECT_EQ(renderResultsJson(back), text);
 
-  // So does the diagnostics copy's name.
-  const std::string copy =
-      diagnosticsCopyText(7, c.name, renderDiagnosticsJson(*c.diagnostics, {}));
+  // So do the diagnostics copy's name and texts (a row's diagnostics must
+  // agree with its numbers, so their reserve is the row's there).
+  Diagnostics odd = *c.diagnostics;
+  odd.reserveText = "\xf4\x90\x80\x80";  // beyond U+10FFFF
+  const std::string copy = diagnosticsCopyText(7, c.name, renderDiagnosticsJson(odd, {}));
   std::size_t position = 0;
   std::string name;
   Diagnostics d;
   ASSERT_TRUE(parseDiagnosticsCopy(copy, position, name, d, error)) << error;
   EXPECT_EQ(position, 7u);
   EXPECT_EQ(name, c.name);
-  EXPECT_EQ(d.reserveText, c.diagnostics->reserveText);
+  EXPECT_EQ(d.reserveText, odd.reserveText);
 }
 
 TEST(ResultsJson, RefusesTextThatIsNoResultsFile) {
@@ -677,6 +686,112 @@ TEST(ResultsJson, RefusesTextThatIsNoResultsFile) {
     std::string error;
     EXPECT_FALSE(parseResultsJson(c.text, back, hasPlot, hasDiagnostics, error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+// A report read back is held to each row's evidence: its status, its
+// verdicts and result line, its notes and its diagnostics. A row whose
+// stored outcome or numbers were changed alone is refused, named by its
+// position and name, and so is a summary that is not its rows'.
+TEST(ResultsJson, RefusesARowWhoseFieldsDisagreeWithItsEvidence) {
+  const std::string good = renderResultsJson(sample());
+  const auto with = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const std::string a = "the condition at position 0 (a \"quoted\", name): ";
+  const std::string b = "the condition at position 3 (b): ";
+  const std::string c = "the condition at position 6 (c): ";
+  const std::string d = "the condition at position 9 (d): ";
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      // The outcome alone changed: a failed row made passed, a passed one
+      // without notes noted, an error passed.
+      {with("\"outcome\": \"failed\"", "\"outcome\": \"passed\""),
+       b + "its outcome is passed, but its status 1, verdicts and result line make it failed"},
+      {with("\"outcome\": \"failed\"", "\"outcome\": \"noted\""),
+       b + "its outcome is noted, but its status 1, verdicts and result line make it failed"},
+      {with("\"outcome\": \"passed\"", "\"outcome\": \"noted\""),
+       a + "its outcome is noted, but its status 0, verdicts and result line make it passed"},
+      {with("\"outcome\": \"error\"", "\"outcome\": \"passed\""),
+       d + "its outcome is passed, but its status signal 9 makes it error"},
+      // The numbers and verdicts against the result line and the status.
+      {with("\"reserve\": 24.3", "\"reserve\": 30.0"),
+       a + "its reserve 30.0 and JICO rate 0.100000 are not its result line's"},
+      {with("\"jicoRate\": 0.1,", "\"jicoRate\": 0.2,"),
+       a + "its reserve 24.3 and JICO rate 0.200000 are not its result line's"},
+      {with("\"delayVerdict\": \"FAILED\"", "\"delayVerdict\": \"passed\""),
+       b + "its status, verdicts and result line disagree: the checker's verdicts disagree: "
+           "status 1, delay criteria passed, jico criteria passed, the result line's last field 0"},
+      {with("\"jicoVerdict\": \"passed\"", "\"jicoVerdict\": \"FAILED\""),
+       a + "its status, verdicts and result line disagree: the checker's verdicts disagree: "
+           "status 0, delay criteria passed, jico criteria FAILED, the result line's last field 1"},
+      {with("\"jicoVerdict\": \"passed\"", "\"jicoVerdict\": \"Passed\""),
+       a + "its verdicts \"passed\" and \"Passed\" are not passed or FAILED"},
+      {with("\"status\": \"0\"", "\"status\": \"1\""),
+       a + "its status, verdicts and result line disagree: the checker's verdicts disagree: "
+           "status 1, delay criteria passed, jico criteria passed, the result line's last field 1"},
+      {with("\"status\": \"0\"", "\"status\": \"255\""),
+       a + "it has the checker's numbers, but its status 255 is not one of a finished run"},
+      {with("\"status\": \"0\"", "\"status\": \"00\""),
+       a + "its status \"00\" is none a run ends with"},
+      {with("p;1;j;24.3;0.100000;1", "p;1;j;24.3;0.100000;0"),
+       a + "its status, verdicts and result line disagree: the checker's verdicts disagree: "
+           "status 0, delay criteria passed, jico criteria passed, the result line's last field 0"},
+      {with("p;1;j;24.3;0.100000;1", ""), a + "it has the checker's numbers but no result line"},
+      // The counts against the checker's forms and the row's diagnostics.
+      {with("\"inserted\": 1.0", "\"inserted\": 1.5"),
+       a + "a count of its statistics is not a count the checker prints"},
+      {with("\"inserted\": 60.0", "\"inserted\": 61.0"),
+       c + "the diagnostics disagree with the checker's result line: inserted 60.0 against the "
+           "checker's 61.0"},
+      // The summary against the rows.
+      {with("\"passed\": 1,", "\"passed\": 2,"),
+       "its summary's \"passed\" is 2, but its conditions make it 1"},
+      {with("\"withNotes\": 1,", "\"withNotes\": 0, \"noted\": 1,"),
+       "its summary's \"withNotes\" is 0, but its conditions make it 1"},
+  };
+  for (const auto& k : cases) {
+    CampaignResults back;
+    std::vector<bool> hasPlot;
+    std::vector<bool> hasDiagnostics;
+    std::string error;
+    EXPECT_FALSE(parseResultsJson(k.text, back, hasPlot, hasDiagnostics, error)) << k.error;
+    EXPECT_EQ(error, k.error);
+  }
+  // A noted row is the checker's pass with a note; the report does not say
+  // which kinds --strict counted, so that a passed row with notes may be
+  // either, and a summary written with --strict says "noted": 0.
+  CampaignResults noted = sample();
+  noted.conditions[0].notes = {{NoteKind::shortProfile, "the profile holds 1000 values"}};
+  noted.conditions[0].outcome = Outcome::noted;
+  noted.strictNotes = StrictNotes();
+  for (const Outcome outcome : {Outcome::noted, Outcome::passed}) {
+    noted.conditions[0].outcome = outcome;
+    CampaignResults back;
+    std::vector<bool> hasPlot;
+    std::vector<bool> hasDiagnostics;
+    std::string error;
+    EXPECT_TRUE(parseResultsJson(renderResultsJson(noted), back, hasPlot, hasDiagnostics, error))
+        << error;
+  }
+  // Every status a run can end with but the checker's reads back as an
+  // error without numbers.
+  for (const char* status : {kTimeoutStatus, kNotStartedStatus, kRefusedStatus,
+                             kInputChangedStatus, "signal 9"}) {
+    CampaignResults ended = sample();
+    ASSERT_EQ(ended.conditions[3].outcome, Outcome::error);
+    ended.conditions[3].status = status;
+    CampaignResults back;
+    std::vector<bool> hasPlot;
+    std::vector<bool> hasDiagnostics;
+    std::string error;
+    EXPECT_TRUE(parseResultsJson(renderResultsJson(ended), back, hasPlot, hasDiagnostics, error))
+        << status << ": " << error;
   }
 }
 
