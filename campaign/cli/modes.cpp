@@ -17,11 +17,11 @@
 #include "campaign/output/output_folder.h"
 #include "campaign/output/report_files.h"
 #include "campaign/records/exit_status.h"
+#include "campaign/records/visible_text.h"
 #include "campaign/run/campaign_run.h"
 #include "campaign/run/checker_file.h"
 #include "campaign/run/own_executable.h"
 #include "explain/diagnostics.h"
-#include "input/control_escapes.h"
 
 namespace jbmcheck::campaign {
 
@@ -64,7 +64,7 @@ int writeReport(OutputFolder& folder, const Options& options, const CampaignResu
   if (progress != nullptr) progress->clear();
   if (!written) {
     std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n",
-                 controlsEscaped(error).c_str());
+                 logText(error).c_str());
     return kStatusError;
   }
   if (!linesShown) {
@@ -143,7 +143,7 @@ CompareSettings compareSettingsOf(const Options& options) {
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "jbmcheck-campaign: %s\n(see jbmcheck-campaign --help)\n",
-               controlsEscaped(message).c_str());
+               logText(message).c_str());
   return kStatusUsage;
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "campaign/output/report_files.h"
-#include "input/control_escapes.h"
+#include "campaign/records/visible_text.h"
 
 namespace jbmcheck::campaign {
 
@@ -81,7 +81,7 @@ bool openComparisonFolder(OutputFolder& folder, const CompareSettings& settings,
   // The folder's own check of what it holds knows a campaign's report; a
   // comparison's is checked here, once the folder is locked.
   if (!folder.open(settings.output, true, inputs, error)) {
-    std::fprintf(stderr, "jbmcheck-campaign: %s; %s\n", controlsEscaped(error).c_str(), after);
+    std::fprintf(stderr, "jbmcheck-campaign: %s; %s\n", logText(error).c_str(), after);
     return false;
   }
   std::string other;
@@ -90,7 +90,7 @@ bool openComparisonFolder(OutputFolder& folder, const CompareSettings& settings,
                  "jbmcheck-campaign: output folder %s: it holds files that are not a "
                  "comparison's ('%s'); --force replaces them with the comparison, deleting "
                  "them; %s\n",
-                 controlsEscaped(settings.output).c_str(), controlsEscaped(other).c_str(), after);
+                 logText(settings.output).c_str(), logText(other).c_str(), after);
     return false;
   }
   return true;
@@ -99,7 +99,7 @@ bool openComparisonFolder(OutputFolder& folder, const CompareSettings& settings,
 bool readSide(const char* side, const std::string& folder, ComparedReport& report) {
   std::string error;
   if (readComparedReport(folder, report, error)) return true;
-  std::fprintf(stderr, "jbmcheck-campaign: %s report: %s\n", side, controlsEscaped(error).c_str());
+  std::fprintf(stderr, "jbmcheck-campaign: %s report: %s\n", side, logText(error).c_str());
   return false;
 }
 
@@ -113,20 +113,19 @@ int writeComparison(OutputFolder& folder, const CompareSettings& settings,
   const Comparison& comparison = compared.comparison;
   std::string error;
   if (!writeComparisonFiles(folder.newReport(), compared, error) || !folder.putInPlace(error)) {
-    std::fprintf(stderr, "jbmcheck-campaign: no comparison written: %s\n",
-                 controlsEscaped(error).c_str());
+    std::fprintf(stderr, "jbmcheck-campaign: no comparison written: %s\n", logText(error).c_str());
     return kStatusNotCompared;
   }
   if (!comparison.checkerDifference.empty()) {
     std::fprintf(stderr, "warning: %s; a change may be the checker's, not the codec's\n",
-                 controlsEscaped(comparison.checkerDifference).c_str());
+                 logText(comparison.checkerDifference).c_str());
   }
   for (const std::string& line :
        regressionLines(comparison, compared.baseline.results, compared.candidate.results)) {
     std::fprintf(stderr, "%s\n", line.c_str());
   }
   std::fprintf(stderr, "%s; comparison: %s/index.html\n", summaryText(comparison.summary).c_str(),
-               controlsEscaped(settings.output).c_str());
+               logText(settings.output).c_str());
   return comparison.summary.regressed > 0 ? kStatusRegressed : kStatusNoRegression;
 }
 
@@ -176,7 +175,7 @@ bool BaselineComparison::prepare(const CompareSettings& settings, const std::str
     std::fprintf(stderr,
                  "jbmcheck-campaign: --baseline %s is the output folder or lies in it, which the "
                  "new report replaces; nothing run\n",
-                 controlsEscaped(settings.baseline).c_str());
+                 logText(settings.baseline).c_str());
     status = kStatusUsage;
     return false;
   }

@@ -57,8 +57,11 @@ std::string nameHtml(const std::string& name) {
 }
 
 std::string cutNameHtml(const std::string& name, std::size_t codePoints) {
-  return htmlText(
-      cutToCodePoints(visibleText(name, InvalidUtf8::replacementCharacter), codePoints));
+  // Escaped once: the cut text is already visible text.
+  std::string html;
+  appendMarkupEscaped(
+      html, cutToCodePoints(visibleText(name, InvalidUtf8::replacementCharacter), codePoints));
+  return html;
 }
 
 std::string hashHtml(const std::string& sha256) {

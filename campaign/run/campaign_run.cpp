@@ -117,7 +117,7 @@ CampaignEnd runCampaign(const std::vector<Condition>& conditions,
       [&](std::size_t r, RunOutput& run) {
         const std::size_t k = runs[r];
         std::string plotText;
-        results[k] = collectRun(conditions[k], run, plotText);
+        results[k] = collectRun(conditions[k], run, settings.timeoutSeconds, plotText);
         observer.runEnded(k, results[k], plotText);
         if (!settings.diagnostics || !results[k].numbers) {
           done.add(k);
