@@ -186,6 +186,7 @@ int campaignMode(const Options& options) {
   CampaignResults results;
   results.labelNames = conditions.labelNames;
   results.startTime = utcNow();
+  results.reportId = folder.reportId();
   results.commandLine = options.commandLine;
   results.campaignVersion = JBMCHECK_VERSION;
   results.explain = options.explain;
@@ -240,8 +241,8 @@ int mergeMode(const Options& options) {
   std::string error;
   OutputFolder folder;
   if (!openOutputFolder(folder, options, options.operands)) return kStatusUsage;
-  switch (mergeShards(options.operands, options.commandLine, options.allowPartial,
-                      folder.newReport(), merged, error)) {
+  switch (mergeShards(options.operands, options.commandLine, folder.reportId(),
+                      options.allowPartial, folder.newReport(), merged, error)) {
     case MergeEnd::refused:
       return usageError(error);
     case MergeEnd::notWritten:

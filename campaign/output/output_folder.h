@@ -1,8 +1,10 @@
 // The campaign's output folder. It is made and checked before the first run,
 // locked while a campaign or a merge writes into it, and replaced as a whole:
 // the new report is written into a fresh folder beside it, which then takes
-// its place in one rename. A reader so sees the old report or the new one,
-// never a mix, and nothing of an earlier report stays in the new one.
+// its place in one rename. A reader that opens the folder once, and its
+// files relative to it, so sees the old report or the new one, never a mix
+// (the files that can give the report's id say which), and nothing of an
+// earlier report stays in the new one.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +16,7 @@ namespace jbmcheck::campaign {
 
 // The file that marks a folder as a campaign's report. A campaign that writes
 // into the folder holds a lock on it (flock), so that a second one is refused.
+// A report's marker holds the report's id and a line end.
 inline constexpr const char* kReportMarkerName = ".jbmcheck-campaign-report";
 
 class OutputFolder {
@@ -51,6 +54,10 @@ class OutputFolder {
   // marker; empty until open() succeeded.
   const std::string& newReport() const { return newPath_; }
 
+  // The new report's id (CampaignResults::reportId), which its marker holds
+  // as its one line; empty until open() succeeded.
+  const std::string& reportId() const { return reportId_; }
+
   // Puts newReport() in the folder's place, with the folder's permissions,
   // and removes the old folder. Where the file system cannot exchange two
   // folders in one rename, the old one is renamed aside first and the path is
@@ -70,6 +77,7 @@ class OutputFolder {
   std::string siblingPrefix() const;
   std::string siblingTemplate() const;
 
+  std::string reportId_;
   std::string shown_;       // the path as given, for messages
   std::string path_;        // the folder's absolute path, symlinks resolved
   std::string parentPath_;  // the folder above it

@@ -46,7 +46,7 @@ recipe_compare() {
     [ -s "$merged/$f" ] || { fail "merge: no $f"; return; }
   done
   strip_csv() { sed 's/,[^,]*$//' "$1"; }
-  strip_json() { grep -v -e '"seconds"' -e '"startTime"' -e '"commandLine"' "$1"; }
+  strip_json() { grep -v -e '"seconds"' -e '"startTime"' -e '"reportId"' -e '"commandLine"' "$1"; }
   [ "$(strip_csv "$run/whole/results.csv")" = "$(strip_csv "$merged/results.csv")" ] ||
     fail "merge: results.csv differs: $(diff <(strip_csv "$run/whole/results.csv") <(strip_csv "$merged/results.csv"))"
   [ "$(strip_json "$run/whole/results.json")" = "$(strip_json "$merged/results.json")" ] ||
