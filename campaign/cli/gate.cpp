@@ -3,15 +3,14 @@
 #include <algorithm>
 
 #include "campaign/records/exit_status.h"
-#include "input/control_escapes.h"
+#include "campaign/records/visible_text.h"
 
 namespace jbmcheck::campaign {
 
 std::vector<std::string> outcomeLogLines(const ConditionResult& condition) {
-  const std::string name = controlsEscaped(condition.name);
+  const std::string name = logText(condition.name);
   if (condition.outcome == Outcome::error) {
-    return {"error " + name + ": " + controlsEscaped(condition.status) + ": " +
-            controlsEscaped(condition.message)};
+    return {"error " + name + ": " + logText(condition.status) + ": " + logText(condition.message)};
   }
   if (condition.outcome != Outcome::failed || !condition.numbers) return {};
   const CheckerNumbers& n = *condition.numbers;
@@ -25,11 +24,10 @@ std::vector<std::string> outcomeLogLines(const ConditionResult& condition) {
 
 std::vector<std::string> noteLogLines(const ConditionResult& condition, std::size_t firstNote) {
   std::vector<std::string> lines;
-  const std::string name = controlsEscaped(condition.name);
+  const std::string name = logText(condition.name);
   for (std::size_t k = firstNote; k < condition.notes.size(); ++k) {
     const Note& note = condition.notes[k];
-    lines.push_back("note " + name + ": " + noteKindWord(note.kind) + ": " +
-                    controlsEscaped(note.text));
+    lines.push_back("note " + name + ": " + noteKindWord(note.kind) + ": " + logText(note.text));
   }
   return lines;
 }
@@ -74,7 +72,7 @@ std::string partialText(const CampaignResults& results) {
 std::string summaryLine(const Summary& summary, const Gate& gate, const std::string& partial,
                         double seconds, const std::string& output) {
   const std::string partialPart = partial.empty() ? partial : "; " + partial;
-  const std::string report = controlsEscaped(output);
+  const std::string report = logText(output);
   if (summary.total == 0) {
     return printed("0 conditions: nothing was checked in %.1f s%s; report: %s/index.html\n",
                    seconds, partialPart.c_str(), report.c_str());

@@ -20,12 +20,12 @@
 #include "campaign/output/output_folder.h"
 #include "campaign/output/report_files.h"
 #include "campaign/records/exit_status.h"
+#include "campaign/records/visible_text.h"
 #include "campaign/run/campaign_run.h"
 #include "campaign/run/checker_file.h"
 #include "campaign/run/own_executable.h"
 #include "campaign/run/runner.h"
 #include "explain/diagnostics.h"
-#include "input/control_escapes.h"
 #include "input/traces.h"
 
 namespace jbmcheck::campaign {
@@ -54,7 +54,7 @@ bool openOutputFolder(OutputFolder& folder, const Options& options,
   std::string error;
   if (folder.open(options.output, options.force, inputs, error)) {
     const std::string restored = folder.restoredWarning();
-    if (!restored.empty()) std::fprintf(stderr, "warning: %s\n", controlsEscaped(restored).c_str());
+    if (!restored.empty()) std::fprintf(stderr, "warning: %s\n", logText(restored).c_str());
     return true;
   }
   std::fprintf(stderr, "jbmcheck-campaign: %s; nothing run\n", error.c_str());
@@ -82,7 +82,7 @@ int writeReport(OutputFolder& folder, const Options& options, const CampaignResu
   }
   if (!written) {
     std::fprintf(stderr, "jbmcheck-campaign: cannot write the report: %s\n",
-                 controlsEscaped(error).c_str());
+                 logText(error).c_str());
     return kStatusError;
   }
   if (!linesShown) {
@@ -181,7 +181,7 @@ CompareSettings compareSettingsOf(const Options& options) {
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "jbmcheck-campaign: %s\n(see jbmcheck-campaign --help)\n",
-               controlsEscaped(message).c_str());
+               logText(message).c_str());
   return kStatusUsage;
 }
 
@@ -224,6 +224,7 @@ int campaignMode(const Options& options) {
   CampaignResults results;
   results.labelNames = conditions.labelNames;
   results.startTime = utcNow();
+  results.reportId = folder.reportId();
   results.commandLine = options.commandLine;
   results.campaignVersion = JBMCHECK_VERSION;
   results.explain = options.explain;
@@ -278,8 +279,8 @@ int mergeMode(const Options& options) {
   std::string error;
   OutputFolder folder;
   if (!openOutputFolder(folder, options, options.operands)) return kStatusUsage;
-  switch (mergeShards(options.operands, options.commandLine, options.allowPartial,
-                      folder.newReport(), merged, error)) {
+  switch (mergeShards(options.operands, options.commandLine, folder.reportId(),
+                      options.allowPartial, folder.newReport(), merged, error)) {
     case MergeEnd::refused:
       return usageError(error);
     case MergeEnd::notWritten:

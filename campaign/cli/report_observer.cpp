@@ -10,8 +10,8 @@
 #include "campaign/export/report_copies.h"
 #include "campaign/output/report_files.h"
 #include "campaign/pages/html_report.h"
+#include "campaign/records/visible_text.h"
 #include "campaign/run/checker_output.h"
-#include "input/control_escapes.h"
 
 namespace jbmcheck::campaign {
 
@@ -47,9 +47,8 @@ void ReportObserver::diagnosticsEnded(std::size_t, const ConditionResult& result
   if (result.diagnostics) writeFile(diagnosticsCopyName(result.position), copy);
   if (!result.diagnosticsError.empty()) {
     progress_.clear();
-    std::fprintf(stderr, "jbmcheck-campaign: condition %s: %s\n",
-                 controlsEscaped(result.name).c_str(),
-                 controlsEscaped(result.diagnosticsError).c_str());
+    std::fprintf(stderr, "jbmcheck-campaign: condition %s: %s\n", logText(result.name).c_str(),
+                 logText(result.diagnosticsError).c_str());
   }
   showLive(noteLogLines(result, firstNewNote));
   progress_.countDiagnostics();

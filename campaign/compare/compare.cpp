@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "input/control_escapes.h"
+#include "campaign/records/visible_text.h"
 #include "input/traces.h"
 
 namespace jbmcheck::campaign {
@@ -285,8 +285,8 @@ std::string oneSidedText(const PairComparison& pair) {
 
 std::string outcomeText(const ConditionResult& condition) {
   if (condition.outcome != Outcome::error) return outcomeWord(condition.outcome);
-  std::string text = "error (" + controlsEscaped(condition.status);
-  if (!condition.message.empty()) text += ": " + controlsEscaped(condition.message);
+  std::string text = "error (" + condition.status;
+  if (!condition.message.empty()) text += ": " + condition.message;
   return text + ")";
 }
 
@@ -517,8 +517,8 @@ std::vector<std::string> regressionLines(const Comparison& comparison,
   std::vector<std::string> lines;
   for (const PairComparison& pair : comparison.pairs) {
     if (pair.change != Change::regressed) continue;
-    lines.push_back("regressed " + controlsEscaped(pair.name) + ": " +
-                    changeText(comparison, pair, baseline, candidate));
+    lines.push_back("regressed " + logText(pair.name) + ": " +
+                    logText(changeText(comparison, pair, baseline, candidate)));
   }
   return lines;
 }

@@ -179,10 +179,10 @@ double printedChange(double before, double after, double scale);
 // tolerance decided), then likewise the JICO rate ("JICO rate 0.066667 ->
 // 7.133333 %"), then the notes that counted ("new note jbm-coverage", under
 // --strict "note sid-size (--strict)" for a kind the baseline had too),
-// joined by ", "; control characters escaped. Of a worse or better pair, the
-// numbers that moved, "(-0.2 ms, within the tolerance of 1 ms)" or "(-0.2
-// ms)" without one. Empty for a pair of one side or where none of these
-// changed.
+// joined by ", "; the status and message as they are (each output escapes
+// them its own way). Of a worse or better pair, the numbers that moved,
+// "(-0.2 ms, within the tolerance of 1 ms)" or "(-0.2 ms)" without one.
+// Empty for a pair of one side or where none of these changed.
 std::string changeText(const Comparison& comparison, const PairComparison& pair,
                        const CampaignResults& baseline, const CampaignResults& candidate);
 
@@ -198,7 +198,7 @@ std::string reasonText(const PairComparison& pair, const CampaignResults& baseli
                        const CampaignResults& candidate);
 
 // The log line of each regressed pair, in the order of the pairs:
-// "regressed NAME: " and its changeText.
+// "regressed NAME: " and its changeText, both as logText writes them.
 std::vector<std::string> regressionLines(const Comparison& comparison,
                                          const CampaignResults& baseline,
                                          const CampaignResults& candidate);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "campaign/output/report_files.h"
+#include "campaign/records/visible_text.h"
 #include "campaign/run/runner.h"
-#include "input/control_escapes.h"
 
 namespace jbmcheck::campaign {
 
@@ -60,11 +60,11 @@ bool openComparisonFolder(OutputFolder& folder, const CompareSettings& settings,
   stopOnSignals();
   std::string error;
   if (!folder.open(settings.output, settings.force, inputs, error, kComparisonContents)) {
-    std::fprintf(stderr, "jbmcheck-campaign: %s; %s\n", controlsEscaped(error).c_str(), after);
+    std::fprintf(stderr, "jbmcheck-campaign: %s; %s\n", logText(error).c_str(), after);
     return false;
   }
   const std::string restored = folder.restoredWarning();
-  if (!restored.empty()) std::fprintf(stderr, "warning: %s\n", controlsEscaped(restored).c_str());
+  if (!restored.empty()) std::fprintf(stderr, "warning: %s\n", logText(restored).c_str());
   return true;
 }
 
@@ -75,7 +75,7 @@ bool lockSide(const char* side, const std::string& folder, ReportReadLock& lock)
   std::string error;
   if (lock.lock(folder, error)) return true;
   std::fprintf(stderr, "jbmcheck-campaign: %s report %s: %s\n", side,
-               controlsEscaped(folder).c_str(), controlsEscaped(error).c_str());
+               logText(folder).c_str(), logText(error).c_str());
   return false;
 }
 
@@ -86,7 +86,7 @@ bool readSide(const char* side, const std::string& folder, bool allowPartial,
   std::string error;
   if (!readComparedReport(folder, report, error)) {
     std::fprintf(stderr, "jbmcheck-campaign: %s report: %s\n", side,
-                 controlsEscaped(error).c_str());
+                 logText(error).c_str());
     return false;
   }
   if (!report.results.partial || allowPartial) return true;
@@ -98,7 +98,7 @@ bool readSide(const char* side, const std::string& folder, bool allowPartial,
   std::fprintf(stderr,
                "jbmcheck-campaign: %s report: %s/results.json is a partial merge, without "
                "shards %s of its campaign; --allow-partial compares it; nothing compared\n",
-               side, controlsEscaped(folder).c_str(), shards.c_str());
+               side, logText(folder).c_str(), shards.c_str());
   return false;
 }
 
@@ -118,22 +118,22 @@ int writeComparison(OutputFolder& folder, const CompareSettings& settings,
       return kStatusInterrupted;
     }
     std::fprintf(stderr, "jbmcheck-campaign: no comparison written: %s\n",
-                 controlsEscaped(error).c_str());
+                 logText(error).c_str());
     return kStatusNotCompared;
   }
   if (!comparison.checkerDifference.empty()) {
     std::fprintf(stderr, "warning: %s; a change may be the checker's, not the codec's\n",
-                 controlsEscaped(comparison.checkerDifference).c_str());
+                 logText(comparison.checkerDifference).c_str());
   }
   if (!comparison.partialSides.empty()) {
-    std::fprintf(stderr, "warning: %s\n", controlsEscaped(comparison.partialSides).c_str());
+    std::fprintf(stderr, "warning: %s\n", logText(comparison.partialSides).c_str());
   }
   for (const std::string& line :
        regressionLines(comparison, compared.baseline.results, compared.candidate.results)) {
     std::fprintf(stderr, "%s\n", line.c_str());
   }
   std::fprintf(stderr, "%s; comparison: %s/index.html\n", summaryText(comparison.summary).c_str(),
-               controlsEscaped(settings.output).c_str());
+               logText(settings.output).c_str());
   return comparison.summary.regressed > 0 ? kStatusRegressed : kStatusNoRegression;
 }
 
@@ -195,7 +195,7 @@ bool BaselineComparison::prepare(const CompareSettings& settings, const std::str
     std::fprintf(stderr,
                  "jbmcheck-campaign: --baseline %s is the output folder or lies in it, which the "
                  "new report replaces; nothing run\n",
-                 controlsEscaped(settings.baseline).c_str());
+                 logText(settings.baseline).c_str());
     status = kStatusUsage;
     return false;
   }

@@ -15,7 +15,7 @@
 
 #include "campaign/conditions/csv.h"
 #include "campaign/conditions/sha256.h"
-#include "input/control_escapes.h"
+#include "campaign/records/visible_text.h"
 #include "input/numbers.h"
 #include "input/traces.h"
 #include "input/whole_file.h"
@@ -293,6 +293,14 @@ bool readHeader(const CsvRow& row, const std::string& shownName, Header& header,
   std::vector<std::size_t> uniqueLabels;
   for (std::size_t k = 0; k < row.fields.size(); ++k) {
     const std::string& column = row.fields[k];
+    if (column.size() > kMaxFieldBytes) {
+      // Its name would go into every output; nothing else of it is looked at.
+      problems.push_back(at(shownName, row.line,
+                            "column " + std::to_string(k + 1) + ": its name is " +
+                                std::to_string(column.size()) + " bytes; a field holds at most " +
+                                std::to_string(kMaxFieldBytes)));
+      continue;
+    }
     const bool known = column == kNameColumn ||
                        std::any_of(std::begin(kRequiredColumns), std::end(kRequiredColumns),
                                    [&](const char* required) { return column == required; });
@@ -451,7 +459,10 @@ void checkPlotFilesAreNoInputs(const Condition& condition, std::size_t index, co
   }
 }
 
-// Takes the fields of `row` that it holds into `condition`.
+// Takes the fields of `row` that it holds into `condition`; a field longer
+// than kMaxFieldBytes is taken as empty (the row is refused, and its result
+// must not carry the field into every output), and a name that would be one
+// gives way to "line N".
 void takeFields(const CsvRow& row, const Header& header, const std::string& folder,
                 Condition& condition) {
   std::string* const arguments[kRequiredCount] = {&condition.profile, &condition.framesPerPacket,
@@ -460,7 +471,9 @@ void takeFields(const CsvRow& row, const Header& header, const std::string& fold
   std::string* const given[kRequiredCount] = {
       &condition.given.profile, &condition.given.framesPerPacket, &condition.given.netsim,
       &condition.given.sid, &condition.given.jbm};
-  const auto has = [&](std::size_t column) { return column < row.fields.size(); };
+  const auto has = [&](std::size_t column) {
+    return column < row.fields.size() && row.fields[column].size() <= kMaxFieldBytes;
+  };
   for (std::size_t r = 0; r < kRequiredCount; ++r) {
     if (!has(header.required[r])) continue;
     const std::string& field = row.fields[header.required[r]];
@@ -468,16 +481,46 @@ void takeFields(const CsvRow& row, const Header& header, const std::string& fold
     const bool isPath = r != kFramesPerPacket && (r != kSid || !sidArgumentIsNumber(field));
     *arguments[r] = isPath ? resolved(folder, field) : field;
   }
-  if (header.name && has(*header.name) && !row.fields[*header.name].empty()) {
-    condition.name = row.fields[*header.name];
-  } else if (has(header.required[kJbm])) {
-    condition.name = row.fields[header.required[kJbm]];
+  std::optional<std::size_t> nameColumn;
+  if (header.name && *header.name < row.fields.size() && !row.fields[*header.name].empty()) {
+    nameColumn = header.name;
+  } else if (header.required[kJbm] < row.fields.size()) {
+    nameColumn = header.required[kJbm];
+  }
+  if (nameColumn && has(*nameColumn)) {
+    condition.name = row.fields[*nameColumn];
   } else {
     condition.name = "line " + std::to_string(row.line);
   }
   for (const std::size_t k : header.labelColumns) {
     condition.labels.push_back(has(k) ? row.fields[k] : std::string());
   }
+}
+
+// What is wrong with the fields of `row` longer than kMaxFieldBytes, one
+// problem each: "column "name": 104857600 bytes, ...". The header's columns
+// are no longer than that.
+std::vector<std::string> overlongFields(const CsvRow& row, const std::vector<std::string>& header) {
+  std::vector<std::string> problems;
+  for (std::size_t k = 0; k < row.fields.size(); ++k) {
+    if (row.fields[k].size() <= kMaxFieldBytes) continue;
+    const std::string column =
+        k < header.size() ? "column \"" + header[k] + "\"" : "field " + std::to_string(k + 1);
+    problems.push_back(column + ": " + std::to_string(row.fields[k].size()) +
+                       " bytes; a field holds at most " + std::to_string(kMaxFieldBytes));
+  }
+  return problems;
+}
+
+// The line that parseCsv's `error` names ("line 7: ..."), or 0.
+std::size_t lineOfCsvError(const std::string& error) {
+  constexpr std::string_view kPrefix = "line ";
+  if (error.compare(0, kPrefix.size(), kPrefix) != 0) return 0;
+  std::size_t line = 0;
+  for (std::size_t k = kPrefix.size(); k < error.size() && isDigit(error[k]); ++k) {
+    line = line * 10 + static_cast<std::size_t>(error[k] - '0');
+  }
+  return line;
 }
 
 // loadConditions, its problems as they are: those of the file and its header
@@ -534,6 +577,13 @@ void readConditions(const std::string& path, Conditions& conditions,
     condition.position = r - 1;
     condition.line = row.line;
     takeFields(row, header, folder, condition);
+    if (const std::vector<std::string> overlong = overlongFields(row, rows.front().fields);
+        !overlong.empty()) {
+      for (const std::string& problem : overlong) {
+        rowProblems.push_back(at(shownName, row.line, problem));
+      }
+      continue;
+    }
     if (row.fields.size() != header.columns) {
       rowProblems.push_back(at(shownName, row.line,
                                "row has " + std::to_string(row.fields.size()) +
@@ -575,6 +625,19 @@ void readConditions(const std::string& path, Conditions& conditions,
     }
     traces.back() = trace;
   }
+  // The rows before a malformed record are known, and so are their
+  // positions; the record is one more row, refused, and what follows it is
+  // not read (an unclosed quote takes the rest of the file).
+  if (const std::size_t line = lineOfCsvError(csvError); !parsed && line > 0) {
+    Condition& condition = conditions.conditions.emplace_back();
+    traces.emplace_back();
+    condition.position = rows.size() - 1;
+    condition.line = line;
+    condition.name = "line " + std::to_string(line);
+    condition.problems.push_back(fault);
+    fault.clear();
+    conditions.rowsUsable = true;
+  }
   // Every input is known only now: a plot file may be an input of a later
   // condition.
   for (std::size_t k = 0; k < conditions.conditions.size(); ++k) {
@@ -594,17 +657,15 @@ bool loadConditions(const std::string& path, Conditions& conditions,
   std::string fault;
   readConditions(path, conditions, problems, fault);
   // Each problem goes to standard error as one line, whatever the names and
-  // paths in it hold.
+  // paths in it hold; a row keeps its own as they are, for the outputs that
+  // escape texts their own way.
   for (std::size_t k = problemsBefore; k < problems.size(); ++k) {
-    problems[k] = controlsEscaped(problems[k]);
+    problems[k] = logText(problems[k]);
   }
-  for (Condition& condition : conditions.conditions) {
-    for (std::string& problem : condition.problems) {
-      problem = controlsEscaped(problem);
-      problems.push_back(problem);
-    }
+  for (const Condition& condition : conditions.conditions) {
+    for (const std::string& problem : condition.problems) problems.push_back(logText(problem));
   }
-  if (!fault.empty()) problems.push_back(controlsEscaped(fault));
+  if (!fault.empty()) problems.push_back(logText(fault));
   return problems.size() == problemsBefore;
 }
 

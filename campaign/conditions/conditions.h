@@ -11,6 +11,12 @@
 
 namespace jbmcheck::campaign {
 
+// The most bytes a field of the file may hold, a column's name in the header
+// included: a name or a label goes into every output of the campaign and
+// into its lines, and a path is no longer than PATH_MAX (which the name of a
+// row without one, its JBM trace's path, must still fit).
+constexpr std::size_t kMaxFieldBytes = 4096;
+
 // One data row of the file. Every data row becomes one, also a row that is
 // refused, so that a condition's position is the same in every run and shard
 // of the file whatever else in it is refused.
@@ -31,7 +37,8 @@ struct Condition {
   std::string jbm;
   CheckerArguments given;  // the five fields as the file writes them
   // This row's problems, each a whole line "FILE:LINE: what" as
-  // loadConditions lists it; empty when the condition can run.
+  // loadConditions lists it but with the file's bytes as they are (not
+  // escaped); empty when the condition can run.
   std::vector<std::string> problems;
 };
 
@@ -40,29 +47,33 @@ struct Conditions {
   std::vector<Condition> conditions;
   std::string sha256;  // of the file's bytes: what a merge checks its shards came from
   // Whether the rows can be used at all, each by its own problems: false when
-  // the file cannot be opened or read, is no CSV to its end (the rows after
-  // the fault, and so the positions and the count of the rows, are not
-  // known), or its header has a problem (every row is read by it). Then no
-  // condition can run, however few problems its own row has. Set by
-  // loadConditions.
+  // the file cannot be opened or read, or its header has a problem or is
+  // itself no CSV (every row is read by it). Then no condition can run,
+  // however few problems its own row has. A malformed record after the
+  // header leaves the rows before it usable: it is one more row, refused,
+  // and the file after it is not read. Set by loadConditions.
   bool rowsUsable = true;
 };
 
 // Reads and checks the whole conditions file `path` ("-": standard input,
 // paths then relative to the current folder). `conditions` is replaced.
 //
-// Every problem is appended to `problems` as one line "FILE:LINE: what", its
-// control characters escaped (controlsEscaped), in the order of the file's
-// lines. Of the file: it cannot be opened or read, a malformed record (the
-// rows before it are still checked; its line comes last), no header row. Of
-// the header (line 1; the rows are then not read): a column without a name
-// or given twice, a label that takes the name of a column of results.csv
-// (kResultsCsvColumns), a missing required column (with the header's closest
-// column where one is close: "...; did you mean "fpp"?"), or, in their place,
-// a header of one column that holds ';' or a tab but no comma (a file
-// separated by another character). Of a row, also in its Condition's
-// `problems`: the wrong number of fields (nothing else of the row is
-// checked), a path that holds NUL, CR or LF (its files are then not looked
+// Every problem is appended to `problems` as one line "FILE:LINE: what", as
+// logText (visible_text.h) writes it, in the order of the file's lines. Of
+// the file: it cannot be opened or read, no header row, a malformed record
+// (in the header: the rows are not read; after it: the record is a row of
+// its own, named "line N" by the line of the fault, whose problem it is, and
+// nothing after it is read, so that the rows before it keep their positions).
+// Of the header (line 1; the rows are then not read): a column name longer
+// than kMaxFieldBytes, a column without a name or given twice, a label that
+// takes the name of a column of results.csv (kResultsCsvColumns), a missing
+// required column (with the header's closest column where one is close:
+// "...; did you mean "fpp"?"), or, in their place, a header of one column
+// that holds ';' or a tab but no comma (a file separated by another
+// character). Of a row, also in its Condition's `problems`: a field longer
+// than kMaxFieldBytes (taken as empty, the name then "line N"; nothing else
+// of the row is checked), the wrong number of fields (nothing else of the row
+// is checked), a path that holds NUL, CR or LF (its files are then not looked
 // at), a framesPerPacket the checker reads as neither 1 nor 2, a SID size in
 // bits the checker refuses, a missing input file, plot files that another
 // condition writes too, and a plot file that is an input of a condition.

@@ -231,6 +231,7 @@ bool writeResultsJson(const CampaignResults& results,
   putText(campaign, "checkerPath", results.checkerPath);
   putText(campaign, "checkerSha256", results.checkerSha256);
   putText(campaign, "startTime", results.startTime);
+  putText(campaign, "reportId", results.reportId);
   putText(campaign, "commandLine", results.commandLine);
   Json shard = {{"index", results.shardIndex},
                 {"count", results.shardCount},
@@ -296,6 +297,11 @@ bool parseResultsJson(std::string_view text, CampaignResults& results, std::vect
       !getText(*campaign, "startTime", results.startTime) ||
       !getText(*campaign, "commandLine", results.commandLine)) {
     error = "no \"campaign\" object with its versions, checker, start time and command line";
+    return false;
+  }
+  // A report written before reports had ids has none.
+  if (campaign->contains("reportId") && !getText(*campaign, "reportId", results.reportId)) {
+    error = "a \"reportId\" that is not a text";
     return false;
   }
   const auto shard = campaign->find("shard");

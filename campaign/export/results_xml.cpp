@@ -125,6 +125,7 @@ void appendTestcase(std::string& out, const CampaignResults& results,
 
 void appendSuiteProperties(std::string& out, const CampaignResults& results) {
   out += "<properties>\n";
+  if (!results.reportId.empty()) appendXmlProperty(out, "report.id", results.reportId);
   appendXmlProperty(out, "campaign.version", results.campaignVersion);
   appendXmlProperty(out, "campaign.commandLine", results.commandLine);
   appendXmlProperty(out, "checker.path", results.checkerPath);

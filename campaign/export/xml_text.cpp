@@ -53,8 +53,10 @@ void appendTestcaseSystemOut(std::string& out, JunitProperties where, std::strin
   appendXmlText(out, text);
   if (lines) {
     for (const auto& [name, value] : properties) {
+      // The name made visible first, its backslashes doubled, and then its
+      // '=' written "\x3d": so that "a=b" and "a\x3db" stay two names.
       std::string key;
-      for (const char c : name) {
+      for (const char c : visibleText(name, InvalidUtf8::hexEscapes)) {
         if (c == '=') {
           key += "\\x3d";
         } else {
@@ -62,7 +64,7 @@ void appendTestcaseSystemOut(std::string& out, JunitProperties where, std::strin
         }
       }
       out += '\n';
-      appendXmlText(out, key);
+      appendMarkupEscaped(out, key);
       out += '=';
       appendXmlText(out, value);
     }

@@ -165,10 +165,12 @@ struct Place {
 // Copies the files of condition `i` of the merged `order` (row `k` of
 // `shard`, moved into `row`) into `reportDir`: its plot copy's bytes (the
 // condition's page holds the plot drawn from its rows), its diagnostics copy,
-// checked against the row, and its page with the merged neighbours.
+// checked against the row, and its page with the merged neighbours and the
+// merged report's id.
 MergeEnd copyConditionFiles(const Shard& shard, std::size_t k, ConditionResult& row,
                             const std::vector<Place>& order, std::size_t i,
-                            const std::string& reportDir, std::string& error) {
+                            const std::string& reportId, const std::string& reportDir,
+                            std::string& error) {
   std::string text;
   if (shard.hasPlot[k]) {
     if (!readPlotCopy(shard.dir, row, text, nullptr, error)) return MergeEnd::refused;
@@ -192,7 +194,7 @@ MergeEnd copyConditionFiles(const Shard& shard, std::size_t k, ConditionResult& 
   if (i + 1 < order.size()) neighbours.next = order[i + 1].position;
   std::string page;
   if (!readConditionPage(shard.dir, row, text, error)) return MergeEnd::refused;
-  if (!withNeighbours(text, neighbours, page)) {
+  if (!withNeighbours(text, neighbours, page) || !withReportId(page, reportId, page)) {
     error = "cannot read " + pageFile + " as a condition's page";
     return MergeEnd::refused;
   }
@@ -207,8 +209,8 @@ MergeEnd copyConditionFiles(const Shard& shard, std::size_t k, ConditionResult& 
 }  // namespace
 
 MergeEnd mergeShards(const std::vector<std::string>& dirs, const std::string& commandLine,
-                     bool allowPartial, const std::string& reportDir, CampaignResults& merged,
-                     std::string& error) {
+                     const std::string& reportId, bool allowPartial, const std::string& reportDir,
+                     CampaignResults& merged, std::string& error) {
   if (dirs.empty()) {
     error = "no shard to merge";
     return MergeEnd::refused;
@@ -257,6 +259,7 @@ MergeEnd mergeShards(const std::vector<std::string>& dirs, const std::string& co
   merged = shards[0].results;
   merged.conditions.clear();
   merged.commandLine = commandLine;
+  merged.reportId = reportId;
   merged.shardIndex = 0;
   merged.shardCount = 1;
   merged.partial = !missing.empty();
@@ -285,7 +288,7 @@ MergeEnd mergeShards(const std::vector<std::string>& dirs, const std::string& co
     const std::size_t k = order[i].row;
     ConditionResult& row = merged.conditions[i];
     std::string error;
-    const MergeEnd end = copyConditionFiles(shard, k, row, order, i, reportDir, error);
+    const MergeEnd end = copyConditionFiles(shard, k, row, order, i, reportId, reportDir, error);
     if (end == MergeEnd::merged) return;
     pthread_mutex_lock(&mutex);
     if (i < failedAt) {

@@ -20,12 +20,14 @@ enum class MergeEnd {
 // `merged`: the conditions of all shards in the order of the conditions file
 // (their rows only: no plot rows, no timelines), what made the campaign
 // (versions, the checker, the start time) taken from the first folder given
-// but the command line, which is `commandLine`. The merge records shard 0/1
+// but the command line, which is `commandLine`, and the report's id, which
+// is `reportId` (the merged report's own). The merge records shard 0/1
 // and the shards' conditions file (its count and SHA-256): a merge of all
 // shards is the whole campaign. Each condition's plot copy, diagnostics copy
 // and page are copied into the fresh report folder `reportDir` one condition
 // after the other (writeReportFile), each page given its neighbours in the
-// merged order (withNeighbours); the index files are the caller's.
+// merged order (withNeighbours) and the merged report's id (withReportId);
+// the index files are the caller's.
 //
 // The folders must be every shard 0..N-1 of one conditions file, each once;
 // the merge refuses (MergeEnd::refused, with `error` saying why, naming the
@@ -60,7 +62,7 @@ enum class MergeEnd {
 //   themselves.
 // The outputs are unspecified after another end than MergeEnd::merged.
 MergeEnd mergeShards(const std::vector<std::string>& dirs, const std::string& commandLine,
-                     bool allowPartial, const std::string& reportDir, CampaignResults& merged,
-                     std::string& error);
+                     const std::string& reportId, bool allowPartial, const std::string& reportDir,
+                     CampaignResults& merged, std::string& error);
 
 }  // namespace jbmcheck::campaign

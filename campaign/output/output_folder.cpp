@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,6 +58,32 @@ constexpr int kCapabilityFowner = 3;
 // campaign that held it, putting its report in place) is tried again; more
 // than a few times in a row means something else keeps changing it.
 constexpr int kLockAttempts = 16;
+
+// A report's id: 16 random bytes in hexadecimal. Where the kernel gives no
+// random bytes, the time in nanoseconds and the process id, which no other
+// report written on the machine has either.
+std::string newReportId() {
+  constexpr std::size_t kIdBytes = 16;
+  unsigned char bytes[kIdBytes] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto nanoseconds = static_cast<unsigned long long>(now.tv_sec) * 1000000000ULL +
+                             static_cast<unsigned long long>(now.tv_nsec);
+    const auto pid = static_cast<unsigned long long>(getpid());
+    for (std::size_t k = 0; k < 8; ++k) {
+      bytes[k] = static_cast<unsigned char>(nanoseconds >> (8 * k));
+      bytes[8 + k] = static_cast<unsigned char>(pid >> (8 * k));
+    }
+  }
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (const unsigned char byte : bytes) {
+    id += kHex[byte >> 4];
+    id += kHex[byte & 0x0F];
+  }
+  return id;
+}
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -610,6 +638,14 @@ bool OutputFolder::makeNewReport(std::string& reason) {
   newLockFd_ = ::open(marker.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (newLockFd_ < 0 || !lockedAlone(newLockFd_)) {
     reason = "cannot make the new report's marker: " + systemReason(errno);
+    return false;
+  }
+  // The marker gives the report's id, as every file of the report that can
+  // hold one does.
+  reportId_ = newReportId();
+  const std::string line = reportId_ + "\n";
+  if (write(newLockFd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    reason = "cannot write the new report's marker: " + systemReason(errno);
     return false;
   }
   return true;

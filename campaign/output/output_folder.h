@@ -1,8 +1,10 @@
 // The campaign's output folder. It is made and checked before the first run,
 // locked while a campaign or a merge writes into it, and replaced as a whole:
 // the new report is written into a fresh folder beside it, which then takes
-// its place in one rename. A reader so sees the old report or the new one,
-// never a mix, and nothing of an earlier report stays in the new one.
+// its place in one rename. A reader that opens the folder once, and its
+// files relative to it, so sees the old report or the new one, never a mix
+// (the files that can give the report's id say which), and nothing of an
+// earlier report stays in the new one.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,7 +20,8 @@ namespace jbmcheck::campaign {
 
 // The file that marks a folder as a campaign's report. A campaign that writes
 // into the folder holds a lock on it (flock), so that a second one is refused;
-// a comparison that reads it holds a shared one (ReportReadLock).
+// a comparison that reads it holds a shared one (ReportReadLock). A report's
+// marker holds the report's id and a line end.
 inline constexpr const char* kReportMarkerName = ".jbmcheck-campaign-report";
 
 // What a folder of the campaign's outputs holds, by which open() knows that
@@ -115,6 +118,10 @@ class OutputFolder {
   // marker; empty until open() succeeded.
   const std::string& newReport() const { return newPath_; }
 
+  // The new report's id (CampaignResults::reportId), which its marker holds
+  // as its one line; empty until open() succeeded.
+  const std::string& reportId() const { return reportId_; }
+
   // Puts newReport() in the folder's place, with the folder's permissions and,
   // where this process may give them (as root), its owner and group, and
   // removes the old folder. Where the file system cannot exchange two folders
@@ -141,6 +148,7 @@ class OutputFolder {
   std::string siblingTemplate() const;
   std::string backupTemplate() const;
 
+  std::string reportId_;
   std::string shown_;       // the path as given, for messages
   std::string path_;        // the folder's absolute path, symlinks resolved
   std::string parentPath_;  // the folder above it

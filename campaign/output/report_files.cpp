@@ -18,6 +18,7 @@
 #include "campaign/export/results_json.h"
 #include "campaign/export/results_xml.h"
 #include "campaign/pages/html_report.h"
+#include "campaign/records/escaped_bytes.h"
 #include "campaign/run/checker_output.h"
 #include "campaign/run/runner.h"
 
@@ -25,10 +26,20 @@ namespace jbmcheck::campaign {
 
 namespace {
 
-// A condition as a copy names it: "position 7: NAME", as the plot copy's
-// heading has it after its "# ".
+// A condition as a copy names it: "position 7: NAME", the name's bytes as
+// they are (the message that holds it escapes it once, as it goes out).
 std::string described(std::size_t position, const std::string& name) {
-  return plotCopyHeading(position, name).substr(std::string_view("# ").size());
+  return "position " + std::to_string(position) + ": " + name;
+}
+
+// The condition a plot copy's heading "# position 7: NAME" names, described
+// as above; the heading after its "# " where the name is no escape.
+std::string describedHeading(const std::string& heading) {
+  const std::string text = heading.substr(std::string_view("# ").size());
+  const std::size_t colon = text.find(": ");
+  std::string name;
+  if (colon == std::string::npos || !bytesUnescaped(text.substr(colon + 2), name)) return text;
+  return text.substr(0, colon + 2) + name;
 }
 
 // Whether `text`, the bytes read of `file`, a copy of `row`, are those the
@@ -90,9 +101,10 @@ bool readPlotCopy(const std::string& dir, const ConditionResult& row, std::strin
   if (heading == expected) return isRecordedCopy(file, text, row, row.plotSha256, error);
   constexpr std::string_view kNaming = "# position ";
   if (heading.rfind(kNaming, 0) == 0) {
-    error = file + " names " + heading.substr(2) + " instead of " + expected.substr(2);
+    error = file + " names " + describedHeading(heading) + " instead of " +
+            described(row.position, row.name);
   } else {
-    error = file + " names no condition; its row is " + expected.substr(2);
+    error = file + " names no condition; its row is " + described(row.position, row.name);
   }
   return false;
 }

@@ -498,7 +498,7 @@ std::string renderConditionPage(const CampaignResults& campaign, const Condition
   const std::string outcome = outcomeWord(condition.outcome);
   std::string title = condition.name.empty() ? std::string("(no name)") : htmlText(condition.name);
   title += ": " + outcome;
-  appendPageHead(out, title, {assets::kPageCss, assets::kConditionCss}, {});
+  appendPageHead(out, title, {assets::kPageCss, assets::kConditionCss}, {}, campaign.reportId);
   std::string tableHref = "../index.html#row-";
   appendInteger(tableHref, condition.position);
   out += "<header>\n<p class=\"sub\"><a id=\"to-index\" href=\"" + tableHref + "\">";
@@ -529,7 +529,7 @@ std::string renderExplainPage(const CampaignResults& results, const ConditionRes
   const std::string outcome = outcomeWord(condition.outcome);
   std::string title = condition.name.empty() ? std::string("(no name)") : htmlText(condition.name);
   title += ": " + outcome;
-  appendPageHead(out, title, {assets::kPageCss, assets::kConditionCss}, {});
+  appendPageHead(out, title, {assets::kPageCss, assets::kConditionCss}, {}, results.reportId);
   out +=
       "<header>\n<p class=\"sub\">checked and explained by jbmcheck-campaign --explain, "
       "started <span id=\"start-time\">" +
@@ -558,6 +558,26 @@ std::string renderExplainPage(const CampaignResults& results, const ConditionRes
   appendConditionSection(out, results, condition, std::string_view());
   out += "</main>\n</body>\n</html>\n";
   return out;
+}
+
+bool withReportId(std::string_view page, std::string_view reportId, std::string& out) {
+  constexpr std::string_view kStart =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  if (!page.starts_with(kStart)) return false;
+  std::size_t rest = kStart.size();
+  if (page.substr(rest).starts_with(kReportIdMetaStart)) {
+    const std::size_t end = page.find('\n', rest);
+    if (end == std::string_view::npos) return false;
+    rest = end + 1;
+  }
+  // Made apart and then moved into `out`, which may hold `page` itself.
+  std::string replaced;
+  replaced.reserve(page.size() + 64);
+  replaced.append(page.substr(0, kStart.size()));
+  if (!reportId.empty()) appendReportIdMeta(replaced, reportId);
+  replaced.append(page.substr(rest));
+  out = std::move(replaced);
+  return true;
 }
 
 bool withNeighbours(std::string_view page, const PageNeighbours& neighbours, std::string& out) {

@@ -174,6 +174,13 @@ std::string renderExplainPage(const CampaignResults& results, const ConditionRes
 // holds no line of neighbour links or more than one.
 bool withNeighbours(std::string_view page, const PageNeighbours& neighbours, std::string& out);
 
+// `page`, as renderConditionPage wrote it, with the report id of its head
+// replaced by `reportId` (added after the charset where it has none), into
+// `out`: a merge's copies of the shards' pages are of the merged report.
+// `out` may be the string that `page` views. Returns false, leaving `out` as
+// it was, when `page` has no head that begins as the campaign's pages do.
+bool withReportId(std::string_view page, std::string_view reportId, std::string& out);
+
 // index.html: the summary, the pass rates by label and the table, from each
 // condition's row fields only: neither `plot` nor the diagnostics are read
 // (a campaign frees them once the condition's page is written; hasPlot says

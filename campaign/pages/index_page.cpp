@@ -444,7 +444,7 @@ std::string renderIndexPage(const CampaignResults& results) {
       (showsNoted(results, summary) ? std::to_string(summary.noted) + " noted, " : "") +
       std::to_string(summary.passed) + " passed";
   appendPageHead(out, title, {assets::kPageCss, assets::kTableCss, assets::kIndexCss},
-                 assets::kTableJs);
+                 assets::kTableJs, results.reportId);
   out += "<header>\n<h1>jbmcheck campaign</h1>\n<p class=\"sub\">";
   appendInteger(out, summary.total);
   out += summary.total == 1 ? " condition" : " conditions";

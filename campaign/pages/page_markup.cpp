@@ -57,8 +57,11 @@ std::string nameHtml(const std::string& name) {
 }
 
 std::string cutNameHtml(const std::string& name, std::size_t codePoints) {
-  return htmlText(
-      cutToCodePoints(visibleText(name, InvalidUtf8::replacementCharacter), codePoints));
+  // Escaped once: the cut text is already visible text.
+  std::string html;
+  appendMarkupEscaped(
+      html, cutToCodePoints(visibleText(name, InvalidUtf8::replacementCharacter), codePoints));
+  return html;
 }
 
 std::string hashHtml(const std::string& sha256) {
@@ -116,11 +119,18 @@ void appendPolyline(std::string& out, std::string_view curve, const std::vector<
   out += "\"/>\n";
 }
 
+void appendReportIdMeta(std::string& out, std::string_view reportId) {
+  out += kReportIdMetaStart;
+  appendMarkupEscaped(out, visibleText(reportId, InvalidUtf8::replacementCharacter));
+  out += "\">\n";
+}
+
 void appendPageHead(std::string& out, std::string_view titleHtml,
-                    std::initializer_list<std::string_view> styles, std::string_view script) {
-  out +=
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<meta "
-      "name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+                    std::initializer_list<std::string_view> styles, std::string_view script,
+                    std::string_view reportId) {
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  if (!reportId.empty()) appendReportIdMeta(out, reportId);
+  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   out += titleHtml;
   out += "</title>\n<style>\n";
   for (const std::string_view style : styles) out += style;

@@ -79,9 +79,20 @@ void appendPathPoint(std::string& d, char command, Point point);
 // the points (in tenths of a px) of a curve; nothing for a curve of none.
 void appendPolyline(std::string& out, std::string_view curve, const std::vector<Point>& points);
 
+// The start of the line of a report's page that gives the report's id
+// (CampaignResults::reportId), `<meta name="jbmcheck-report-id"
+// content="ID">`, in the head after the charset.
+inline constexpr std::string_view kReportIdMetaStart =
+    "<meta name=\"jbmcheck-report-id\" content=\"";
+
+// Appends that line, its line end included.
+void appendReportIdMeta(std::string& out, std::string_view reportId);
+
 // Appends the page's start up to its body: the doctype, the head with its
-// title (already HTML), the style sheets in order, and a script if given.
+// report id if given, its title (already HTML), the style sheets in order,
+// and a script if given.
 void appendPageHead(std::string& out, std::string_view titleHtml,
-                    std::initializer_list<std::string_view> styles, std::string_view script);
+                    std::initializer_list<std::string_view> styles, std::string_view script,
+                    std::string_view reportId = {});
 
 }  // namespace jbmcheck::campaign

@@ -34,13 +34,24 @@ void putTexts(Json& object, std::string_view key, const std::vector<std::string>
   if (!allValidUtf8(texts)) object[twinKey(key)] = escapedAll(texts);
 }
 
+namespace {
+
+// The key of the label named `name`: the name itself where it is UTF-8
+// without a backslash, escaped otherwise. Every escaped name holds a
+// backslash and no name kept as it is does, so that two names are two keys.
+std::string labelKey(const std::string& name) {
+  return isValidUtf8(name) && name.find('\\') == std::string::npos ? name : bytesEscaped(name);
+}
+
+}  // namespace
+
 void putLabels(Json& object, const std::vector<std::string>& names,
                const std::vector<std::string>& values) {
   const std::vector<std::string> taken(values.begin(),
                                        values.begin() + std::min(names.size(), values.size()));
   Json labels = Json::object();
   for (std::size_t k = 0; k < taken.size(); ++k) {
-    labels[isValidUtf8(names[k]) ? names[k] : bytesEscaped(names[k])] = taken[k];
+    labels[labelKey(names[k])] = taken[k];
   }
   object["labels"] = labels;
   if (!allValidUtf8(names) || !allValidUtf8(taken)) object[twinKey("labels")] = escapedAll(taken);
@@ -133,7 +144,7 @@ bool getLabels(const Json& object, const std::vector<std::string>& names,
   } else {
     for (const std::string& label : names) {
       std::string value;
-      if (!getString(*labels, label, value)) return false;
+      if (!getString(*labels, labelKey(label), value)) return false;
       values.push_back(value);
     }
   }

@@ -32,9 +32,9 @@ void putText(Json& object, std::string_view key, const std::string& text);
 void putTexts(Json& object, std::string_view key, const std::vector<std::string>& texts);
 
 // Puts under "labels" of `object` an object of the first `values` keyed by
-// the label names they are of, `names` (a name that is not UTF-8 escaped as
-// bytesEscaped writes it, not replaced, so that two such names stay two
-// keys), as many as there are of both. The keys do not give the names'
+// the label names they are of, `names` (a name that is not UTF-8 or holds a
+// backslash escaped as bytesEscaped writes it, not replaced, so that two
+// names stay two keys), as many as there are of both. The keys do not give the names'
 // bytes: where a name or one of those values is not UTF-8, the values come
 // again, escaped, in a list under "labelsBytes" in the order of the names.
 void putLabels(Json& object, const std::vector<std::string>& names,

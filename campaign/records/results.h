@@ -193,7 +193,12 @@ struct CampaignResults {
   std::vector<std::string> labelNames;      // the label columns, in the file's order
   std::vector<ConditionResult> conditions;  // in the order of the conditions file
   std::string startTime;                    // UTC, ISO 8601: 2026-12-22T08:02:24Z
-  std::string commandLine;                  // the campaign's arguments, joined by blanks
+  // The report's own id, which every file of it that can hold one holds (its
+  // marker, results.json, results.xml, the pages): 32 lower-case hexadecimal
+  // digits, new for each report written, a merge's too. A reader tells by it
+  // that the files it read are of one report.
+  std::string reportId;
+  std::string commandLine;  // the campaign's arguments, joined by blanks
   std::string campaignVersion;
   // The campaign's version when the checker's file is the one built with
   // it (the same SHA-256), "unknown" otherwise: the checker has no option

@@ -63,11 +63,13 @@ bool isAllowedInHtml(char32_t codePoint) {
   return (codePoint & 0xFFFE) != 0xFFFE;
 }
 
-// The embeddings, overrides and isolates of the bidirectional algorithm: each
-// reorders the text after it, so that a name could read as another name.
+// The embeddings, overrides and isolates of the bidirectional algorithm, and
+// its marks (left-to-right, right-to-left, Arabic letter): each reorders the
+// text around it, so that a name could read as another name.
 bool isBidiControl(char32_t codePoint) {
   return (codePoint >= 0x202A && codePoint <= 0x202E) ||
-         (codePoint >= 0x2066 && codePoint <= 0x2069);
+         (codePoint >= 0x2066 && codePoint <= 0x2069) || codePoint == 0x200E ||
+         codePoint == 0x200F || codePoint == 0x061C;
 }
 
 }  // namespace
@@ -85,8 +87,12 @@ std::string visibleText(std::string_view text, InvalidUtf8 invalid) {
       }
     } else if (decoded.codePoint < 0x20) {
       appendControlEscape(result, static_cast<unsigned char>(decoded.codePoint));
+    } else if (decoded.codePoint == '\\') {
+      // Every escape begins with a backslash: the text's own is escaped too,
+      // so that no text reads as the escape of another.
+      result += "\\\\";
     } else if (!isAllowedInHtml(decoded.codePoint) || isBidiControl(decoded.codePoint)) {
-      result += printed("<U+%04X>", static_cast<unsigned>(decoded.codePoint));
+      result += printed("\\u{%04X}", static_cast<unsigned>(decoded.codePoint));
     } else {
       result.append(text.substr(at, decoded.length));
     }
@@ -131,6 +137,8 @@ void appendMarkupEscaped(std::string& out, std::string_view text) {
 void appendHtmlText(std::string& out, std::string_view text) {
   appendMarkupEscaped(out, visibleText(text, InvalidUtf8::replacementCharacter));
 }
+
+std::string logText(std::string_view text) { return visibleText(text, InvalidUtf8::hexEscapes); }
 
 std::string htmlText(std::string_view text) {
   std::string result;

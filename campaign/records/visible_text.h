@@ -24,14 +24,16 @@ enum class InvalidUtf8 {
 
 // `text` with every character that would not show as itself written as a
 // visible escape: the control characters below U+0020, tab, LF and CR
-// included, as standard error has them (\n, \r, \t, \xhh); DEL, the C1
-// controls, the noncharacters (U+FDD0 to U+FDEF, U+xxFFFE and U+xxFFFF:
-// U+FFFE and U+FFFF are not XML characters) and the bidirectional
-// embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069)
-// as <U+XXXX>; bytes that are not UTF-8 (overlong forms and surrogates
-// among them) as `invalid` says. The result is valid UTF-8 without any
-// character that HTML or XML 1.0 forbids. Markup characters are left as
-// they are.
+// included, as standard error has them (\n, \r, \t, \xhh); the backslash
+// as \\ (every escape begins with one, so that with `hexEscapes` distinct
+// texts give distinct results); DEL, the C1 controls, the noncharacters
+// (U+FDD0 to U+FDEF, U+xxFFFE and U+xxFFFF: U+FFFE and U+FFFF are not XML
+// characters) and the bidirectional controls (the embeddings, overrides and
+// isolates U+202A to U+202E and U+2066 to U+2069, the marks U+200E, U+200F
+// and U+061C) as \u{XXXX} (four or more upper-case hexadecimal digits);
+// bytes that are not UTF-8 (overlong forms and surrogates among them) as
+// `invalid` says. The result is valid UTF-8 without any character that HTML
+// or XML 1.0 forbids. Markup characters are left as they are.
 std::string visibleText(std::string_view text, InvalidUtf8 invalid);
 
 // Appends `text` with &, <, >, " and ' as references (&amp; &lt; &gt; &quot;
@@ -40,6 +42,12 @@ std::string visibleText(std::string_view text, InvalidUtf8 invalid);
 // for element content and quoted attribute values of HTML and XML alike.
 // Every other byte is appended as it is.
 void appendMarkupEscaped(std::string& out, std::string_view text);
+
+// `text` as the campaign's lines on standard error write it: visibleText with
+// \xhh for what is not UTF-8, as results.xml has it. One line whatever the
+// text holds, nothing a terminal acts on or reorders, and distinct texts give
+// distinct lines.
+std::string logText(std::string_view text);
 
 // `text` as the pages show it: visibleText with U+FFFD for what is not UTF-8,
 // as a browser shows those bytes, then markup-escaped.

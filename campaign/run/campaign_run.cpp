@@ -159,7 +159,7 @@ CampaignEnd runCampaign(const std::vector<Condition>& conditions,
       [&](std::size_t r, RunOutput& run) {
         const std::size_t k = runs[r];
         std::string plotText;
-        results[k] = collectRun(conditions[k], run, plotText);
+        results[k] = collectRun(conditions[k], run, settings.timeoutSeconds, plotText);
         if (run.started) {
           // Its hash is usually long done: the hash threads keep ahead of
           // the runs. Until it is, this run's result waits.

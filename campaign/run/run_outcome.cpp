@@ -1,5 +1,6 @@
 #include "campaign/run/run_outcome.h"
 
+#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,18 @@ std::string shownMessage(std::string_view err) {
   return line + " ... (cut)";
 }
 
+// Seconds as --timeout took them: the shortest text that reads back as the
+// same number (0.5 as "0.5", not rounded to a whole second).
+std::string secondsText(double seconds) {
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, seconds);
+  return std::string(text, written.ptr);
+}
+
 }  // namespace
 
-ConditionResult collectRun(const Condition& condition, RunOutput& run, std::string& plotText) {
+ConditionResult collectRun(const Condition& condition, RunOutput& run, double timeoutSeconds,
+                           std::string& plotText) {
   ConditionResult result;
   result.position = condition.position;
   result.name = condition.name;
@@ -45,7 +55,7 @@ ConditionResult collectRun(const Condition& condition, RunOutput& run, std::stri
   }
   if (run.timedOut) {
     result.status = kTimeoutStatus;
-    result.message = printed("killed after %.0f s", run.seconds);
+    result.message = "killed after " + secondsText(timeoutSeconds) + " s";
     return result;
   }
   if (!run.exited) {

@@ -16,12 +16,14 @@ namespace jbmcheck::campaign {
 // and notes, and where it ended with 0 or 1 and printed a result line, its
 // numbers, its outcome and the rows of its plot data file (with the file's
 // bytes its plot copy in `plotText`, plotCopyText in report_files.h; left as
-// it is when the file has no rows). A run that did not
-// start, timed out, was killed by a signal, ended with another status, or
+// it is when the file has no rows). A run that did not start, timed out
+// (after `timeoutSeconds`, which its message gives as --timeout took it:
+// "killed after 0.5 s"), was killed by a signal, ended with another status, or
 // printed no readable result line or one whose counts, verdicts and status
 // disagree (parseCheckerOutput) is an error of the condition, its message
 // saying why.
-ConditionResult collectRun(const Condition& condition, RunOutput& run, std::string& plotText);
+ConditionResult collectRun(const Condition& condition, RunOutput& run, double timeoutSeconds,
+                           std::string& plotText);
 
 // Adds to `result` what the diagnostics process `run` of its condition gave:
 // the diagnostics, and their notes merged into the checker's, with what the

@@ -126,9 +126,9 @@ done
 status=$?
 [ "$status" = 2 ] || fail "merge: status $status ($(cat "$work/merge.err"))"
 strip_csv() { sed 's/,[^,]*$//' "$1"; }
-# A page's SHA-256: its page shows the start time and command line too.
-strip_json() { grep -v -e '"seconds"' -e '"startTime"' -e '"commandLine"' -e '"page": "' "$1"; }
-strip_html() { sed -e 's/<[^>]*class="seconds[^"]*"[^>]*>[^<]*</</g' -e '/id="start-time"/d' -e '/id="command-line"/d' \
+# A page's SHA-256: its page shows the start time, the command line and the report's id too.
+strip_json() { grep -v -e '"seconds"' -e '"startTime"' -e '"reportId"' -e '"commandLine"' -e '"page": "' "$1"; }
+strip_html() { sed -e '/<meta name="jbmcheck-report-id"/d' -e 's/<[^>]*class="seconds[^"]*"[^>]*>[^<]*</</g' -e '/id="start-time"/d' -e '/id="command-line"/d' \
   -e 's/data-value="[^"]*"\([^>]*class="[^"]*seconds\)/\1/g' "$1" | grep -v -i 'seconds'; }
 [ "$(strip_csv "$work/whole/results.csv")" = "$(strip_csv "$work/merged/results.csv")" ] ||
   fail "merge: results.csv differs: $(diff <(strip_csv "$work/whole/results.csv") <(strip_csv "$work/merged/results.csv"))"

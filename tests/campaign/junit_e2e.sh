@@ -66,7 +66,7 @@ expected = [
     ("<b>passes</b> & \"quoted\" 'too'", "jbmcheck.adaptive.13_2", None),
     ("fails ]]> delay\\tnow\\nthen\\x01", "jbmcheck.deep.13_2", junitparser.Failure),
     ("fails jico \\xff\\xfe\\xc3", "jbmcheck.nervous.24_4", junitparser.Failure),
-    ("two frames <U+202E>evil<U+FFFE>", "jbmcheck.<&>._", None),
+    ("two frames \\u{202E}evil\\u{FFFE}", "jbmcheck.<&>._", None),
     ("broken", "jbmcheck.empty.13_2", junitparser.Error),
 ]
 document = junitparser.JUnitXml.fromfile(path)

@@ -213,7 +213,9 @@ if strace -o /dev/null true 2>/dev/null; then
   (cd "$work" && "$campaign" --no-diagnostics -o out-report ex/many1.csv --checker "$checker" \
     >/dev/null 2>&1)
   cp "$work/out-report/results.csv" "$work/old-results.csv"
-  (cd "$work" && strace -o /dev/null -e trace=fsync -e inject=fsync:signal=SIGINT:when=41 \
+  # LeakSanitizer cannot run at the exit of a traced process.
+  (cd "$work" && export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" &&
+    strace -o /dev/null -e trace=fsync -e inject=fsync:signal=SIGINT:when=41 \
     "$campaign" --no-diagnostics -o out-report ex/many2.csv --checker "$checker" \
     >/dev/null 2>"$work/stderr")
   status=$?

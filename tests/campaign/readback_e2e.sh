@@ -115,11 +115,12 @@ printf 'name,profile,framesPerPacket,netsim,sid,jbm\n"%s",passes/profile.txt,1,p
 (cd "$work" && "$campaign" --checker "$work/reserve.sh" -o names ex/names.csv >/dev/null 2>"$work/names.err")
 status=$?
 [ "$status" = 2 ] || fail "names: status $status, expected 2 ($(cat "$work/names.err"))"
-grep -qF 'jbmcheck-campaign: condition red\x1b[31m\tline\nend'$'\xe2\x80\xae''evil: the diagnostics disagree' \
+grep -qF 'jbmcheck-campaign: condition red\x1b[31m\tline\nend\u{202E}evil: the diagnostics disagree' \
   "$work/names.err" || fail "names: the line on standard error: $(cat -A "$work/names.err")"
 [ "$(wc -l <"$work/names.err")" = 2 ] || fail "names: more than two lines: $(cat -A "$work/names.err")"
 grep -q $'\033' "$work/names.err" && fail "names: an escape character reached standard error"
-grep -qF 'red\x1b[31m\tline\nend&lt;U+202E&gt;evil' "$work/names/index.html" ||
+grep -q $'\xe2\x80\xae' "$work/names.err" && fail "names: a right-to-left override on standard error"
+grep -qF 'red\x1b[31m\tline\nend\u{202E}evil' "$work/names/index.html" ||
   fail "names: the page does not show the name escaped"
 grep -q $'\xe2\x80\xae' "$work/names/index.html" && fail "names: a right-to-left override on the page"
 # results.csv is data for programs: its fields are written as given.

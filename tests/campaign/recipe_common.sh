@@ -46,8 +46,8 @@ recipe_compare() {
     [ -s "$merged/$f" ] || { fail "merge: no $f"; return; }
   done
   strip_csv() { sed 's/,[^,]*$//' "$1"; }
-  # A page's SHA-256: its page shows the start time and command line too.
-  strip_json() { grep -v -e '"seconds"' -e '"startTime"' -e '"commandLine"' -e '"page": "' "$1"; }
+  # A page's SHA-256: its page shows the start time, the command line and the report's id too.
+  strip_json() { grep -v -e '"seconds"' -e '"startTime"' -e '"reportId"' -e '"commandLine"' -e '"page": "' "$1"; }
   [ "$(strip_csv "$run/whole/results.csv")" = "$(strip_csv "$merged/results.csv")" ] ||
     fail "merge: results.csv differs: $(diff <(strip_csv "$run/whole/results.csv") <(strip_csv "$merged/results.csv"))"
   [ "$(strip_json "$run/whole/results.json")" = "$(strip_json "$merged/results.json")" ] ||

@@ -153,21 +153,32 @@ left=$(cd "$work/ex/stall" && ls -A | grep '^\.jbmcheck-plot\.' | tr '\n' ' ')
 # --- out of memory: one line, status 2, the old report kept
 run --checker "$checker" -o out-memory ex/all.csv >/dev/null 2>&1
 cp "$work/out-memory/results.json" "$work/old.json"
-python3 -c 'import sys; print("name,profile,framesPerPacket,netsim,sid,jbm,round");
-print("passes,passes/profile.txt,1,passes/netsim.txt,48,passes/jbm.txt," + "x" * (96 << 20))' \
+# 96 MB of labels in one row: 24,000 columns of 4,000 bytes, each within the
+# length a field may have.
+python3 -c 'import sys; n = 24000
+print("name,profile,framesPerPacket,netsim,sid,jbm," + ",".join("l%d" % k for k in range(n)))
+print("passes,passes/profile.txt,1,passes/netsim.txt,48,passes/jbm.txt," + ",".join(["x" * 4000] * n))' \
   >"$work/ex/huge.csv" 2>/dev/null || fail "out of memory: no python3 to write the file"
-(ulimit -v 262144 && cd "$work" && exec "$campaign" --checker "$checker" -o out-memory ex/huge.csv) \
-  >/dev/null 2>"$work/err"
-status=$?
-[ "$status" = 2 ] || fail "out of memory: status $status, expected 2 ($(cat "$work/err"))"
-[ "$(cat "$work/err")" = "jbmcheck-campaign: out of memory" ] ||
-  fail "out of memory: standard error: $(head -c 500 "$work/err")"
-cmp -s "$work/old.json" "$work/out-memory/results.json" || fail "out of memory: the old report is gone"
+# A build with AddressSanitizer reserves more address space than any such
+# limit allows, and cannot start under it at all.
+if (ulimit -v 262144 && exec "$campaign" --version) >/dev/null 2>&1; then
+  (ulimit -v 262144 && cd "$work" && exec "$campaign" --checker "$checker" -o out-memory ex/huge.csv) \
+    >/dev/null 2>"$work/err"
+  status=$?
+  [ "$status" = 2 ] || fail "out of memory: status $status, expected 2 ($(head -c 500 "$work/err"))"
+  [ "$(cat "$work/err")" = "jbmcheck-campaign: out of memory" ] ||
+    fail "out of memory: standard error: $(head -c 500 "$work/err")"
+  cmp -s "$work/old.json" "$work/out-memory/results.json" || fail "out of memory: the old report is gone"
+else
+  echo "note: the campaign cannot start under ulimit -v (a sanitizer's build?): out of memory not tried"
+  skip_memory=1
+fi
 # Under limits that fail an allocation somewhere in a campaign of many runs
 # at once, on some thread: an error, never an abort.
 for k in $(seq 10 29); do cp -R "$work/ex/passes" "$work/ex/many$k"; done
 { echo "$header"; for k in $(seq 10 29); do row "many$k"; done; } >"$work/ex/many.csv"
-for limit in 60000 90000 120000 150000 180000 210000 240000; do
+for limit in ${skip_memory:+none} 60000 90000 120000 150000 180000 210000 240000; do
+  [ "$limit" = none ] && break
   (ulimit -v "$limit" && cd "$work" && exec "$campaign" --checker "$checker" -j 15 \
     -o out-memory ex/many.csv) >/dev/null 2>"$work/err"
   status=$?

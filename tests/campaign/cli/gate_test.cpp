@@ -50,6 +50,15 @@ TEST(LogLines, NameEachConditionThatFailedHadAnErrorOrHasANote) {
        {"error broken: 255: jbmTraceFile not valid, contains too few entries"}},
       {withError("red\033[31m", "signal 9", "killed by signal 9 (Killed)"),
        {"error red\\x1b[31m: signal 9: killed by signal 9 (Killed)"}},
+      // Names that read alike were they not escaped one to one: a control
+      // character and its escape written out, a bidirectional override that
+      // reorders the line, a byte that is not UTF-8.
+      {withError("a\x01", "refused", "x"), {"error a\\x01: refused: x"}},
+      {withError("a\\x01", "refused", "x"), {"error a\\\\x01: refused: x"}},
+      {withError("right\xE2\x80\xAEtfel", "refused", "left\xE2\x81\xA6"),
+       {"error right\\u{202E}tfel: refused: left\\u{2066}"}},
+      {withError("\xD8\xA7\xE2\x80\x8F\xD8\xA8\xD8\x9C", "refused", "\xff"),
+       {"error \xD8\xA7\\u{200F}\xD8\xA8\\u{061C}: refused: \\xff"}},
       {noted,
        {"note noted: jbm-coverage: the JBM trace covers 40.0 % of the netSim trace",
         "note noted: frames-per-packet: two frames\\nper packet"}},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "campaign/export/results_csv.h"
+#include "campaign/records/visible_text.h"
 #include "tests/support/temp_files.h"
 
 namespace jbmcheck::campaign {
@@ -94,21 +95,35 @@ TEST(LoadConditions, RefusesAPathThatHoldsNulCrOrLf) {
   EXPECT_EQ(loaded.conditions.conditions[0].labels, std::vector<std::string>{"x\ny"});
 }
 
-// Each problem is one line on standard error, and a name cannot send a
-// terminal's escape sequences: control characters are written as the
-// checker writes them in its warnings.
+// Each problem is one line on standard error, and a name can neither send a
+// terminal's escape sequences nor reorder the line: control characters,
+// bidirectional controls and the backslash are escaped as logText writes
+// them, so that no two names read alike. A row keeps its problem's bytes.
 TEST(LoadConditions, WritesTheControlCharactersOfNamesAndPathsEscaped) {
   ScratchDir dir;
   const Loaded loaded = load(dir,
                              "profile,framesPerPacket,netsim,sid,jbm,\"x\ty\",\"x\ty\"\n"
                              "profile.txt,1,netsim.txt,48,jbm.txt,1,2\n");
   EXPECT_EQ(loaded.problems, std::vector<std::string>{"FILE:1: column \"x\\ty\" appears twice"});
-  ScratchDir other;
-  const Loaded missing = load(other,
-                              "profile,framesPerPacket,netsim,sid,jbm\n"
-                              "p\t\x1b[31mred\x7f.txt,1,netsim.txt,48,jbm.txt\n");
-  EXPECT_EQ(missing.problems, std::vector<std::string>{
-                                  "FILE:2: profile file not found: DIR/p\\t\\x1b[31mred\x7f.txt"});
+  const struct {
+    const char* profile;
+    const char* shown;
+  } cases[] = {
+      {"p\t\x1b[31mred\x7f.txt", "p\\t\\x1b[31mred\\u{007F}.txt"},
+      {"p\\x1b.txt", "p\\\\x1b.txt"},
+      {"fdp\xe2\x80\xae.txt", "fdp\\u{202E}.txt"},
+      {"p\xff.txt", "p\\xff.txt"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir other;
+    const Loaded missing = load(other, "profile,framesPerPacket,netsim,sid,jbm\n"s + c.profile +
+                                           ",1,netsim.txt,48,jbm.txt\n");
+    EXPECT_EQ(missing.problems,
+              std::vector<std::string>{"FILE:2: profile file not found: DIR/"s + c.shown});
+    ASSERT_EQ(missing.conditions.conditions.size(), 1u);
+    EXPECT_EQ(missing.conditions.conditions[0].problems,
+              std::vector<std::string>{"FILE:2: profile file not found: DIR/"s + c.profile});
+  }
 }
 
 // A field of a row and the one problem it gives, if any.
@@ -503,7 +518,7 @@ TEST(LoadConditions, KeepsEveryRowWithItsPositionAndItsOwnProblems) {
         "FILE:3:" + kSamePlotFiles}},
       {6, "line 6", {""}, "", {"FILE:6: row has 2 fields, the header 7"}},
       {7, "jbm2.txt", {"y"}, "DIR/jbm2.txt", {"FILE:7: row has 8 fields, the header 7"}},
-      {8, "jbm2.txt", {"z"}, "DIR/jbm2.txt", {"FILE:8: profile file not found: DIR/p\\x1b.txt"}},
+      {8, "jbm2.txt", {"z"}, "DIR/jbm2.txt", {"FILE:8: profile file not found: DIR/p\x1b.txt"}},
       // A row of the wrong length writes no plot.
       {9,
        "last",
@@ -528,7 +543,8 @@ TEST(LoadConditions, KeepsEveryRowWithItsPositionAndItsOwnProblems) {
     if (jbm.compare(0, root.size(), root) == 0) jbm.replace(0, root.size(), "DIR");
     EXPECT_EQ(jbm, expected[k].jbm) << k;
     EXPECT_EQ(condition.problems, expected[k].problems) << k;
-    allProblems.insert(allProblems.end(), condition.problems.begin(), condition.problems.end());
+    // A row keeps its problems' bytes; standard error has them escaped.
+    for (const std::string& problem : condition.problems) allProblems.push_back(logText(problem));
   }
   // The row too short for its arguments keeps those it holds.
   EXPECT_EQ(conditions[2].given, (CheckerArguments{"profile.txt", "1", "", "", ""}));
@@ -537,9 +553,7 @@ TEST(LoadConditions, KeepsEveryRowWithItsPositionAndItsOwnProblems) {
 }
 
 // Where the rows cannot be told apart or read, none can run: a file that
-// cannot be opened, a header with a problem, a malformed record (how many
-// rows follow it is not known). The rows before the malformed record are
-// still checked, and its problem follows theirs.
+// cannot be opened, a header with a problem or that is itself no CSV.
 TEST(LoadConditions, SaysWhenNoRowCanBeUsed) {
   ScratchDir dir;
   Conditions conditions;
@@ -555,22 +569,113 @@ TEST(LoadConditions, SaysWhenNoRowCanBeUsed) {
   EXPECT_TRUE(header.conditions.conditions.empty());
   EXPECT_EQ(header.problems, std::vector<std::string>{"FILE:1: column \"jbm\" appears twice"});
 
-  const Loaded malformed = load(dir,
-                                "profile,framesPerPacket,netsim,sid,jbm\n"
-                                "profile.txt,1,netsim.txt,48,jbm.txt\n"
-                                "profile.txt,0,netsim.txt,48,jbm.txt\n"
-                                "profile.txt,1,netsim.txt,48,\"jbm.txt\n");
-  EXPECT_FALSE(malformed.conditions.rowsUsable);
-  EXPECT_EQ(malformed.conditions.conditions.size(), 2u);
-  EXPECT_EQ(malformed.problems,
-            (std::vector<std::string>{"FILE:3: framesPerPacket \"0\": the checker takes 1 or 2",
-                                      "FILE:3:" + kSamePlotFiles,
-                                      "FILE:4: a quoted field without its closing quote"}));
+  const Loaded malformedHeader = load(dir,
+                                      "profile,framesPerPacket,netsim,sid,\"jbm\n"
+                                      "profile.txt,1,netsim.txt,48,jbm.txt\n");
+  EXPECT_FALSE(malformedHeader.conditions.rowsUsable);
+  EXPECT_TRUE(malformedHeader.conditions.conditions.empty());
+  EXPECT_EQ(malformedHeader.problems,
+            std::vector<std::string>{"FILE:1: a quoted field without its closing quote"});
 
   const Loaded fine = load(dir, "profile,framesPerPacket,netsim,sid,jbm\n");
   EXPECT_TRUE(fine.ok);
   EXPECT_TRUE(fine.conditions.rowsUsable);
   EXPECT_TRUE(fine.conditions.conditions.empty());
+}
+
+// A malformed record after the header leaves the rows before it where they
+// are: they keep their positions and run under --keep-going, and the record
+// is one more row, refused, named by the line of its fault. What follows it
+// is not read (an unclosed quote takes the rest of the file).
+TEST(LoadConditions, KeepsTheRowsBeforeAMalformedRecordAndRefusesTheRecord) {
+  const std::string header = "profile,framesPerPacket,netsim,sid,jbm,name\n";
+  const std::string row = "profile.txt,1,netsim.txt,48,jbm.txt,";
+  const struct {
+    std::string rows;
+    std::size_t sound;  // the rows before the malformed record
+    std::size_t line;
+    const char* problem;
+  } cases[] = {
+      {row + "one\n" + row + "\"two\n", 1, 3, "a quoted field without its closing quote"},
+      {"\"" + row + "one\n", 0, 2, "a quoted field without its closing quote"},
+      {row + "one\n\n" + row + "\"t\"wo\n" + row + "three\n", 1, 4, "text after a closing quote"},
+      {row + "one\n" + row + "t\"wo\n" + row + "\"three\n", 1, 3,
+       "a quote inside an unquoted field"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const Loaded loaded = load(dir, header + c.rows);
+    EXPECT_FALSE(loaded.ok) << c.rows;
+    EXPECT_TRUE(loaded.conditions.rowsUsable) << c.rows;
+    const std::vector<Condition>& conditions = loaded.conditions.conditions;
+    ASSERT_EQ(conditions.size(), c.sound + 1) << c.rows;
+    for (std::size_t k = 0; k < c.sound; ++k) {
+      EXPECT_TRUE(conditions[k].problems.empty()) << c.rows;
+      EXPECT_EQ(conditions[k].position, k);
+    }
+    const Condition& malformed = conditions.back();
+    EXPECT_EQ(malformed.position, c.sound) << c.rows;
+    EXPECT_EQ(malformed.line, c.line) << c.rows;
+    EXPECT_EQ(malformed.name, "line " + std::to_string(c.line)) << c.rows;
+    const std::string problem = "FILE:" + std::to_string(c.line) + ": " + c.problem;
+    EXPECT_EQ(malformed.problems, std::vector<std::string>{problem}) << c.rows;
+    EXPECT_EQ(loaded.problems, std::vector<std::string>{problem}) << c.rows;
+  }
+}
+
+// A name or a label goes into every output and every line of the campaign:
+// a field longer than kMaxFieldBytes is refused, the row named by its line
+// and the field left out of it; a column name that long refuses the header.
+TEST(LoadConditions, RefusesAFieldLongerThanTheMost) {
+  const std::string longest(kMaxFieldBytes, 'n');
+  const std::string over(kMaxFieldBytes + 1, 'n');
+  const std::string most = std::to_string(kMaxFieldBytes);
+  const std::string tooLong =
+      std::to_string(kMaxFieldBytes + 1) + " bytes; a field holds at most " + most;
+  const struct {
+    std::string row;
+    std::string name;
+    std::vector<std::string> labels;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {longest + ",profile.txt,1,netsim.txt,48,jbm.txt,x", longest, {"x"}, {}},
+      {over + ",profile.txt,1,netsim.txt,48,jbm.txt,x",
+       "line 2",
+       {"x"},
+       {"FILE:2: column \"name\": " + tooLong}},
+      {"a,profile.txt,1,netsim.txt,48,jbm.txt," + over,
+       "a",
+       {""},
+       {"FILE:2: column \"label\": " + tooLong}},
+      {",profile.txt,1,netsim.txt,48," + over + ",x",
+       "line 2",
+       {"x"},
+       {"FILE:2: column \"jbm\": " + tooLong}},
+      {over + ",profile.txt,1,netsim.txt,48,jbm.txt,x," + over,
+       "line 2",
+       {"x"},
+       {"FILE:2: column \"name\": " + tooLong, "FILE:2: field 8: " + tooLong}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const Loaded loaded = load(dir, kHeader + c.row + "\n");
+    const std::string shown = c.row.substr(0, 40);
+    EXPECT_EQ(loaded.problems, c.problems) << shown;
+    ASSERT_EQ(loaded.conditions.conditions.size(), 1u) << shown;
+    const Condition& condition = loaded.conditions.conditions[0];
+    EXPECT_EQ(condition.name, c.name) << shown;
+    EXPECT_EQ(condition.labels, c.labels) << shown;
+    EXPECT_EQ(condition.problems, c.problems) << shown;
+    EXPECT_TRUE(loaded.conditions.rowsUsable) << shown;
+    if (!c.problems.empty()) {
+      EXPECT_TRUE(condition.given.jbm.size() <= kMaxFieldBytes) << shown;
+    }
+  }
+  ScratchDir dir;
+  const Loaded header = load(dir, "profile,framesPerPacket,netsim,sid,jbm," + over + "\n" +
+                                      "profile.txt,1,netsim.txt,48,jbm.txt,x\n");
+  EXPECT_FALSE(header.conditions.rowsUsable);
+  EXPECT_EQ(header.problems, std::vector<std::string>{"FILE:1: column 6: its name is " + tooLong});
 }
 
 }  // namespace

@@ -363,8 +363,11 @@ TEST(RenderResultsXml, WritesAnyBytesAsWellFormedVisibleText) {
       {"&amp;", "&amp;amp;"},
       {std::string("a\0b", 3), "a\\x00b"},
       {"\x01\t\n\r\x1f", "\\x01\\t\\n\\r\\x1f"},
-      {"\x7f\xc2\x85", "&lt;U+007F&gt;&lt;U+0085&gt;"},  // DEL, a C1 control
-      {"\xef\xbf\xbe\xef\xbf\xbf", "&lt;U+FFFE&gt;&lt;U+FFFF&gt;"},
+      {"\x7f\xc2\x85", "\\u{007F}\\u{0085}"},  // DEL, a C1 control
+      {"\xef\xbf\xbe\xef\xbf\xbf", "\\u{FFFE}\\u{FFFF}"},
+      // The text's own backslash: else "a\x01" would read as the escape of
+      // a control character.
+      {"a\\x01", "a\\\\x01"},
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate, never a character
       {"\xff\xfe", "\\xff\\xfe"},
       {"x\xe2\x82", "x\\xe2\\x82"},                  // cut short
@@ -373,10 +376,10 @@ TEST(RenderResultsXml, WritesAnyBytesAsWellFormedVisibleText) {
       // A right-to-left override makes "report<U+202E>fdp.exe" read as "reportexe.pdf".
       {"report\xe2\x80\xae"
        "fdp.exe",
-       "report&lt;U+202E&gt;fdp.exe"},
+       "report\\u{202E}fdp.exe"},
       {"a\xe2\x81\xa6"
        "b\xe2\x81\xa9",
-       "a&lt;U+2066&gt;b&lt;U+2069&gt;"},
+       "a\\u{2066}b\\u{2069}"},
       {"\xc3\xa9\xf0\x9f\x98\x80\xe2\x80\xa9", "\xc3\xa9\xf0\x9f\x98\x80\xe2\x80\xa9"},
   };
   CampaignResults results;
@@ -437,11 +440,14 @@ TEST(RenderResultsXml, WritesAnyBytesAsWellFormedVisibleText) {
 // ends the name at the first '='; a value keeps its own.
 TEST(RenderResultsXml, EndsEachPropertysNameAtItsFirstEquals) {
   CampaignResults results = threeConditions();
-  results.labelNames = {"a=b", "=="};
+  // A name that holds "\x3d" itself is another name: its backslash doubled.
+  results.labelNames = {"a=b", "==", "a\\x3db"};
   results.conditions.resize(1);
-  results.conditions[0].labels = {"c=d", "="};
+  results.conditions[0].labels = {"c=d", "=", "e"};
   const std::string xml = renderResultsXml(results, JunitProperties::systemOut);
-  EXPECT_NE(xml.find("\nlabel.a\\x3db=c=d\nlabel.\\x3d\\x3d==\n"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("\nlabel.a\\x3db=c=d\nlabel.\\x3d\\x3d==\nlabel.a\\\\x3db=e\n"),
+            std::string::npos)
+      << xml;
   EXPECT_NE(renderResultsXml(results, JunitProperties::testcase)
                 .find("<property name=\"label.a=b\" value=\"c=d\"/>"),
             std::string::npos);

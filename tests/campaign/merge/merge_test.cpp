@@ -103,6 +103,7 @@ CampaignResults shardOf(std::size_t index, std::size_t count,
   CampaignResults results = campaignOf(positions, startTime);
   results.shardIndex = index;
   results.shardCount = count;
+  results.reportId = "shard-" + std::to_string(index) + "-id";
   return results;
 }
 
@@ -138,8 +139,8 @@ TEST(MergeShards, GivesTheCampaignTheShardsWereCutFrom) {
   CampaignResults merged;
   std::string error;
   const std::string out = dir.path("merged");
-  ASSERT_EQ(mergeShards(dirs, "jbmcheck-campaign --merge shard0 shard1 shard2", false, out, merged,
-                        error),
+  ASSERT_EQ(mergeShards(dirs, "jbmcheck-campaign --merge shard0 shard1 shard2", "merged-id", false,
+                        out, merged, error),
             MergeEnd::merged)
       << error;
   ASSERT_TRUE(writeReportIndex(out, merged, JunitProperties::systemOut, error)) << error;
@@ -148,6 +149,7 @@ TEST(MergeShards, GivesTheCampaignTheShardsWereCutFrom) {
   // given; the bytes that are not UTF-8 kept; the merge keeps rows only.
   CampaignResults whole = campaignOf({0, 1, 2, 3, 4, 5, 6, 7, 8}, "2026-12-22T08:00:01Z");
   whole.commandLine = "jbmcheck-campaign --merge shard0 shard1 shard2";
+  whole.reportId = "merged-id";  // the merged report's own, no shard's
   EXPECT_EQ(renderResultsCsv(merged), renderResultsCsv(whole));
   // It records the SHA-256 of each copy it holds, its pages' with their new
   // neighbours.
@@ -178,8 +180,9 @@ TEST(MergeShards, GivesTheCampaignTheShardsWereCutFrom) {
   }
 
   // Its copies are the whole campaign's, and each condition's page is its
-  // shard's with the neighbours of the merged order: the page of the whole
-  // campaign where the shard's start time is the whole's.
+  // shard's with the neighbours of the merged order and the merged report's
+  // id: the page of the whole campaign where the shard's start time is the
+  // whole's.
   const std::string single = dir.path("single");
   writeShard(single, whole);
   for (std::size_t k = 0; k < 9; ++k) {
@@ -196,7 +199,12 @@ TEST(MergeShards, GivesTheCampaignTheShardsWereCutFrom) {
     if (k < 8) neighbours.next = k + 1;
     std::string expected;
     ASSERT_TRUE(withNeighbours(shardPage, neighbours, expected)) << k;
+    ASSERT_TRUE(withReportId(expected, "merged-id", expected)) << k;
     EXPECT_EQ(page, expected) << k;
+    EXPECT_NE(page.find("<meta name=\"jbmcheck-report-id\" content=\"merged-id\">\n"),
+              std::string::npos)
+        << k;
+    EXPECT_EQ(page.find("shard-"), std::string::npos) << k;
     if (k % 3 == 1) {
       EXPECT_EQ(page, readFile(single + "/" + conditionPageName(k))) << k;
     }
@@ -210,7 +218,8 @@ TEST(MergeShards, OfSomeShardsOnlyWhenAllowedAndSaysWhichAreMissing) {
   writeShard(dirs[1], shardOf(0, 4));
   CampaignResults merged;
   std::string error;
-  ASSERT_EQ(mergeShards(dirs, "m", true, dir.path("merged"), merged, error), MergeEnd::merged)
+  ASSERT_EQ(mergeShards(dirs, "m", "merged-id", true, dir.path("merged"), merged, error),
+            MergeEnd::merged)
       << error;
   EXPECT_TRUE(merged.partial);
   EXPECT_EQ(merged.missingShards, (std::vector<std::size_t>{1, 2}));
@@ -226,7 +235,8 @@ TEST(MergeShards, OfSomeShardsOnlyWhenAllowedAndSaysWhichAreMissing) {
   const std::vector<std::string> all = {dir.path("a0"), dir.path("a1")};
   writeShard(all[0], shardOf(0, 2));
   writeShard(all[1], shardOf(1, 2));
-  ASSERT_EQ(mergeShards(all, "m", true, dir.path("merged-all"), merged, error), MergeEnd::merged)
+  ASSERT_EQ(mergeShards(all, "m", "merged-id", true, dir.path("merged-all"), merged, error),
+            MergeEnd::merged)
       << error;
   EXPECT_FALSE(merged.partial);
   EXPECT_TRUE(merged.missingShards.empty());
@@ -249,7 +259,8 @@ TEST(MergeShards, TakesShardsThatRecordNoCopiesAndRecordsTheMergedOnes) {
   CampaignResults merged;
   std::string error;
   const std::string out = dir.path("merged");
-  ASSERT_EQ(mergeShards(dirs, "m", false, out, merged, error), MergeEnd::merged) << error;
+  ASSERT_EQ(mergeShards(dirs, "m", "merged-id", false, out, merged, error), MergeEnd::merged)
+      << error;
   for (const ConditionResult& c : merged.conditions) {
     EXPECT_EQ(c.pageSha256, sha256Hex(readFile(out + "/" + conditionPageName(c.position))));
     EXPECT_EQ(c.plotSha256,
@@ -259,7 +270,8 @@ TEST(MergeShards, TakesShardsThatRecordNoCopiesAndRecordsTheMergedOnes) {
   // Their headings are still checked.
   std::filesystem::rename(dirs[1] + "/" + plotCopyName(1), dirs[1] + "/swap");
   std::filesystem::rename(dirs[1] + "/" + plotCopyName(3), dirs[1] + "/" + plotCopyName(1));
-  EXPECT_EQ(mergeShards(dirs, "m", false, dir.path("again"), merged, error), MergeEnd::refused);
+  EXPECT_EQ(mergeShards(dirs, "m", "merged-id", false, dir.path("again"), merged, error),
+            MergeEnd::refused);
   EXPECT_EQ(error, dirs[1] +
                        "/plots/000001.csv names position 3: condition 3 instead of "
                        "position 1: condition 1");
@@ -479,7 +491,7 @@ TEST(MergeShards, RefusesShardsThatAreNotExactlyOneCampaign) {
       {"diagnostics copies swapped",
        {shardSwapping(0, 2, diagnosticsCopyName(0), diagnosticsCopyName(4)), shard(1, 2)},
        true,
-       "D0/diagnostics/000000.json names position 4: caf\\xe9\\x5c4 instead of position 0: "
+       "D0/diagnostics/000000.json names position 4: caf\xe9\\4 instead of position 0: "
        "condition 0"},
       {"diagnostics that disagree with their row",
        {shardRecording(0, 2, 0, "diagnostics", diagnosticsCopyName(0),
@@ -499,7 +511,7 @@ TEST(MergeShards, RefusesShardsThatAreNotExactlyOneCampaign) {
        {shardWith(0, 2, conditionPageName(4), "<!DOCTYPE html>\n"), shard(1, 2)},
        false,
        "D0/conditions/000004.html is not the copy its report's results.json records for "
-       "position 4: caf\\xe9\\x5c4 (its SHA-256 differs)"},
+       "position 4: caf\xe9\\4 (its SHA-256 differs)"},
       {"a plot copy with its heading and other rows",
        {shard(0, 2),
         shardWith(1, 2, plotCopyName(3), plotCopyText(3, "condition 3", "0.0;1.0;2.0\n"))},
@@ -534,8 +546,8 @@ TEST(MergeShards, RefusesShardsThatAreNotExactlyOneCampaign) {
     }
     CampaignResults merged;
     std::string error;
-    EXPECT_EQ(mergeShards(dirs, "m", c.allowPartial, dir.path(std::to_string(k) + "-merged"),
-                          merged, error),
+    EXPECT_EQ(mergeShards(dirs, "m", "merged-id", c.allowPartial,
+                          dir.path(std::to_string(k) + "-merged"), merged, error),
               MergeEnd::refused)
         << c.label;
     std::string expected = c.error;

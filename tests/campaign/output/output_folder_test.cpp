@@ -279,13 +279,19 @@ TEST(OutputFolder, TakesAMissingAnEmptyOrAReportFolderAndWithForceAnyFolder) {
       OutputFolder folder;
       ASSERT_TRUE(folder.open(out, c.force, {dir.path("in.txt")}, error)) << c.label << error;
       // The new report's folder is beside the folder, on its file system,
-      // named after it, and holds its marker alone.
+      // named after it, and holds its marker alone, which gives the new
+      // report's id.
       const std::string name = std::filesystem::path(folder.newReport()).filename().string();
       EXPECT_EQ(std::filesystem::path(folder.newReport()).parent_path(),
                 std::filesystem::path(out).parent_path())
           << c.label;
       EXPECT_EQ(name.rfind(".out.jbmcheck-campaign-", 0), 0u) << c.label << name;
-      EXPECT_EQ(treeChanges({{kReportMarkerName, ""}}, treeOf(folder.newReport())), "") << c.label;
+      EXPECT_EQ(folder.reportId().size(), 32u) << c.label;
+      EXPECT_EQ(folder.reportId().find_first_not_of("0123456789abcdef"), std::string::npos);
+      EXPECT_EQ(
+          treeChanges({{kReportMarkerName, folder.reportId() + "\n"}}, treeOf(folder.newReport())),
+          "")
+          << c.label;
     }
     // No report put in place: the folder is as it was, without a marker it
     // did not have, or gone when it was made (the folder above it stays),

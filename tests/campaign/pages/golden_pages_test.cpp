@@ -217,6 +217,7 @@ CampaignResults campaign() {
   CampaignResults results;
   results.labelNames = {"network", "bit rate"};
   results.startTime = "2026-12-22T08:02:24Z";
+  results.reportId = "0123456789abcdef0123456789abcdef";
   results.commandLine = "jbmcheck-campaign -o report -j 4 conditions.csv";
   results.campaignVersion = "1.4.0";
   results.checkerVersion = "1.4.0";

@@ -208,16 +208,18 @@ TEST(CampaignPages, EscapeEveryTextAndStayValidUtf8) {
       {"\xc0\xaf", r + r},                  // an overlong '/'
       {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
       // C0 controls, DEL, a C1 control: visible, as on standard error for C0
-      {"\x01\n\r\t\x1b\x7f\xc2\x85", "\\x01\\n\\r\\t\\x1b&lt;U+007F&gt;&lt;U+0085&gt;"},
-      {"\xef\xbf\xbe", "&lt;U+FFFE&gt;"},  // a noncharacter
+      {"\x01\n\r\t\x1b\x7f\xc2\x85", "\\x01\\n\\r\\t\\x1b\\u{007F}\\u{0085}"},
+      {"\xef\xbf\xbe", "\\u{FFFE}"},  // a noncharacter
+      {"a\\x01", "a\\\\x01"},         // its own backslash too
       // A right-to-left override makes "report<U+202E>fdp.exe" read as "reportexe.pdf":
       // every embedding, override and isolate is shown as what it is.
       {"a\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae"
        "b",
-       "a&lt;U+202A&gt;&lt;U+202B&gt;&lt;U+202C&gt;&lt;U+202D&gt;&lt;U+202E&gt;b"},
+       "a\\u{202A}\\u{202B}\\u{202C}\\u{202D}\\u{202E}b"},
       {"a\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9"
        "b",
-       "a&lt;U+2066&gt;&lt;U+2067&gt;&lt;U+2068&gt;&lt;U+2069&gt;b"},
+       "a\\u{2066}\\u{2067}\\u{2068}\\u{2069}b"},
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u{200E}\\u{200F}\\u{061C}"},  // the marks
       {"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa"},  // U+2029, U+206A next to them
       {"\xc3\xa9\xf0\x9f\x98\x80", "\xc3\xa9\xf0\x9f\x98\x80"},
   };

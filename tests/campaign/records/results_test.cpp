@@ -628,6 +628,43 @@ TEST(ResultsJson, KeepsTheBytesOfTextsThatAreNotUtf8) {
   EXPECT_EQ(d.reserveText, odd.reserveText);
 }
 
+// The key of a label is its name, escaped where it is not UTF-8: a name that
+// holds a backslash is escaped too, or the name of the byte 0xFF and the name
+// "\xff" written out would be one key and one of their values lost.
+TEST(ResultsJson, GivesEachLabelNameAKeyOfItsOwn) {
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {{"\xff", "\\xff"}, {"\\xff", "\\x5cxff"}},
+      {{"a\\b",
+        "a\x5c"
+        "b\\"},
+       {"a\\x5cb", "a\\x5cb\\x5c"}},
+      {{"plain", "caf\xc3\xa9"}, {"plain", "caf\xc3\xa9"}},
+  };
+  for (const auto& c : cases) {
+    CampaignResults results = sample();
+    results.labelNames = c.names;
+    for (ConditionResult& condition : results.conditions) condition.labels = {"one", "two"};
+    const std::string text = renderResultsJson(results);
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << text;
+    const nlohmann::ordered_json& labels = document["conditions"][0]["labels"];
+    ASSERT_EQ(labels.size(), 2u) << c.keys[0];
+    EXPECT_EQ(labels[c.keys[0]], "one") << c.keys[0];
+    EXPECT_EQ(labels[c.keys[1]], "two") << c.keys[1];
+
+    CampaignResults back;
+    std::vector<bool> hasPlot;
+    std::vector<bool> hasDiagnostics;
+    std::string error;
+    ASSERT_TRUE(parseResultsJson(text, back, hasPlot, hasDiagnostics, error)) << error;
+    EXPECT_EQ(back.labelNames, c.names);
+    EXPECT_EQ(back.conditions[0].labels, (std::vector<std::string>{"one", "two"}));
+  }
+}
+
 TEST(ResultsJson, RefusesTextThatIsNoResultsFile) {
   const std::string good = renderResultsJson(sample());
   // `good` with the first `from` made `to`.

@@ -126,7 +126,7 @@ TEST(CollectRun, MakesEachWayARunEndsTheConditionsResult) {
   for (const auto& c : cases) {
     RunOutput run = c.run;
     std::string text;
-    const ConditionResult result = collectRun(condition, run, text);
+    const ConditionResult result = collectRun(condition, run, 3.0, text);
     EXPECT_EQ(result.position, 7u) << c.label;
     EXPECT_EQ(result.name, "deep, 13.2") << c.label;
     EXPECT_EQ(result.labels, condition.labels) << c.label;
@@ -144,13 +144,36 @@ TEST(CollectRun, MakesEachWayARunEndsTheConditionsResult) {
   }
 }
 
+// A timed-out run says the timeout as --timeout took it: 0.5 s was shown as
+// "killed after 1 s", the run's wall time rounded.
+TEST(CollectRun, GivesTheTimeoutAsGiven) {
+  const struct {
+    double timeout;
+    double seconds;  // the run's wall time
+    const char* message;
+  } cases[] = {
+      {0.5, 0.61, "killed after 0.5 s"},     {3.0, 3.4, "killed after 3 s"},
+      {2.25, 2.3, "killed after 2.25 s"},    {0.001, 0.2, "killed after 0.001 s"},
+      {600.0, 600.02, "killed after 600 s"},
+  };
+  Condition condition;
+  for (const auto& c : cases) {
+    RunOutput run = killed(SIGKILL, true, c.seconds);
+    std::string text;
+    const ConditionResult result = collectRun(condition, run, c.timeout, text);
+    EXPECT_EQ(result.status, "timeout") << c.message;
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(result.seconds, c.seconds) << c.message;
+  }
+}
+
 TEST(CollectRun, TakesTheNumbersFromTheResultLineAndTheStatistics) {
   ScratchDir dir;
   Condition condition;
   condition.jbm = dir.path("jbm.txt");  // no plot data: none is kept
   RunOutput run = exited(1, kFailingOutput, kWarning);
   std::string text = "left as it was";
-  const ConditionResult result = collectRun(condition, run, text);
+  const ConditionResult result = collectRun(condition, run, 3.0, text);
   ASSERT_TRUE(result.numbers.has_value());
   EXPECT_EQ(result.numbers->reserve, 59.3);
   EXPECT_EQ(result.numbers->jicoRate, 6.05);
@@ -217,7 +240,7 @@ TEST(CollectRun, ShowsTheStartOfALongMessageMarkedAsCut) {
   for (const auto& c : cases) {
     RunOutput run = exited(255, "", c.firstLine + "\nmore\n");
     std::string plotText;
-    EXPECT_EQ(collectRun(condition, run, plotText).message, c.message) << c.label;
+    EXPECT_EQ(collectRun(condition, run, 3.0, plotText).message, c.message) << c.label;
     ConditionResult result = finishedCondition();
     run = exited(2, "", c.firstLine + "\n");
     std::string text;
