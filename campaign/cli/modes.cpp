@@ -185,7 +185,7 @@ int usageError(const std::string& message) {
   return kStatusUsage;
 }
 
-int campaignMode(const Options& options) {
+int campaignMode(const Options& options, std::string* reportId) {
   Conditions conditions;
   if (!readConditions(options, conditions)) return kStatusUsage;
   std::vector<Condition> chosen;
@@ -225,6 +225,7 @@ int campaignMode(const Options& options) {
   results.labelNames = conditions.labelNames;
   results.startTime = utcNow();
   results.reportId = folder.reportId();
+  if (reportId != nullptr) *reportId = results.reportId;
   results.commandLine = options.commandLine;
   results.campaignVersion = JBMCHECK_VERSION;
   results.explain = options.explain;
@@ -301,7 +302,9 @@ int baselineMode(const Options& options) {
   BaselineComparison comparison;
   int refused = kStatusUsage;
   if (!comparison.prepare(compareSettingsOf(options), options.output, refused)) return refused;
-  return comparison.finish(campaignMode(options));
+  std::string reportId;
+  const int status = campaignMode(options, &reportId);
+  return comparison.finish(status, reportId);
 }
 
 }  // namespace jbmcheck::campaign

@@ -20,8 +20,10 @@ int usageError(const std::string& message);
 // (gate.h); before any run kStatusUsage (conditions file, output folder) or
 // kStatusError (this program's file not found for the diagnostics); after
 // one kStatusError when runs cannot be started or the report not written,
-// kStatusInterrupted when a signal stopped the runs.
-int campaignMode(const Options& options);
+// kStatusInterrupted when a signal stopped the runs. With `reportId`, the id
+// of the report it writes (CampaignResults::reportId) once the output folder
+// is open.
+int campaignMode(const Options& options, std::string* reportId = nullptr);
 
 // --diagnose: prints the diagnostics of the condition as JSON on standard
 // output. kStatusPassed, or kStatusError when they cannot be made or written.

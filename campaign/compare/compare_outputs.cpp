@@ -74,8 +74,8 @@ bool openComparisonFolder(OutputFolder& folder, const CompareSettings& settings,
 bool lockSide(const char* side, const std::string& folder, ReportReadLock& lock) {
   std::string error;
   if (lock.lock(folder, error)) return true;
-  std::fprintf(stderr, "jbmcheck-campaign: %s report %s: %s\n", side,
-               logText(folder).c_str(), logText(error).c_str());
+  std::fprintf(stderr, "jbmcheck-campaign: %s report %s: %s\n", side, logText(folder).c_str(),
+               logText(error).c_str());
   return false;
 }
 
@@ -85,8 +85,7 @@ bool readSide(const char* side, const std::string& folder, bool allowPartial,
               ComparedReport& report) {
   std::string error;
   if (!readComparedReport(folder, report, error)) {
-    std::fprintf(stderr, "jbmcheck-campaign: %s report: %s\n", side,
-                 logText(error).c_str());
+    std::fprintf(stderr, "jbmcheck-campaign: %s report: %s\n", side, logText(error).c_str());
     return false;
   }
   if (!report.results.partial || allowPartial) return true;
@@ -117,8 +116,7 @@ int writeComparison(OutputFolder& folder, const CompareSettings& settings,
       std::fputs("jbmcheck-campaign: interrupted, no comparison written\n", stderr);
       return kStatusInterrupted;
     }
-    std::fprintf(stderr, "jbmcheck-campaign: no comparison written: %s\n",
-                 logText(error).c_str());
+    std::fprintf(stderr, "jbmcheck-campaign: no comparison written: %s\n", logText(error).c_str());
     return kStatusNotCompared;
   }
   if (!comparison.checkerDifference.empty()) {
@@ -216,7 +214,7 @@ bool BaselineComparison::prepare(const CompareSettings& settings, const std::str
   return true;
 }
 
-int BaselineComparison::finish(int campaignStatus) {
+int BaselineComparison::finish(int campaignStatus, const std::string& reportId) {
   // A report is put in place as a new folder: the same folder means none was.
   struct stat found {};
   if (stat(reportFolder_.c_str(), &found) != 0 ||
@@ -226,7 +224,22 @@ int BaselineComparison::finish(int campaignStatus) {
   ComparedCampaigns compared;
   compared.baseline = std::move(baseline_);
   settings_.candidate = reportFolder_;
-  if (!readSide("candidate", reportFolder_, true, compared.candidate)) return kStatusNotCompared;
+  // Between the campaign's letting go of its folder and this lock another
+  // campaign may have replaced the report; the id tells.
+  ReportReadLock reportLock;
+  if (!lockSide("candidate", reportFolder_, reportLock) ||
+      !readSide("candidate", reportFolder_, true, compared.candidate)) {
+    return kStatusNotCompared;
+  }
+  if (compared.candidate.results.reportId != reportId) {
+    std::fprintf(stderr,
+                 "jbmcheck-campaign: candidate report %s: replaced by another report (id %s) "
+                 "before it was compared, not the one this campaign wrote (id %s); nothing "
+                 "compared\n",
+                 logText(reportFolder_).c_str(),
+                 logText(compared.candidate.results.reportId).c_str(), logText(reportId).c_str());
+    return kStatusNotCompared;
+  }
   return writeComparison(folder_, settings_, compared);
 }
 

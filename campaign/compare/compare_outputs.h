@@ -97,10 +97,13 @@ class BaselineComparison {
   bool prepare(const CompareSettings& settings, const std::string& reportFolder, int& status);
 
   // When the campaign put a new report in place (its folder is another than
-  // at prepare()), compares it with the baseline and returns the
-  // comparison's status; otherwise returns `campaignStatus`, comparing
-  // nothing. REQUIRES: prepare() returned true.
-  int finish(int campaignStatus);
+  // at prepare()), locks it for reading, compares it with the baseline and
+  // returns the comparison's status; otherwise returns `campaignStatus`,
+  // comparing nothing. `reportId` is the id of the report the campaign
+  // wrote: a report of another id at the path was put there by another
+  // campaign after this one let go of its folder, and is not compared
+  // (kStatusNotCompared). REQUIRES: prepare() returned true.
+  int finish(int campaignStatus, const std::string& reportId);
 
  private:
   CompareSettings settings_;

@@ -1224,6 +1224,29 @@ void writeReport(const std::string& dir, CampaignResults results) {
   ASSERT_TRUE(writeReportFiles(dir, results, plotTexts, {}, error)) << error;
 }
 
+// --baseline compares the report its campaign wrote, and no other that a
+// second campaign put at the path once the first let go of it.
+TEST(BaselineComparison, ComparesOnlyTheReportItsCampaignWrote) {
+  ScratchDir dir;
+  writeReport(dir.path("base"), campaignOf({conditionOf("a", {})}));
+  for (const char* written : {"id-of-the-campaign", "id-of-another"}) {
+    std::filesystem::remove_all(dir.path("report"));
+    std::filesystem::remove_all(dir.path("report-compare"));
+    CompareSettings settings;
+    settings.baseline = dir.path("base");
+    settings.output = baselineComparisonFolder(dir.path("report"));
+    BaselineComparison comparison;
+    int status = -1;
+    ASSERT_TRUE(comparison.prepare(settings, dir.path("report"), status)) << status;
+    CampaignResults report = campaignOf({conditionOf("a", {})});
+    report.reportId = "id-of-the-campaign";
+    writeReport(dir.path("report"), report);
+    const bool same = std::string(written) == report.reportId;
+    EXPECT_EQ(comparison.finish(0, written), same ? 0 : kStatusNotCompared) << written;
+    EXPECT_EQ(std::filesystem::exists(dir.path("report-compare/comparison.csv")), same) << written;
+  }
+}
+
 TEST(WriteComparisonFiles, ReadsEachPairsCopiesAsItsSectionIsWritten) {
   ScratchDir dir;
   CampaignResults before = campaignOf({conditionOf("a", {}), conditionOf("b", {})});
