@@ -13,17 +13,6 @@ namespace jbmcheck::campaign {
 
 namespace {
 
-constexpr std::string_view kPassedWord = "passed";
-constexpr std::string_view kFailedWord = "FAILED";
-constexpr std::string_view kUnreadable = "the checker's output could not be read";
-
-// A field's text as a message shows it: a long one cut.
-std::string shown(std::string_view text) {
-  constexpr std::size_t kShownBytes = 40;
-  return text.size() <= kShownBytes ? std::string(text)
-                                    : std::string(text.substr(0, kShownBytes)) + "...";
-}
-
 // Equal, or both not a number (JSON keeps NaN as null).
 bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
@@ -62,7 +51,7 @@ bool valueCount(long value) { return value >= 0 && value <= INT_MAX; }
 bool checkedOutcome(const ConditionResult& row, Outcome& checked, std::string& error) {
   int exitStatus = -1;
   if (!knownStatus(row.status, exitStatus)) {
-    error = "its status \"" + shown(row.status) + "\" is none a run ends with";
+    error = "its status \"" + shownField(row.status) + "\" is none a run ends with";
     return false;
   }
   const bool finished = exitStatus == 0 || exitStatus == 1;
@@ -90,8 +79,8 @@ bool checkedOutcome(const ConditionResult& row, Outcome& checked, std::string& e
   }
   const CheckerNumbers& n = *row.numbers;
   if (!isVerdict(n.delayVerdict) || !isVerdict(n.jicoVerdict)) {
-    error = "its verdicts \"" + shown(n.delayVerdict) + "\" and \"" + shown(n.jicoVerdict) +
-            "\" are not passed or FAILED";
+    error = "its verdicts \"" + shownField(n.delayVerdict) + "\" and \"" +
+            shownField(n.jicoVerdict) + "\" are not passed or FAILED";
     return false;
   }
   double reserve = 0;
@@ -122,6 +111,12 @@ bool checkedOutcome(const ConditionResult& row, Outcome& checked, std::string& e
 // from_chars gives strtod's value without a copy and at a fraction of its
 // cost: a plot data file holds 3,000 numbers, and a campaign reads
 // thousands of files. Anything else goes to strtod itself.
+std::string shownField(std::string_view text) {
+  constexpr std::size_t kShownBytes = 40;
+  return text.size() <= kShownBytes ? std::string(text)
+                                    : std::string(text.substr(0, kShownBytes)) + "...";
+}
+
 bool checkerNumber(std::string_view text, double& value) {
   if (text.empty()) return false;
   const std::from_chars_result read =
@@ -153,7 +148,7 @@ bool readResultLine(std::string_view result, int exitStatus, const std::string& 
   }
   const std::string_view overall = result.substr(third + 1);
   if (overall != "1" && overall != "0") {
-    error = std::string(kUnreadable) + ": the result line ends in \"" + shown(overall) +
+    error = std::string(kUnreadable) + ": the result line ends in \"" + shownField(overall) +
             "\", neither 1 (passed) nor 0";
     return false;
   }

@@ -13,6 +13,15 @@
 
 namespace jbmcheck::campaign {
 
+// The checker's verdict words, and how every message about its output that
+// cannot be read begins.
+inline constexpr std::string_view kPassedWord = "passed";
+inline constexpr std::string_view kFailedWord = "FAILED";
+inline constexpr std::string_view kUnreadable = "the checker's output could not be read";
+
+// A field's text as a message shows it: one over 40 bytes cut, "..." after.
+std::string shownField(std::string_view text);
+
 // A number as the checker prints it ("%f", "%.1f", "nan"), read as strtod
 // reads it: the text must be the number whole.
 bool checkerNumber(std::string_view text, double& value);

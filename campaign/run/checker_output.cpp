@@ -47,17 +47,6 @@ bool field(std::string_view line, std::string_view before, std::string_view afte
 }
 
 constexpr std::string_view kDigits = "0123456789";
-// The checker's verdict words.
-constexpr std::string_view kPassedWord = "passed";
-constexpr std::string_view kFailedWord = "FAILED";
-constexpr std::string_view kUnreadable = "the checker's output could not be read";
-
-// A field's text as a message shows it: a long one cut.
-std::string shown(std::string_view text) {
-  constexpr std::size_t kShownBytes = 40;
-  return text.size() <= kShownBytes ? std::string(text)
-                                    : std::string(text.substr(0, kShownBytes)) + "...";
-}
 
 // A count of values, as "%d" prints the length of a list: decimal digits that
 // give 0 to INT_MAX. Anything else, a sign, an exponent or a value that no
@@ -73,7 +62,7 @@ bool valueCount(std::string_view line, std::string_view before, std::string_view
   if (text.empty() || text.find_first_not_of(kDigits) != std::string_view::npos ||
       std::from_chars(text.data(), text.data() + text.size(), count).ec != std::errc{} ||
       count > static_cast<std::uint64_t>(INT_MAX)) {
-    error = std::string(kUnreadable) + ": " + std::string(before) + shown(text) +
+    error = std::string(kUnreadable) + ": " + std::string(before) + shownField(text) +
             " is not a count (a whole number from 0 to " + std::to_string(INT_MAX) + ")";
     return false;
   }
@@ -96,7 +85,7 @@ bool frameCount(std::string_view line, std::string_view before, std::string_view
   if (text.size() <= decimals.size() || text.substr(digits.size()) != decimals ||
       digits.find_first_not_of(kDigits) != std::string_view::npos ||
       !checkerNumber(digits, value) || !std::isfinite(value)) {
-    error = std::string(kUnreadable) + ": " + std::string(before) + shown(text) +
+    error = std::string(kUnreadable) + ": " + std::string(before) + shownField(text) +
             " is not a count (a whole number of 0 or more)";
     return false;
   }
@@ -112,7 +101,7 @@ bool verdict(std::string_view line, std::string_view prefix, std::string& word,
   }
   const std::string_view text = line.substr(prefix.size());
   if (text != kPassedWord && text != kFailedWord) {
-    error = std::string(kUnreadable) + ": \"" + std::string(prefix.substr(2)) + shown(text) +
+    error = std::string(kUnreadable) + ": \"" + std::string(prefix.substr(2)) + shownField(text) +
             "\" is neither passed nor FAILED";
     return false;
   }
