@@ -149,52 +149,31 @@ ChartScales timelineScale(const Timeline& timeline) {
   return scale;
 }
 
-// The outline of steps over each run of buckets that have values: every
-// bucket's extremes over its whole span, so that no peak is lost however
-// short. Corners where the outline goes on straight are left out.
-std::vector<std::vector<Point>> band(const Timeline& timeline, const std::vector<long>& edges,
-                                     const ChartScales& scale, bool TimelineBucket::*has,
-                                     double TimelineBucket::*smallest,
-                                     double TimelineBucket::*largest) {
+// Each bucket's extremes of one delay as the band draws them: its top and
+// bottom over its whole span, so that no peak is lost however short.
+BandColumns bandColumns(const Timeline& timeline, const ChartScales& scale,
+                        bool TimelineBucket::*has, double TimelineBucket::*smallest,
+                        double TimelineBucket::*largest) {
   const std::vector<TimelineBucket>& buckets = timeline.buckets;
   const long foot = 10L * (kTimelineTop + kTimelineDelayHeight);
-  std::vector<bool> drawn(buckets.size(), false);
-  std::vector<long> tops(buckets.size(), 0);
-  std::vector<long> bottoms(buckets.size(), 0);
+  BandColumns columns;
+  columns.drawn.assign(buckets.size(), false);
+  columns.tops.assign(buckets.size(), 0);
+  columns.bottoms.assign(buckets.size(), 0);
   for (std::size_t i = 0; i < buckets.size(); ++i) {
     const TimelineBucket& bucket = buckets[i];
     if (!isDrawable(bucket.*has, bucket.*smallest, bucket.*largest)) continue;
-    drawn[i] = true;
-    tops[i] = tenthsOf(scale.y.at(std::max(bucket.*smallest, bucket.*largest)));
-    bottoms[i] = tenthsOf(scale.y.at(std::min(bucket.*smallest, bucket.*largest)));
-    if (bottoms[i] - tops[i] < kThinnestBand) {
-      bottoms[i] = std::min(tops[i] + kThinnestBand, foot);
-      tops[i] = bottoms[i] - kThinnestBand;
+    columns.drawn[i] = true;
+    long& top = columns.tops[i];
+    long& bottom = columns.bottoms[i];
+    top = tenthsOf(scale.y.at(std::max(bucket.*smallest, bucket.*largest)));
+    bottom = tenthsOf(scale.y.at(std::min(bucket.*smallest, bucket.*largest)));
+    if (bottom - top < kThinnestBand) {
+      bottom = std::min(top + kThinnestBand, foot);
+      top = bottom - kThinnestBand;
     }
   }
-  std::vector<std::vector<Point>> outlines;
-  for (std::size_t first = 0; first < buckets.size(); ++first) {
-    if (!drawn[first]) continue;
-    std::size_t last = first;
-    while (last + 1 < buckets.size() && drawn[last + 1]) ++last;
-    std::vector<Point>& outline = outlines.emplace_back();
-    outline.push_back({edges[first], tops[first]});
-    for (std::size_t i = first; i < last; ++i) {
-      if (tops[i + 1] == tops[i]) continue;
-      outline.push_back({edges[i + 1], tops[i]});
-      outline.push_back({edges[i + 1], tops[i + 1]});
-    }
-    outline.push_back({edges[last + 1], tops[last]});
-    outline.push_back({edges[last + 1], bottoms[last]});
-    for (std::size_t i = last; i > first; --i) {
-      if (bottoms[i - 1] == bottoms[i]) continue;
-      outline.push_back({edges[i], bottoms[i]});
-      outline.push_back({edges[i], bottoms[i - 1]});
-    }
-    outline.push_back({edges[first], bottoms[first]});
-    first = last;
-  }
-  return outlines;
+  return columns;
 }
 
 OperationLane lane(int index, const Timeline& timeline, const std::vector<long>& edges,
@@ -227,6 +206,40 @@ long tenthsOf(double px) {
   constexpr double kFarthestPx = 1.0e6;
   if (std::isnan(px)) return 0;
   return std::lround(std::clamp(px, -kFarthestPx, kFarthestPx) * 10.0);
+}
+
+std::vector<std::vector<Point>> bandOutlines(const BandColumns& columns,
+                                             const std::vector<long>& edges) {
+  const std::vector<bool>& drawn = columns.drawn;
+  const std::vector<long>& tops = columns.tops;
+  const std::vector<long>& bottoms = columns.bottoms;
+  std::vector<std::vector<Point>> outlines;
+  if (edges.size() != drawn.size() + 1 || tops.size() != drawn.size() ||
+      bottoms.size() != drawn.size()) {
+    return outlines;
+  }
+  for (std::size_t first = 0; first < drawn.size(); ++first) {
+    if (!drawn[first]) continue;
+    std::size_t last = first;
+    while (last + 1 < drawn.size() && drawn[last + 1]) ++last;
+    std::vector<Point>& outline = outlines.emplace_back();
+    outline.push_back({edges[first], tops[first]});
+    for (std::size_t i = first; i < last; ++i) {
+      if (tops[i + 1] == tops[i]) continue;
+      outline.push_back({edges[i + 1], tops[i]});
+      outline.push_back({edges[i + 1], tops[i + 1]});
+    }
+    outline.push_back({edges[last + 1], tops[last]});
+    outline.push_back({edges[last + 1], bottoms[last]});
+    for (std::size_t i = last; i > first; --i) {
+      if (bottoms[i - 1] == bottoms[i]) continue;
+      outline.push_back({edges[i], bottoms[i]});
+      outline.push_back({edges[i], bottoms[i - 1]});
+    }
+    outline.push_back({edges[first], bottoms[first]});
+    first = last;
+  }
+  return outlines;
 }
 
 double LinearScale::at(double value) const {
@@ -339,10 +352,12 @@ TimelineGeometry timelineGeometry(const Timeline& timeline) {
     geometry.edges[i] = tenthsOf(
         kTimelineLeft + static_cast<double>(i) / static_cast<double>(count) * kTimelineFrameWidth);
   }
-  geometry.refBand = band(timeline, geometry.edges, scale, &TimelineBucket::hasRef,
-                          &TimelineBucket::refMin, &TimelineBucket::refMax);
-  geometry.cutBand = band(timeline, geometry.edges, scale, &TimelineBucket::hasCut,
-                          &TimelineBucket::cutMin, &TimelineBucket::cutMax);
+  geometry.refColumns = bandColumns(timeline, scale, &TimelineBucket::hasRef,
+                                    &TimelineBucket::refMin, &TimelineBucket::refMax);
+  geometry.cutColumns = bandColumns(timeline, scale, &TimelineBucket::hasCut,
+                                    &TimelineBucket::cutMin, &TimelineBucket::cutMax);
+  geometry.refBand = bandOutlines(geometry.refColumns, geometry.edges);
+  geometry.cutBand = bandOutlines(geometry.cutColumns, geometry.edges);
   geometry.lanes[0] = lane(0, timeline, geometry.edges, &TimelineBucket::inserted);
   geometry.lanes[1] = lane(1, timeline, geometry.edges, &TimelineBucket::removed);
   geometry.lanes[2] = lane(2, timeline, geometry.edges, &TimelineBucket::late);

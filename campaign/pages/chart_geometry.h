@@ -136,6 +136,22 @@ struct OperationLane {
   std::vector<OperationBar> bars;
 };
 
+// One delay's band per bucket: whether the bucket has it, and its top and
+// bottom (0 where it has none), at least 1 px apart.
+struct BandColumns {
+  std::vector<bool> drawn;
+  std::vector<long> tops;
+  std::vector<long> bottoms;
+};
+
+// The outline of each run of drawn buckets of `columns`, `edges` the x of
+// each bucket's left edge and then the last one's right: its corners in
+// order from the run's top left, clockwise, those where the outline goes on
+// straight left out. The condition page's script (condition.js) draws the
+// bands from the columns by the same steps. None where the sizes disagree.
+std::vector<std::vector<Point>> bandOutlines(const BandColumns& columns,
+                                             const std::vector<long>& edges);
+
 struct TimelineGeometry {
   double start = 0.0;            // s at the frame's left edge
   double end = 1.0;              // s at its right edge
@@ -149,6 +165,8 @@ struct TimelineGeometry {
   // corners in order from the run's top left, clockwise.
   std::vector<std::vector<Point>> refBand;
   std::vector<std::vector<Point>> cutBand;
+  BandColumns refColumns;  // what the bands are outlined from (bandOutlines)
+  BandColumns cutColumns;
   OperationLane lanes[kTimelineLanes];
   std::optional<Point> largestCut;  // where it and its time are finite
 };

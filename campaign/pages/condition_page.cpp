@@ -27,25 +27,6 @@ constexpr std::size_t kTimelineTitleCodePoints = 48;
 // A label's baseline lies this far under its tick, in tenths of a px.
 constexpr long kLabelBaseline = 40;
 
-// Appends the moves of a path through `points`: H or V where the way is
-// straight across or up, as it always is for the bands' outlines.
-void appendMoves(std::string& d, const std::vector<Point>& points) {
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const Point& point = points[i];
-    if (i == 0) {
-      appendPathPoint(d, 'M', point);
-    } else if (point.y == points[i - 1].y) {
-      d += 'H';
-      appendTenths(d, point.x);
-    } else if (point.x == points[i - 1].x) {
-      d += 'V';
-      appendTenths(d, point.y);
-    } else {
-      appendPathPoint(d, 'L', point);
-    }
-  }
-}
-
 // The delay distributions as the checker's gnuplot script draws them: delay
 // on x, percent on y, the CuT curve, the reference curve plus 60 ms, the
 // line at the delay criterion's 90 % and, with diagnostics, where the
@@ -92,8 +73,8 @@ void appendPlot(std::string& out, const ConditionResult& condition) {
          "\" y=\"16\">percent of delay values</text>\n";
   out += "<path class=\"criterion\" d=\"M" + left + " " + tenthsText(plot.criterionY) + "H" +
          right + "\"/>\n";
-  appendPolyline(out, "cut", plot.cut);
-  appendPolyline(out, "ref", plot.ref);
+  appendCompactPolyline(out, "cut", plot.cut);
+  appendCompactPolyline(out, "ref", plot.ref);
   if (plot.reserveMark) {
     const ReserveMark& mark = *plot.reserveMark;
     const std::string from = tenthsText(mark.from);
@@ -130,16 +111,26 @@ void appendReserveCaption(std::string& out, const char* element, const ReserveQu
   out += ">\n";
 }
 
-void appendBand(std::string& out, const char* band, const std::vector<std::vector<Point>>& runs) {
-  if (runs.empty()) return;
-  std::string d;
-  for (const std::vector<Point>& outline : runs) {
-    appendMoves(d, outline);
-    d += 'z';
-  }
+// A band as condition.js draws it: path.BAND[data-columns], each bucket's
+// top (its difference from the previous drawn bucket's, the first from 0)
+// and its height, "." for a bucket without the delay; none where no bucket
+// has it.
+void appendBand(std::string& out, const char* band, const BandColumns& columns) {
+  if (std::find(columns.drawn.begin(), columns.drawn.end(), true) == columns.drawn.end()) return;
   out += "<path class=\"";
   out += band;
-  out += "\" d=\"" + d + "\"/>\n";
+  out += "\" data-columns=\"";
+  long top = 0;
+  for (std::size_t i = 0; i < columns.drawn.size(); ++i) {
+    if (!columns.drawn[i]) {
+      out += '.';
+      continue;
+    }
+    appendCompactNumber(out, columns.tops[i] - top);
+    appendCompactNumber(out, columns.bottoms[i] - columns.tops[i]);
+    top = columns.tops[i];
+  }
+  out += "\"/>\n";
 }
 
 void appendLane(std::string& out, const char* kind, const OperationLane& lane) {
@@ -166,7 +157,13 @@ void appendTimeline(std::string& out, const ConditionResult& condition, const Ti
   const std::string foot = std::to_string(kTimelineTop + kTimelineDelayHeight);
   const std::string stripBottom = std::to_string(kTimelineStripBottom);
   out += "<svg class=\"timeline\" data-buckets=\"" + std::to_string(timeline.buckets.size()) +
-         "\" viewBox=\"0 0 " + std::to_string(kTimelineWidth) + " " +
+         "\" data-edges=\"";
+  long edge = 0;
+  for (const long next : geometry.edges) {
+    appendCompactNumber(out, next - edge);
+    edge = next;
+  }
+  out += "\" viewBox=\"0 0 " + std::to_string(kTimelineWidth) + " " +
          std::to_string(kTimelineHeight) + "\" width=\"" + std::to_string(kTimelineWidth) +
          "\" height=\"" + std::to_string(kTimelineHeight) +
          "\" role=\"img\">\n<title>delay timeline of " + htmlText(condition.name) +
@@ -190,8 +187,8 @@ void appendTimeline(std::string& out, const ConditionResult& condition, const Ti
               tenthsText(tick.at + kLabelBaseline) + "\">" + printed("%g", tick.value) + "</text>";
   }
   out += "<path class=\"grid\" d=\"" + grid + "\"/>\n";
-  appendBand(out, "ref", geometry.refBand);
-  appendBand(out, "cut", geometry.cutBand);
+  appendBand(out, "ref", geometry.refColumns);
+  appendBand(out, "cut", geometry.cutColumns);
   out += "<path class=\"ticks\" d=\"" + ticks + "\"/>\n" + labels + "\n";
   out += "<text class=\"x\" x=\"" + tenthsText(10 * kTimelineLeft + 5 * kTimelineFrameWidth) +
          "\" y=\"" + std::to_string(kTimelineHeight - 8) + "\">media time (s)</text>\n";
@@ -384,6 +381,15 @@ std::string neighboursLine(const PageNeighbours& neighbours) {
   return line;
 }
 
+// The script that draws the charts from their data, at the end of the page,
+// where every chart before it is parsed: it draws them at once, before any
+// script after it runs.
+void appendChartScript(std::string& out) {
+  out += "<script>\n";
+  out += assets::kConditionJs;
+  out += "</script>\n";
+}
+
 constexpr std::string_view kNeighboursStart = "<nav class=\"neighbours\">";
 
 // Appends section#cP.condition: the condition's facts, notes, messages,
@@ -455,6 +461,13 @@ void appendConditionSection(std::string& out, const CampaignResults& campaign,
   }
   out += "</div>\n";
   const std::optional<Diagnostics>& diagnostics = condition.diagnostics;
+  if (hasPlot || (diagnostics && !diagnostics->timeline.buckets.empty())) {
+    // The charts' curves and bands are drawn by the page's script from the
+    // numbers the page holds; without it, the facts above say the results.
+    out +=
+        "<noscript><p class=\"no-script\">The charts' curves and bands are drawn by the page's "
+        "script: without it they show only their axes.</p></noscript>\n";
+  }
   if (hasPlot && diagnostics) {
     out += "<figure class=\"plot-figure\">\n";
     appendPlot(out, condition);
@@ -517,7 +530,9 @@ std::string renderConditionPage(const CampaignResults& campaign, const Condition
          htmlText(campaign.checkerPath) + "</code>, its SHA-256 " +
          hashHtml(campaign.checkerSha256) + "</p>\n</header>\n<main>\n";
   appendConditionSection(out, campaign, condition, tableHref);
-  out += "</main>\n</body>\n</html>\n";
+  out += "</main>\n";
+  appendChartScript(out);
+  out += "</body>\n</html>\n";
   return out;
 }
 
@@ -556,7 +571,9 @@ std::string renderExplainPage(const CampaignResults& results, const ConditionRes
   }
   out += "</nav>\n</header>\n<main>\n";
   appendConditionSection(out, results, condition, std::string_view());
-  out += "</main>\n</body>\n</html>\n";
+  out += "</main>\n";
+  appendChartScript(out);
+  out += "</body>\n</html>\n";
   return out;
 }
 

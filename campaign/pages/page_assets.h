@@ -14,5 +14,6 @@ extern const std::string_view kIndexCss;      // index.css: the summary and the 
 extern const std::string_view kConditionCss;  // condition.css: a condition's page
 extern const std::string_view kTableJs;       // table.js: sorting, filtering, paging
 extern const std::string_view kCompareCss;    // compare.css: the comparison's pages
+extern const std::string_view kConditionJs;   // condition.js: a condition page's charts
 
 }  // namespace jbmcheck::campaign::assets

@@ -105,6 +105,40 @@ void appendPathPoint(std::string& d, char command, Point point) {
   appendTenths(d, point.y);
 }
 
+void appendCompactNumber(std::string& out, long value) {
+  constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // Unsigned, so that even the most negative long has its magnitude.
+  const unsigned long magnitude =
+      value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  unsigned long rest = magnitude;
+  // The sign bit first, then the magnitude's bits: 2 * |value| + sign, kept
+  // apart so that no bit of a large magnitude is shifted out.
+  unsigned long digit = ((rest & 15UL) << 1) | (value < 0 ? 1UL : 0UL);
+  rest >>= 4;
+  while (rest != 0) {
+    out += kDigits[digit | 32UL];
+    digit = rest & 31UL;
+    rest >>= 5;
+  }
+  out += kDigits[digit];
+}
+
+void appendCompactPolyline(std::string& out, std::string_view curve,
+                           const std::vector<Point>& points) {
+  if (points.empty()) return;
+  out += "<polyline class=\"";
+  out += curve;
+  out += "\" data-points=\"";
+  Point previous;
+  for (const Point& point : points) {
+    appendCompactNumber(out, point.x - previous.x);
+    appendCompactNumber(out, point.y - previous.y);
+    previous = point;
+  }
+  out += "\"/>\n";
+}
+
 void appendPolyline(std::string& out, std::string_view curve, const std::vector<Point>& points) {
   if (points.empty()) return;
   out += "<polyline class=\"";

@@ -79,6 +79,19 @@ void appendPathPoint(std::string& d, char command, Point point);
 // the points (in tenths of a px) of a curve; nothing for a curve of none.
 void appendPolyline(std::string& out, std::string_view curve, const std::vector<Point>& points);
 
+// Appends `value` as a base-64 VLQ, as a condition page's chart data holds
+// its numbers (condition.js reads them): the sign in the lowest bit of
+// 2 * |value| (+ 1 where negative), then five bits a character of
+// "A-Za-z0-9+/", the low ones first, 32 added to each but the last.
+void appendCompactNumber(std::string& out, long value);
+
+// Appends `<polyline class="CURVE" data-points="...">` and a line end for
+// the points of a curve, each coordinate its difference from the previous
+// point's (the first from 0) by appendCompactNumber; condition.js sets its
+// points attribute to what appendPolyline writes. Nothing for no points.
+void appendCompactPolyline(std::string& out, std::string_view curve,
+                           const std::vector<Point>& points);
+
 // The start of the line of a report's page that gives the report's id
 // (CampaignResults::reportId), `<meta name="jbmcheck-report-id"
 // content="ID">`, in the head after the charset.

@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "campaign/pages/chart_geometry.h"
 #include "campaign/pages/index_page.h"
+#include "campaign/pages/page_markup.h"
+#include "tests/campaign/pages/drawn_by_script.h"
 #include "tests/support/utf8.h"
 
 namespace jbmcheck::campaign {
@@ -76,7 +79,7 @@ CampaignResults fiveConditions() {
 std::string conditionPages(const CampaignResults& results) {
   std::string pages;
   for (const ConditionResult& condition : results.conditions) {
-    pages += renderConditionPage(results, condition, {});
+    pages += testing::drawnByScript(renderConditionPage(results, condition, {}));
   }
   return pages;
 }
@@ -161,11 +164,10 @@ bool isValidUtf8WithoutControls(const std::string& text, std::string& fault) {
 
 std::vector<std::pair<double, double>> polylinePoints(const std::string& svg, const char* curve) {
   std::vector<std::pair<double, double>> points;
-  const std::string start = "<polyline class=\"" + std::string(curve) + "\" points=\"";
-  const std::size_t begin = svg.find(start);
-  if (begin == std::string::npos) return points;
+  const std::size_t element = svg.find("<polyline class=\"" + std::string(curve) + "\"");
+  if (element == std::string::npos) return points;
   const std::string list =
-      svg.substr(begin + start.size(), svg.find('"', begin + start.size()) - begin - start.size());
+      testing::attributeOf(svg.substr(element, svg.find('>', element) - element), "points");
   std::size_t at = 0;
   while (at < list.size()) {
     double x = 0;
@@ -259,7 +261,8 @@ TEST(CampaignPages, EscapeEveryTextAndStayValidUtf8) {
   EXPECT_NE(index.find("run &#39;&lt;&amp;&gt;&#39;"), std::string::npos);
   EXPECT_NE(pages.find("<dt>net&lt;work&gt;</dt>"), std::string::npos);
   EXPECT_EQ(occurrences(index, "<script"), 1u) << "the page's own script only";
-  EXPECT_EQ(occurrences(pages, "<script"), 0u) << "a condition's page has no script";
+  EXPECT_EQ(occurrences(pages, "<script"), results.conditions.size())
+      << "a condition's page has its charts' script only";
   for (const std::string* page : {&index, &pages}) {
     std::string fault;
     EXPECT_TRUE(isValidUtf8WithoutControls(*page, fault)) << fault;
@@ -1277,6 +1280,90 @@ TEST(ExplainPage, IsTheConditionsPageLinkingOnlyTheReportsFiles) {
        {"<svg class=\"plot\"", "<path class=\"reserve-mark\"", "<svg class=\"timeline\"",
         "<table class=\"jico-breakdown\">", "<li data-kind=\"jbm-coverage\">"}) {
     EXPECT_EQ(occurrences(page, part), 1u) << part;
+  }
+}
+
+}  // namespace
+}  // namespace jbmcheck::campaign
+
+namespace jbmcheck::campaign {
+namespace {
+
+// The compact numbers of the chart data read back as written, by the
+// decoding the page's script does; a small number takes one character.
+TEST(ChartData, CompactNumbersReadBackAsWritten) {
+  const struct {
+    long value;
+    const char* text;
+  } cases[] = {{0, "A"},       {1, "C"},        {-1, "D"},           {15, "e"},
+               {-15, "f"},     {16, "gB"},      {-16, "hB"},         {1234, "ktC"},
+               {10000000, ""}, {-10000000, ""}, {1000000000000, ""}, {-999999999999, ""}};
+  for (const auto& c : cases) {
+    std::string text;
+    appendCompactNumber(text, c.value);
+    if (*c.text != '\0') {
+      EXPECT_EQ(text, c.text) << c.value;
+    }
+    const auto read = testing::compactNumbers(text);
+    ASSERT_TRUE(read && read->size() == 1 && (*read)[0]) << c.value << " " << text;
+    EXPECT_EQ(*(*read)[0], c.value) << text;
+  }
+}
+
+// The bands the script draws from a page's columns are those the geometry
+// outlines, corner for corner.
+TEST(ChartData, BandsFromTheColumnsAreTheGeometrysOutlines) {
+  Timeline timeline;
+  timeline.start = 0.0;
+  timeline.end = 30.0;
+  for (int i = 0; i < 30; ++i) {
+    const bool has = i % 7 != 3;
+    const double low = 40.0 + (i * 37 % 11);
+    timeline.buckets.push_back({has, low, low + (i % 4 == 0 ? 0.0 : i % 5), i != 12, low + 20.0,
+                                low + 20.0 + i % 3, 0.0, 0.0, 0.0});
+  }
+  const TimelineGeometry geometry = timelineGeometry(timeline);
+  for (const auto* columns : {&geometry.cutColumns, &geometry.refColumns}) {
+    std::string edges;
+    long edge = 0;
+    for (const long next : geometry.edges) {
+      appendCompactNumber(edges, next - edge);
+      edge = next;
+    }
+    std::string data;
+    long top = 0;
+    for (std::size_t i = 0; i < columns->drawn.size(); ++i) {
+      if (!columns->drawn[i]) {
+        data += '.';
+        continue;
+      }
+      appendCompactNumber(data, columns->tops[i] - top);
+      appendCompactNumber(data, columns->bottoms[i] - columns->tops[i]);
+      top = columns->tops[i];
+    }
+    const std::vector<std::vector<Point>> outlines = bandOutlines(*columns, geometry.edges);
+    std::string expected;
+    for (const std::vector<Point>& outline : outlines) {
+      for (std::size_t i = 0; i < outline.size(); ++i) {
+        if (i == 0) {
+          expected += 'M';
+          appendTenths(expected, outline[i].x);
+          expected += ' ';
+          appendTenths(expected, outline[i].y);
+        } else if (outline[i].y == outline[i - 1].y) {
+          expected += 'H';
+          appendTenths(expected, outline[i].x);
+        } else {
+          expected += 'V';
+          appendTenths(expected, outline[i].y);
+        }
+      }
+      expected += 'z';
+    }
+    const std::string page = "<svg class=\"timeline\" data-edges=\"" + edges +
+                             "\">\n<path class=\"cut\" data-columns=\"" + data + "\"/>\n";
+    EXPECT_EQ(testing::attributeOf(testing::drawnByScript(page), "d"), expected);
+    EXPECT_GE(outlines.size(), 2u) << "runs apart where a bucket has no delay";
   }
 }
 
