@@ -21,6 +21,7 @@ trap 'rm -rf "$work"' EXIT
 df -T "$work" | awk 'NR == 2 { printf "folder on %s (%s), cores %d\n", $1, $2, '"$cores"' }'
 
 now() { date +%s.%N; }
+all() { awk '{ printf "%s%.3f", (NR > 1 ? " " : ""), $1 }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 for count in $counts; do
@@ -56,8 +57,7 @@ for count in $counts; do
   p=$(median <"$work/plain")
   f=$(median <"$work/full")
   printf '%d conditions, median of %d (all runs: xargs %s; --no-diagnostics %s; diagnostics %s)\n' \
-    "$count" "$runs" "$(paste -sd' ' "$work/xargs")" "$(paste -sd' ' "$work/plain")" \
-    "$(paste -sd' ' "$work/full")"
+    "$count" "$runs" "$(all <"$work/xargs")" "$(all <"$work/plain")" "$(all <"$work/full")"
   printf '  %-40s %8.3f s\n' "xargs -P $cores (the checker alone)" "$x"
   printf '  %-40s %8.3f s  %.2fx (goal 1.25x)\n' "jbmcheck-campaign --no-diagnostics" "$p" \
     "$(echo "$p / $x" | bc -l)"
