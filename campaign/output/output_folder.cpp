@@ -130,6 +130,22 @@ void removeTree(const std::string& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
+// A folder of the campaign's (a fresh report, an old one on its way out)
+// removed with its marker last, so that a campaign killed while it removes
+// one leaves a folder that its marker still shows to be the campaign's, which
+// the next one removes (removeStaleSiblings), not one that looks like
+// someone else's and stays.
+void removeMarkedTree(const std::string& path) {
+  std::vector<std::string> names;
+  if (namesIn(path, names)) {
+    for (const std::string& name : names) {
+      if (name != kReportMarkerName) removeTree(path + "/" + name);
+    }
+  }
+  unlink((path + "/" + kReportMarkerName).c_str());
+  rmdir(path.c_str());
+}
+
 bool isTemporary(const std::string& name) { return name.rfind(kReportTemporaryPrefix, 0) == 0; }
 
 bool isCopyName(const std::string& name, const char* suffix) {
@@ -286,7 +302,7 @@ OutputFolder::~OutputFolder() { release(); }
 
 void OutputFolder::release() {
   if (!placed_) {
-    if (!newPath_.empty()) removeTree(newPath_);
+    if (!newPath_.empty()) removeMarkedTree(newPath_);
     // While the lock is still held, so that no other campaign takes the
     // marker that is about to go.
     if (madeMarker_) unlink((path_ + "/" + kReportMarkerName).c_str());
@@ -296,8 +312,10 @@ void OutputFolder::release() {
   madeMarker_ = false;
   madeFolder_ = false;
   if (newLockFd_ >= 0) close(newLockFd_);
+  if (newFolderFd_ >= 0) close(newFolderFd_);
   if (lockFd_ >= 0) close(lockFd_);
   newLockFd_ = -1;
+  newFolderFd_ = -1;
   lockFd_ = -1;
 }
 
@@ -621,7 +639,7 @@ void OutputFolder::removeStaleSiblings() const {
     if (rmdir(sibling.c_str()) == 0) continue;
     const int fd = openMarker(sibling, O_RDONLY);
     if (fd < 0) continue;
-    if (lockedAlone(fd)) removeTree(sibling);
+    if (lockedAlone(fd)) removeMarkedTree(sibling);
     close(fd);
   }
 }
@@ -634,6 +652,14 @@ bool OutputFolder::makeNewReport(std::string& reason) {
     return false;
   }
   newPath_ = path;
+  // Opened before any file of the report is written: its file system's
+  // errors of writing back from then on are those its flush reports
+  // (putInPlace).
+  newFolderFd_ = ::open(newPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (newFolderFd_ < 0) {
+    reason = "cannot open the folder made beside it for the new report: " + systemReason(errno);
+    return false;
+  }
   const std::string marker = newPath_ + "/" + kReportMarkerName;
   newLockFd_ = ::open(marker.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (newLockFd_ < 0 || !lockedAlone(newLockFd_)) {
@@ -686,22 +712,32 @@ bool OutputFolder::putInPlace(std::string& error) {
     error = "interrupted";
     return false;
   }
-  // The report is complete on disk before it takes the folder's place, and
-  // is seen with the folder's permissions (mkdtemp makes it for its owner
-  // alone).
-  std::vector<std::string> names;
-  namesIn(newPath_, names);
-  for (const std::string& name : names) {
-    struct stat found {};
-    const std::string entry = newPath_ + "/" + name;
-    if (lstat(entry.c_str(), &found) == 0 && S_ISDIR(found.st_mode)) syncFolder(entry);
-  }
+  // The report is seen with the folder's permissions (mkdtemp makes it for
+  // its owner alone).
   giveOwner();
   if (chmod(newPath_.c_str(), mode_) != 0) {
     error = shown_ + ": " + systemReason(errno);
     return false;
   }
-  syncFolder(newPath_);
+  // The one durability point of the report: its files were written without
+  // a flush each, and the file system they are on is flushed once, which
+  // makes every file and folder of the report durable (with whatever else is
+  // waiting to be written there) before the report takes the folder's
+  // place, so that after a crash the path holds the old report or the whole
+  // new one. A flush per file waited for the disk once per file, which cost
+  // more than the checker's runs (bench/README.md); flushing the files
+  // together at the end costs several times this one. Since Linux 5.8 it
+  // also reports an error of writing back any file of the report (since
+  // newFolderFd_ was opened).
+  if (syncfs(newFolderFd_) != 0) {
+    error = shown_ + ": the new report could not be flushed to disk: " + systemReason(errno);
+    return false;
+  }
+  // A signal that came during the flush still keeps the old report.
+  if (interrupted()) {
+    error = "interrupted";
+    return false;
+  }
   std::string old = newPath_;
   if (renameat2(AT_FDCWD, newPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -738,7 +774,7 @@ bool OutputFolder::putInPlace(std::string& error) {
     }
   }
   placed_ = true;
-  removeTree(old);
+  removeMarkedTree(old);
   syncFolder(parentPath_);
   return true;
 }

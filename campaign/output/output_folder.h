@@ -124,7 +124,11 @@ class OutputFolder {
 
   // Puts newReport() in the folder's place, with the folder's permissions and,
   // where this process may give them (as root), its owner and group, and
-  // removes the old folder. Where the file system cannot exchange two folders
+  // removes the old folder. Before that, the report is made durable in one
+  // flush of its file system (syncfs), its files having been written without
+  // one each; a flush that fails (an error of writing back any file of the
+  // report) returns false, "PATH: the new report could not be flushed to
+  // disk: REASON", the old report kept. Where the file system cannot exchange two folders
   // in one rename, the old one is renamed aside first (a backup, which open()
   // puts back when the path is then missing) and the path is missing between
   // the two renames. Returns false, with `error` set, when the new report
@@ -161,8 +165,9 @@ class OutputFolder {
   std::string restoredFrom_;
   bool madeFolder_ = false;
   bool madeMarker_ = false;
-  int lockFd_ = -1;     // the folder's marker, locked
-  int newLockFd_ = -1;  // the new report's marker, locked
+  int lockFd_ = -1;       // the folder's marker, locked
+  int newLockFd_ = -1;    // the new report's marker, locked
+  int newFolderFd_ = -1;  // the new report's folder, which putInPlace flushes
   std::string newPath_;
   bool placed_ = false;
 };

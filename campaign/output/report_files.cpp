@@ -188,11 +188,9 @@ bool writeReportFile(const std::string& dir, const std::string& name,
     close(fd);
     return false;
   }
-  if (fsync(fd) != 0) {
-    error = path + ": " + std::strerror(errno);
-    close(fd);
-    return false;
-  }
+  // Not flushed here: the report is made durable once, whole, before it
+  // takes the folder's place (OutputFolder::putInPlace), which is far
+  // cheaper on a disk than a flush per file.
   if (close(fd) != 0) {
     error = path + ": " + std::strerror(errno);
     return false;

@@ -54,10 +54,12 @@ bool readConditionPage(const std::string& dir, const ConditionResult& row, std::
 
 // Writes `text` as the new file `name` (relative, e.g. plotCopyName(7); one
 // folder deep at most) of the fresh report folder `dir`, the folder it goes
-// into made when missing, and flushes it to disk; a signal noted
-// (interrupted(), runner.h) fails it, "FILE: interrupted". Nothing else holds the
-// folder until the report is put in place whole (output_folder.h), which a
-// reader sees only then; several threads may write files at once. Returns false, with `error` set
+// into made when missing, without flushing it to disk: the report is made
+// durable once, whole, when it is put in place (OutputFolder::putInPlace). A
+// signal noted (interrupted(), runner.h) fails it, "FILE: interrupted".
+// Nothing else holds the folder until the report is put in place whole
+// (output_folder.h), which a reader sees only then; several threads may write
+// files at once. Returns false, with `error` set
 // (the file and the system's reason), when it cannot be written. A campaign writes each condition's
 // copies and page so as the condition finishes, keeping no more of it than its row.
 bool writeReportFile(const std::string& dir, const std::string& name, std::string_view text,

@@ -90,13 +90,21 @@ else
 fi
 
 # --- a signal while the report is written: the fresh folder removed, the old
-# report kept. The campaign's main thread flushes each condition's plot and
-# diagnostics copies (8 for the four conditions), then results.csv: the
-# signal comes there, with three files of the report still to write.
+# report kept. A first traced run finds when the campaign's main thread opens
+# results.csv in the fresh folder, after the conditions' copies and before
+# the other index files: the signal comes there (its openat), with three
+# files of the report still to write. A merge is signalled at its one flush,
+# when all its files are written.
 if [ "$have_strace" = 1 ]; then
+  campaign_in -o signalled ex/one.csv
+  (cd "$work" && strace -qq -o "$work/opens" -e trace=openat \
+    "$campaign" -o signalled ex/conditions.csv >/dev/null 2>&1)
+  at=$(grep '^openat(' "$work/opens" | grep -n 'jbmcheck-campaign-[^/"]*/results\.csv", O_WRONLY' |
+    head -n 1 | cut -d: -f1)
+  [ -n "$at" ] || fail "no openat of results.csv in the traced run"
   for signal in TERM HUP USR1 INT; do
     campaign_in -o signalled ex/one.csv
-    (cd "$work" && strace -o /dev/null -e trace=fsync -e inject=fsync:signal=$signal:when=9 \
+    (cd "$work" && strace -o /dev/null -e trace=openat -e inject=openat:signal=$signal:when=${at:-1} \
       "$campaign" -o signalled ex/conditions.csv >/dev/null 2>"$work/err")
     status=$?
     [ "$status" = 130 ] || fail "SIG$signal while the report is written: status $status ($(cat "$work/err"))"
@@ -107,10 +115,10 @@ if [ "$have_strace" = 1 ]; then
     [ -z "$(leftovers "$work/signalled")" ] ||
       fail "SIG$signal while the report is written: left $(leftovers "$work/signalled")"
   done
-  # A merge, its first flush on its main thread.
+  # A merge, at its one flush.
   for k in 0 1; do campaign_in --shard $k/2 -o shard$k ex/conditions.csv; done
   campaign_in -o merged ex/one.csv
-  (cd "$work" && strace -o /dev/null -e trace=fsync -e inject=fsync:signal=TERM:when=1 \
+  (cd "$work" && strace -o /dev/null -e trace=syncfs -e inject=syncfs:signal=TERM:when=1 \
     "$campaign" --merge -o merged shard0 shard1 >/dev/null 2>"$work/err")
   status=$?
   [ "$status" = 130 ] || fail "SIGTERM while the merge is written: status $status ($(cat "$work/err"))"

@@ -205,17 +205,15 @@ grep -q '^warning: 200 runs at once are more than the limit of open files allows
   "$work/stderr" || fail "ulimit -n 64: no warning: $(head -c 500 "$work/stderr")"
 
 # --- an interrupt while the report is written: the old report stays, 130.
-# SIGINT comes as the campaign flushes the report's first index file to
-# disk: the thread that runs the checker has flushed the 40 conditions' plot
-# copies before it (their pages are flushed by other threads, which strace
-# does not follow without -f).
+# SIGINT comes as the campaign makes the report durable, its one flush, when
+# every file of it is written.
 if strace -o /dev/null true 2>/dev/null; then
   (cd "$work" && "$campaign" --no-diagnostics -o out-report ex/many1.csv --checker "$checker" \
     >/dev/null 2>&1)
   cp "$work/out-report/results.csv" "$work/old-results.csv"
   # LeakSanitizer cannot run at the exit of a traced process.
   (cd "$work" && export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" &&
-    strace -o /dev/null -e trace=fsync -e inject=fsync:signal=SIGINT:when=41 \
+    strace -o /dev/null -e trace=syncfs -e inject=syncfs:signal=SIGINT:when=1 \
     "$campaign" --no-diagnostics -o out-report ex/many2.csv --checker "$checker" \
     >/dev/null 2>"$work/stderr")
   status=$?
