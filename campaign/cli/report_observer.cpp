@@ -35,7 +35,7 @@ void ReportObserver::runsLimited(std::size_t asked, std::size_t allowed) {
 
 void ReportObserver::runEnded(std::size_t, const ConditionResult& result,
                               const std::string& plotText) {
-  if (!plotText.empty()) writeFile(plotCopyName(result.position), plotText);
+  if (!plotText.empty()) writeFile(plotCopyName(result.position), plotText, true);
   progress_.count(result.outcome);
   showLive(logLines(result));
 }
@@ -44,7 +44,7 @@ void ReportObserver::diagnosticsStarting(std::size_t count) { progress_.startDia
 
 void ReportObserver::diagnosticsEnded(std::size_t, const ConditionResult& result,
                                       std::size_t firstNewNote, const std::string& copy) {
-  if (result.diagnostics) writeFile(diagnosticsCopyName(result.position), copy);
+  if (result.diagnostics) writeFile(diagnosticsCopyName(result.position), copy, true);
   if (!result.diagnosticsError.empty()) {
     progress_.clear();
     std::fprintf(stderr, "jbmcheck-campaign: condition %s: %s\n", logText(result.name).c_str(),
@@ -57,8 +57,10 @@ void ReportObserver::diagnosticsEnded(std::size_t, const ConditionResult& result
 void ReportObserver::conditionDone(std::size_t k, ConditionResult& result) {
   // The rows of a condition that waited for its diagnostics were freed; its
   // plot copy holds them.
+  std::string text;
+  std::string error;
   if (result.hasPlot && result.plot.empty() &&
-      !readPlotData(reportDir_ + "/" + plotCopyName(result.position), result.plot, nullptr)) {
+      !readPlotCopy(reportDir_, result, text, &result.plot, error)) {
     result.hasPlot = false;
   }
   // The neighbours from the conditions: their results may be being written.
@@ -76,9 +78,12 @@ void ReportObserver::tick() {
 
 void ReportObserver::finishing() { progress_.showWriting(); }
 
-void ReportObserver::writeFile(const std::string& name, const std::string& text) {
+void ReportObserver::writeFile(const std::string& name, const std::string& text, bool copy) {
   std::string error;
-  if (writeReportFile(reportDir_, name, text, error)) return;
+  if (copy ? writeReportCopy(reportDir_, name, text, error)
+           : writeReportFile(reportDir_, name, text, error)) {
+    return;
+  }
   pthread_mutex_lock(&writeErrorMutex_);
   if (writeError_.empty()) writeError_ = error;
   pthread_mutex_unlock(&writeErrorMutex_);

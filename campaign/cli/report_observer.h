@@ -50,7 +50,9 @@ class ReportObserver final : public CampaignObserver {
   const std::string& writeError() const { return writeError_; }
 
  private:
-  void writeFile(const std::string& name, const std::string& text);
+  // Writes `text` as the report's file `name`; a copy (plotCopyName,
+  // diagnosticsCopyName) as the gzip data a report keeps.
+  void writeFile(const std::string& name, const std::string& text, bool copy = false);
   void showLive(const std::vector<std::string>& lines);
 
   const CampaignResults& results_;

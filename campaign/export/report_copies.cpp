@@ -9,13 +9,13 @@ namespace jbmcheck::campaign {
 
 std::string plotCopyName(std::size_t position) {
   char name[64];
-  std::snprintf(name, sizeof name, "plots/%06zu.csv", position);
+  std::snprintf(name, sizeof name, "plots/%06zu.csv.gz", position);
   return name;
 }
 
 std::string diagnosticsCopyName(std::size_t position) {
   char name[64];
-  std::snprintf(name, sizeof name, "diagnostics/%06zu.json", position);
+  std::snprintf(name, sizeof name, "diagnostics/%06zu.json.gz", position);
   return name;
 }
 

@@ -10,11 +10,13 @@
 namespace jbmcheck::campaign {
 
 // The name of the copy of condition `position`'s plot data in the output
-// folder, relative to it ("plots/000007.csv"): what a merge reads.
+// folder, relative to it ("plots/000007.csv.gz", gzip data of plotCopyText:
+// report_files.h): what a merge reads.
 std::string plotCopyName(std::size_t position);
 
 // The name of the copy of condition `position`'s diagnostics, their timeline
-// included ("diagnostics/000007.json"): what a merge reads.
+// included ("diagnostics/000007.json.gz", gzip data as the plot copy's): what a
+// merge reads.
 std::string diagnosticsCopyName(std::size_t position);
 
 // The first line of condition `position`'s plot copy, which names it, without

@@ -176,7 +176,7 @@ MergeEnd copyConditionFiles(const Shard& shard, std::size_t k, ConditionResult& 
     if (!readPlotCopy(shard.dir, row, text, nullptr, error)) return MergeEnd::refused;
     // As checked, or, from a shard of a version before the record, as copied.
     row.plotSha256 = sha256Hex(text);
-    if (!writeReportFile(reportDir, plotCopyName(row.position), text, error)) {
+    if (!writeReportCopy(reportDir, plotCopyName(row.position), text, error)) {
       return MergeEnd::notWritten;
     }
   }
@@ -184,7 +184,7 @@ MergeEnd copyConditionFiles(const Shard& shard, std::size_t k, ConditionResult& 
     if (!readCheckedDiagnosticsCopy(shard.dir, row, text, error)) return MergeEnd::refused;
     row.diagnosticsSha256 = sha256Hex(text);
     row.diagnostics->timeline.buckets = std::vector<TimelineBucket>();
-    if (!writeReportFile(reportDir, diagnosticsCopyName(row.position), text, error)) {
+    if (!writeReportCopy(reportDir, diagnosticsCopyName(row.position), text, error)) {
       return MergeEnd::notWritten;
     }
   }

@@ -42,13 +42,18 @@ constexpr const char* kBackupInfix = "backup-";
 
 // The folders of copies a campaign's outputs hold, and how their files' names
 // end after the position's digits (report_copies.h, html_report.h,
-// comparison_page.h); at least six digits.
+// comparison_page.h); at least six digits. `earlier`: how they ended in a
+// report of a version before its copies were compressed, which a campaign
+// may replace.
 struct CopyFolder {
   const char* name;
   const char* suffix;
+  const char* earlier;
 };
-constexpr CopyFolder kCopyFolders[] = {
-    {"plots", ".csv"}, {"diagnostics", ".json"}, {"conditions", ".html"}, {"pairs", ".html"}};
+constexpr CopyFolder kCopyFolders[] = {{"plots", ".csv.gz", ".csv"},
+                                       {"diagnostics", ".json.gz", ".json"},
+                                       {"conditions", ".html", ".html"},
+                                       {"pairs", ".html", ".html"}};
 constexpr std::size_t kCopyDigits = 6;
 
 // CAP_FOWNER, which lets a process rename in a sticky folder what is not its.
@@ -190,7 +195,8 @@ bool knownEntry(const std::string& folder, const std::string& name, const Output
     const std::string at = path + "/" + copy;
     const bool file =
         lstat(at.c_str(), &entry) != 0 || S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode);
-    if (!file || (!isTemporary(copy) && !isCopyName(copy, copies->suffix))) {
+    if (!file || (!isTemporary(copy) && !isCopyName(copy, copies->suffix) &&
+                  !isCopyName(copy, copies->earlier))) {
       foreign = name + "/" + copy;
       return false;
     }

@@ -17,6 +17,7 @@
 #include "campaign/export/results_csv.h"
 #include "campaign/export/results_json.h"
 #include "campaign/export/results_xml.h"
+#include "campaign/output/gzip_text.h"
 #include "campaign/pages/html_report.h"
 #include "campaign/records/escaped_bytes.h"
 #include "campaign/run/checker_output.h"
@@ -60,6 +61,39 @@ bool isRecordedCopy(const std::string& file, std::string_view text, const Condit
   return false;
 }
 
+// Reads the copy `name` (plotCopyName, diagnosticsCopyName: gzip data) of the
+// report folder `dir`, inflated, into `text`, `file` the path it names.
+// A report of a version before its copies were compressed holds them as
+// text, under the name without ".gz": read as it is where the gzip file is
+// absent. False, with `error` "cannot read FILE" and the reason, when
+// neither can be read or the gzip data is corrupt or inflates past
+// kCopyTextBound.
+bool readCopyText(const std::string& dir, const std::string& name, std::string& file,
+                  std::string& text, std::string& error) {
+  file = dir + "/" + name;
+  constexpr std::string_view kGz = ".gz";
+  const std::string earlier = file.substr(0, file.size() - kGz.size());
+  std::string reason;
+  if (!stampOfPath(file).exists && stampOfPath(earlier).exists) {
+    if (readRegularFile(earlier, text, reason)) {
+      file = earlier;
+      return true;
+    }
+    error = cannotReadText(earlier, reason);
+    return false;
+  }
+  std::string data;
+  if (!readRegularFile(file, data, reason)) {
+    error = cannotReadText(file, reason);
+    return false;
+  }
+  if (!gunzipText(data, kCopyTextBound, text, reason)) {
+    error = "cannot read " + file + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
 // The page index.html holds: the table of the conditions; with --explain,
 // the page of its one condition, whose plot rows and timeline, freed once
 // its condition page was written, are read back from the copies in `dir`.
@@ -89,11 +123,10 @@ bool indexPageOf(const std::string& dir, const CampaignResults& results, std::st
 
 bool readPlotCopy(const std::string& dir, const ConditionResult& row, std::string& text,
                   std::vector<PlotRow>* rows, std::string& error) {
-  const std::string file = dir + "/" + plotCopyName(row.position);
-  std::string reason;
-  if (rows != nullptr ? !readPlotData(file, *rows, &text, &reason)
-                      : !readRegularFile(file, text, reason)) {
-    error = cannotReadText(file, reason);
+  std::string file;
+  if (!readCopyText(dir, plotCopyName(row.position), file, text, error)) return false;
+  if (rows != nullptr && !parsePlotData(text, *rows)) {
+    error = cannotReadText(file, "");
     return false;
   }
   const std::string heading = firstLine(text);
@@ -111,13 +144,12 @@ bool readPlotCopy(const std::string& dir, const ConditionResult& row, std::strin
 
 bool readDiagnosticsCopy(const std::string& dir, const ConditionResult& row, std::string& text,
                          Diagnostics& diagnostics, std::string& error) {
-  const std::string file = dir + "/" + diagnosticsCopyName(row.position);
+  std::string file;
   std::size_t position = 0;
   std::string name;
-  std::string reason;
-  if (!readRegularFile(file, text, reason) ||
-      !parseDiagnosticsCopy(text, position, name, diagnostics, error)) {
-    error = cannotReadText(file, reason);
+  if (!readCopyText(dir, diagnosticsCopyName(row.position), file, text, error)) return false;
+  if (!parseDiagnosticsCopy(text, position, name, diagnostics, error)) {
+    error = cannotReadText(file, "");
     return false;
   }
   if (position != row.position || name != row.name) {
@@ -202,6 +234,16 @@ bool writeReportFile(const std::string& dir, const std::string& name, std::strin
                      std::string& error) {
   return writeReportFile(
       dir, name, [&](const ReportSink& sink) { return sink(text); }, error);
+}
+
+bool writeReportCopy(const std::string& dir, const std::string& name, std::string_view text,
+                     std::string& error) {
+  std::string data;
+  if (!gzipText(text, data, error)) {
+    error = dir + "/" + name + ": cannot compress: " + error;
+    return false;
+  }
+  return writeReportFile(dir, name, data, error);
 }
 
 bool writeReportIndex(const std::string& dir, const CampaignResults& results,

@@ -28,8 +28,16 @@ inline constexpr const char* kReportEntryNames[] = {"results.csv", "results.json
 // How the temporaries of the report's files begin while they are written.
 inline constexpr const char* kReportTemporaryPrefix = ".jbmcheck-campaign.";
 
-// Reads the plot copy of `row` in the report folder `dir`: its bytes into
-// `text`, and its rows into `rows` where that is given. Returns false, with
+// A report's copies (plotCopyName, diagnosticsCopyName) are kept as gzip
+// data (gzip_text.h): they are read inflated, and what a report records of a
+// copy (its heading, its SHA-256) is of its text, not of the compressed
+// bytes, so that any zlib that writes the same text writes the same record.
+// A report of a version before the compression holds the copies as text,
+// under their names without ".gz"; they are read where the gzip file is
+// absent.
+
+// Reads the plot copy of `row` in the report folder `dir`: its text
+// (inflated) into `text`, and its rows into `rows` where that is given. Returns false, with
 // `error` naming the file, when it cannot be read (or its rows are no plot
 // data) or its heading names another condition than `row` (or none): a copy
 // put in another's place; or, where the report records its copies' SHA-256
@@ -63,6 +71,12 @@ bool readConditionPage(const std::string& dir, const ConditionResult& row, std::
 // (the file and the system's reason), when it cannot be written. A campaign writes each condition's
 // copies and page so as the condition finishes, keeping no more of it than its row.
 bool writeReportFile(const std::string& dir, const std::string& name, std::string_view text,
+                     std::string& error);
+
+// writeReportFile of a copy's `text` (plotCopyText, diagnosticsCopyText) as
+// the gzip data a report keeps (gzipText), under `name` (plotCopyName,
+// diagnosticsCopyName).
+bool writeReportCopy(const std::string& dir, const std::string& name, std::string_view text,
                      std::string& error);
 
 // What a file's text is handed to in parts as it is made: false once a part

@@ -153,15 +153,8 @@ bool parseCheckerOutput(std::string_view out, int exitStatus, CheckerNumbers& nu
   return true;
 }
 
-bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::string* text,
-                  std::string* error) {
+bool parsePlotData(std::string_view content, std::vector<PlotRow>& rows) {
   rows.clear();
-  std::string content;
-  std::string reason;
-  if (!readRegularFile(path, content, reason)) {
-    if (error != nullptr) *error = reason;
-    return false;
-  }
   for (const std::string_view line : linesOf(content)) {
     // A comment, as gnuplot has it: the line a report's plot copy begins with.
     if (line.empty() || line[0] == '#') continue;
@@ -176,6 +169,19 @@ bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::stri
     }
     rows.push_back(row);
   }
+  return true;
+}
+
+bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::string* text,
+                  std::string* error) {
+  rows.clear();
+  std::string content;
+  std::string reason;
+  if (!readRegularFile(path, content, reason)) {
+    if (error != nullptr) *error = reason;
+    return false;
+  }
+  if (!parsePlotData(content, rows)) return false;
   if (text != nullptr) *text = std::move(content);
   return true;
 }

@@ -31,6 +31,10 @@ bool parseCheckerOutput(std::string_view out, int exitStatus, CheckerNumbers& nu
 bool readPlotData(const std::string& path, std::vector<PlotRow>& rows, std::string* text = nullptr,
                   std::string* error = nullptr);
 
+// The rows of plot data `content`, as readPlotData reads a file's. Returns
+// false when a row is malformed; `rows` is then empty.
+bool parsePlotData(std::string_view content, std::vector<PlotRow>& rows);
+
 // The notes the checker's standard error gives: each of its "warning: " lines
 // (a trace whose reading ended early) is one, its text the line after
 // "warning: " with the kind's advice (noteText).

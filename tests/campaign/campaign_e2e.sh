@@ -98,6 +98,22 @@ for count in '"total": 7' '"passed": 2' '"failed": 2' '"errors": 3'; do
 done
 grep -q '"value": -109.4' "$work/out/results.json" || fail "campaign: worst reserve not in results.json"
 [ "$(ls "$work/out/plots" | wc -l)" = 4 ] || fail "campaign: plot copies: $(ls "$work/out/plots")"
+# The copies are gzip data that gzip reads, each headed by its condition, and
+# a second campaign of the same conditions writes the same bytes (no time or
+# name in the gzip header).
+for copy in "$work"/out/plots/*.csv.gz; do
+  zcat "$copy" | head -n 1 | grep -q '^# position [0-9]*: ' || fail "campaign: $copy: no heading"
+done
+for copy in "$work"/out/diagnostics/*.json.gz; do
+  zcat "$copy" | grep -q '"position"' || fail "campaign: $copy: no diagnostics copy"
+done
+head -n 5 "$work/ex/conditions.csv" >"$work/ex/first.csv"
+(cd "$work" && "$campaign" -j 4 --checker "$work/checker.sh" -o again ex/first.csv >/dev/null 2>&1)
+[ "$(ls "$work"/again/plots/* "$work"/again/diagnostics/* | wc -l)" = 8 ] ||
+  fail "campaign: a second run's copies: $(ls "$work"/again/*)"
+for copy in "$work"/again/plots/* "$work"/again/diagnostics/*; do
+  cmp -s "$copy" "$work/out/${copy#"$work"/again/}" || fail "campaign: a second run's $copy differs"
+done
 leftover=$(find "$work/out" -name '.jbmcheck-campaign.*')
 [ -z "$leftover" ] || fail "campaign: temporaries left: $leftover"
 

@@ -293,9 +293,9 @@ TABLE
   [ "$status" = 2 ] && [ "$(cat "$work/cand.err")" = "jbmcheck-campaign: candidate report: cannot read nothing/results.json" ] ||
     fail "a missing candidate: status $status, $(cat "$work/cand.err")"
   cp -R "$work/rcand" "$work/damaged"
-  rm "$work/damaged/plots/000003.csv"
+  rm "$work/damaged/plots/000003.csv.gz"
   compare cand rbase damaged
-  [ "$status" = 2 ] && [ "$(cat "$work/cand.err")" = "jbmcheck-campaign: no comparison written: cannot read damaged/plots/000003.csv" ] ||
+  [ "$status" = 2 ] && [ "$(cat "$work/cand.err")" = "jbmcheck-campaign: no comparison written: cannot read damaged/plots/000003.csv.gz" ] ||
     fail "a missing plot copy: status $status, $(cat "$work/cand.err")"
   echo '{"campaign": 1}' >"$work/damaged/results.json"
   compare cand rbase damaged

@@ -86,17 +86,17 @@ grep -q '^jbmcheck-campaign: shard0 and other1 are shards of different condition
 
 # --- copies put in each other's place
 cp -R "$work/shard0" "$work/swapped"
-(cd "$work/swapped/diagnostics" && mv 000000.json x && mv 000004.json 000000.json && mv x 000004.json)
+(cd "$work/swapped/diagnostics" && mv 000000.json.gz x && mv 000004.json.gz 000000.json.gz && mv x 000004.json.gz)
 run --merge -o m shard1 shard2 shard3 swapped
 status=$?
 [ "$status" = 64 ] || fail "swapped diagnostics copies: status $status, expected 64"
-grep -qxF 'jbmcheck-campaign: swapped/diagnostics/000000.json names position 4: caf\xe9 instead of position 0: passes' \
+grep -qxF 'jbmcheck-campaign: swapped/diagnostics/000000.json.gz names position 4: caf\xe9 instead of position 0: passes' \
   "$work/err" || fail "swapped diagnostics copies: $(cat "$work/err")"
 rm -r "$work/swapped" && cp -R "$work/shard0" "$work/swapped"
-(cd "$work/swapped/plots" && mv 000000.csv x && mv 000004.csv 000000.csv && mv x 000004.csv)
+(cd "$work/swapped/plots" && mv 000000.csv.gz x && mv 000004.csv.gz 000000.csv.gz && mv x 000004.csv.gz)
 run --merge -o m shard1 shard2 shard3 swapped
 [ $? = 64 ] || fail "swapped plot copies: not refused"
-grep -qxF 'jbmcheck-campaign: swapped/plots/000000.csv names position 4: caf\xe9 instead of position 0: passes' \
+grep -qxF 'jbmcheck-campaign: swapped/plots/000000.csv.gz names position 4: caf\xe9 instead of position 0: passes' \
   "$work/err" || fail "swapped plot copies: $(cat "$work/err")"
 
 # --- all four shards: the whole campaign, the bytes that are not UTF-8 kept
@@ -112,13 +112,13 @@ grep -q "$(printf 'r\344te')" "$work/merged/results.csv" || fail "merge: the lab
 diff -r "$work/single/plots" "$work/merged/plots" >/dev/null || fail "merge: plot copies differ"
 diff -r "$work/single/diagnostics" "$work/merged/diagnostics" >/dev/null ||
   fail "merge: diagnostics copies differ"
-python3 - "$work/merged/results.json" "$work/merged/plots/000004.csv" \
-  "$work/merged/diagnostics/000004.json" <<'PY' || failed=1
-import json, sys
+python3 - "$work/merged/results.json" "$work/merged/plots/000004.csv.gz" \
+  "$work/merged/diagnostics/000004.json.gz" <<'PY' || failed=1
+import gzip, json, sys
 results = json.load(open(sys.argv[1]))
 row = results["conditions"][4]
-heading = open(sys.argv[2], "rb").readline()
-copy = json.loads(open(sys.argv[3], "rb").read())
+heading = gzip.open(sys.argv[2], "rb").readline()
+copy = json.loads(gzip.open(sys.argv[3], "rb").read())
 checks = [
     (results["partial"] is False and results["missingShards"] == [], "partial, missingShards"),
     (results["campaign"]["shard"]["count"] == 1, "shard %r" % results["campaign"]["shard"]),

@@ -189,8 +189,8 @@ done
   -o explain >/dev/null 2>"$work/explain.err")
 status=$?
 [ "$status" = 1 ] || fail "--explain: status $status, expected 1 ($(cat "$work/explain.err"))"
-for f in results.csv results.json results.xml index.html conditions/000000.html plots/000000.csv \
-  diagnostics/000000.json; do
+for f in results.csv results.json results.xml index.html conditions/000000.html plots/000000.csv.gz \
+  diagnostics/000000.json.gz; do
   [ -s "$c/explain/$f" ] || fail "--explain: no $f"
 done
 python3 - "$c/explain/results.json" "$(tail -n 1 "$work/fails-delay.out")" <<'PYTHON' || failed=1

@@ -185,7 +185,7 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1; then
     chown 65533:65532 "$work/sticky/theirs"
     campaign_in -o sticky/theirs ex/one.csv
     [ "$(stat -c %u:%g "$work/sticky/theirs" "$work/sticky/theirs/results.csv" \
-      "$work/sticky/theirs/plots/000000.csv" | sort -u)" = 65533:65532 ] ||
+      "$work/sticky/theirs/plots/000000.csv.gz" | sort -u)" = 65533:65532 ] ||
       fail "the owner kept: $(stat -c '%n %u:%g' "$work/sticky/theirs" "$work/sticky/theirs"/*)"
   else
     note "the second user cannot reach the campaign or the examples: the sticky folder left out"

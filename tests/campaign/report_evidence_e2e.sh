@@ -77,12 +77,12 @@ status=$?
 grep -qxF "jbmcheck-campaign: pages0/conditions/000000.html is not the copy its report's results.json records for position 0: passes (its SHA-256 differs)" \
   "$work/err" || fail "another condition's page: $(cat "$work/err")"
 cp -R "$work/shard0" "$work/plots0"
-{ head -1 "$work/shard0/plots/000000.csv"; sed 1d "$work/shard0/plots/000002.csv"; } \
-  >"$work/plots0/plots/000000.csv"
+{ zcat "$work/shard0/plots/000000.csv.gz" | head -1; zcat "$work/shard0/plots/000002.csv.gz" | sed 1d; } |
+  gzip -n >"$work/plots0/plots/000000.csv.gz"
 run --merge -o merged plots0 shard1
 status=$?
 [ "$status" = 64 ] || fail "a plot copy with another's rows: status $status, expected 64"
-grep -qxF "jbmcheck-campaign: plots0/plots/000000.csv is not the copy its report's results.json records for position 0: passes (its SHA-256 differs)" \
+grep -qxF "jbmcheck-campaign: plots0/plots/000000.csv.gz is not the copy its report's results.json records for position 0: passes (its SHA-256 differs)" \
   "$work/err" || fail "a plot copy with another's rows: $(cat "$work/err")"
 run --merge -o merged shard0 shard1
 status=$?

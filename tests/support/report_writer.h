@@ -1,6 +1,6 @@
 // A campaign's report written in one go, for the tests that need a report on
 // disk to read back (a merge's shards, a comparison's sides): results.csv,
-// results.json, index.html, results.xml, the plot and diagnostics copies and
+// results.json, index.html, results.xml, the plot and diagnostics copies (gzip data) and
 // the conditions' pages, each as the campaign writes it, all put in place
 // together by report/replace_files.h. The campaign itself writes each file
 // as its condition finishes (campaign/output/report_files.h).
@@ -20,12 +20,31 @@
 #include "campaign/export/results_csv.h"
 #include "campaign/export/results_json.h"
 #include "campaign/export/results_xml.h"
+#include "campaign/output/gzip_text.h"
 #include "campaign/output/report_files.h"
 #include "campaign/pages/html_report.h"
 #include "campaign/records/results.h"
 #include "report/replace_files.h"
 
 namespace jbmcheck::testing_support {
+
+// `text` as a report keeps a copy (gzipText): what a test writes where a
+// copy goes.
+inline std::string gzipped(std::string_view text) {
+  std::string data;
+  std::string error;
+  campaign::gzipText(text, data, error);
+  return data;
+}
+
+// The text of gzip data `data` (a copy as a report keeps it); empty where it
+// is no gzip data.
+inline std::string gunzipped(std::string_view data) {
+  std::string text;
+  std::string error;
+  if (!campaign::gunzipText(data, campaign::kCopyTextBound, text, error)) return "";
+  return text;
+}
 
 // Writes the report of `results` into `dir` (made when missing), with
 // `plotTexts[k]` (condition k's plot copy as plotCopyText makes it, empty
@@ -54,9 +73,11 @@ inline bool writeReportFiles(const std::string& dir, const campaign::CampaignRes
   // caller holds them.
   CampaignResults recorded = results;
   std::vector<NewFile> copies;
+  std::deque<std::string> compressed;
   for (std::size_t k = 0; k < results.conditions.size() && k < plotTexts.size(); ++k) {
     if (!plotTexts[k].empty()) {
-      copies.push_back({dir + "/" + plotCopyName(results.conditions[k].position), plotTexts[k]});
+      copies.push_back({dir + "/" + plotCopyName(results.conditions[k].position),
+                        compressed.emplace_back(gzipped(plotTexts[k]))});
       recorded.conditions[k].plotSha256 = sha256Hex(plotTexts[k]);
     }
   }
@@ -72,7 +93,8 @@ inline bool writeReportFiles(const std::string& dir, const campaign::CampaignRes
       text = renderedDiagnostics.emplace_back(diagnosticsCopyText(
           condition.position, condition.name, renderDiagnosticsJson(*condition.diagnostics, {})));
     }
-    copies.push_back({dir + "/" + diagnosticsCopyName(condition.position), text});
+    copies.push_back({dir + "/" + diagnosticsCopyName(condition.position),
+                      compressed.emplace_back(gzipped(text))});
     recorded.conditions[k].diagnosticsSha256 = sha256Hex(text);
   }
   std::deque<std::string> pages;

@@ -13,6 +13,7 @@
 #include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_csv.h"
 #include "campaign/export/results_json.h"
+#include "campaign/output/gzip_text.h"
 #include "campaign/output/report_files.h"
 #include "campaign/pages/html_report.h"
 #include "tests/support/report_writer.h"
@@ -21,6 +22,8 @@
 namespace jbmcheck::campaign {
 namespace {
 
+using testing_support::gunzipped;
+using testing_support::gzipped;
 using testing_support::readFile;
 using testing_support::ScratchDir;
 using testing_support::writeReportFiles;
@@ -156,11 +159,12 @@ TEST(MergeShards, GivesTheCampaignTheShardsWereCutFrom) {
   CampaignResults unrecorded = merged;
   for (ConditionResult& c : unrecorded.conditions) {
     EXPECT_EQ(c.pageSha256, sha256Hex(readFile(out + "/" + conditionPageName(c.position))));
-    EXPECT_EQ(c.plotSha256,
-              c.hasPlot ? sha256Hex(readFile(out + "/" + plotCopyName(c.position))) : "");
+    EXPECT_EQ(
+        c.plotSha256,
+        c.hasPlot ? sha256Hex(gunzipped(readFile(out + "/" + plotCopyName(c.position)))) : "");
     if (c.diagnostics) {
       EXPECT_EQ(c.diagnosticsSha256,
-                sha256Hex(readFile(out + "/" + diagnosticsCopyName(c.position))));
+                sha256Hex(gunzipped(readFile(out + "/" + diagnosticsCopyName(c.position)))));
     } else {
       EXPECT_EQ(c.diagnosticsSha256, "");
     }
@@ -245,11 +249,24 @@ TEST(MergeShards, OfSomeShardsOnlyWhenAllowedAndSaysWhichAreMissing) {
 
 // A shard of a version before the SHA-256 of its copies were recorded: its
 // copies are checked by their headings, and the merged report records them.
+// One of a version before the copies were compressed too: its copies, text
+// under their names without ".gz", are read as they are and merged
+// compressed.
 TEST(MergeShards, TakesShardsThatRecordNoCopiesAndRecordsTheMergedOnes) {
   ScratchDir dir;
   const std::vector<std::string> dirs = {dir.path("a0"), dir.path("a1")};
   writeShard(dirs[0], shardOf(0, 2));
   writeShard(dirs[1], shardOf(1, 2));
+  std::size_t uncompressed = 0;
+  for (const char* folder : {"/plots", "/diagnostics"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(dirs[0] + folder)) {
+      const std::string gz = entry.path().string();
+      std::ofstream(gz.substr(0, gz.size() - 3), std::ios::binary) << gunzipped(readFile(gz));
+      std::filesystem::remove(gz);
+      ++uncompressed;
+    }
+  }
+  ASSERT_GT(uncompressed, 2u);
   for (const std::string& folder : dirs) {
     const std::string file = folder + "/results.json";
     auto json = nlohmann::ordered_json::parse(readFile(file), nullptr, false);
@@ -264,7 +281,7 @@ TEST(MergeShards, TakesShardsThatRecordNoCopiesAndRecordsTheMergedOnes) {
   for (const ConditionResult& c : merged.conditions) {
     EXPECT_EQ(c.pageSha256, sha256Hex(readFile(out + "/" + conditionPageName(c.position))));
     EXPECT_EQ(c.plotSha256,
-              c.hasPlot ? sha256Hex(readFile(out + "/" + plotCopyName(c.position))) : "")
+              c.hasPlot ? sha256Hex(gunzipped(readFile(out + "/" + plotCopyName(c.position)))) : "")
         << c.position;
   }
   // Their headings are still checked.
@@ -273,7 +290,7 @@ TEST(MergeShards, TakesShardsThatRecordNoCopiesAndRecordsTheMergedOnes) {
   EXPECT_EQ(mergeShards(dirs, "m", "merged-id", false, dir.path("again"), merged, error),
             MergeEnd::refused);
   EXPECT_EQ(error, dirs[1] +
-                       "/plots/000001.csv names position 3: condition 3 instead of "
+                       "/plots/000001.csv.gz names position 3: condition 3 instead of "
                        "position 1: condition 1");
 }
 
@@ -289,13 +306,20 @@ Writer shard(std::size_t index, std::size_t count,
   };
 }
 
-// Shard K/N with its file `name` replaced by `content`, or removed when that
-// is empty.
+// `content` as the file `name` holds it: a copy (NAME.gz) as gzip data.
+std::string asStored(const std::string& name, const std::string& content) {
+  return name.ends_with(".gz") ? gzipped(content) : content;
+}
+
+// Shard K/N with its file `name` replaced by `content` (a copy's text,
+// compressed as a report keeps it), or removed when that is empty.
+
 Writer shardWith(std::size_t index, std::size_t count, std::string name, std::string content) {
   return [=](const std::string& folder) {
     writeShard(folder, shardOf(index, count));
     std::filesystem::remove(folder + "/" + name);
-    if (!content.empty()) std::ofstream(folder + "/" + name, std::ios::binary) << content;
+    if (!content.empty())
+      std::ofstream(folder + "/" + name, std::ios::binary) << asStored(name, content);
   };
 }
 
@@ -307,7 +331,8 @@ Writer shardRecording(std::size_t index, std::size_t count, std::size_t position
                       std::string name, std::string content) {
   return [=](const std::string& folder) {
     writeShard(folder, shardOf(index, count));
-    std::ofstream(folder + "/" + name, std::ios::binary | std::ios::trunc) << content;
+    std::ofstream(folder + "/" + name, std::ios::binary | std::ios::trunc)
+        << asStored(name, content);
     const std::string file = folder + "/results.json";
     auto json = nlohmann::ordered_json::parse(readFile(file), nullptr, false);
     for (auto& row : json["conditions"]) {
@@ -326,6 +351,14 @@ Writer shardEdited(std::size_t index, std::size_t count,
     auto json = nlohmann::ordered_json::parse(readFile(file), nullptr, false);
     edit(json);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << json.dump(2);
+  };
+}
+
+// Shard K/N with its file `name` holding `bytes` as they are.
+Writer shardWithBytes(std::size_t index, std::size_t count, std::string name, std::string bytes) {
+  return [=](const std::string& folder) {
+    writeShard(folder, shardOf(index, count));
+    std::ofstream(folder + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
   };
 }
 
@@ -461,44 +494,62 @@ TEST(MergeShards, RefusesShardsThatAreNotExactlyOneCampaign) {
       {"no plot copy",
        {shard(0, 2), shardWith(1, 2, plotCopyName(1), "")},
        false,
-       "cannot read D1/plots/000001.csv"},
+       "cannot read D1/plots/000001.csv.gz"},
       {"a garbled plot copy",
        {shard(0, 2), shardWith(1, 2, plotCopyName(1), "0.0;5.5\n")},
        false,
-       "D1/plots/000001.csv names no condition; its row is position 1: condition 1"},
+       "D1/plots/000001.csv.gz names no condition; its row is position 1: condition 1"},
       {"a plot copy without its heading",
        {shard(0, 2), shardWith(1, 2, plotCopyName(1), "0.0;5.5;61.0\n")},
        false,
-       "D1/plots/000001.csv names no condition; its row is position 1: condition 1"},
+       "D1/plots/000001.csv.gz names no condition; its row is position 1: condition 1"},
+      {"a plot copy that is no gzip data",
+       {shard(0, 2), shardWithBytes(1, 2, plotCopyName(1), "# position 1: condition 1\n")},
+       false,
+       "cannot read D1/plots/000001.csv.gz: not gzip data or corrupt: incorrect header check"},
+      {"a plot copy that inflates past the bound",
+       {shard(0, 2),
+        shardWithBytes(1, 2, plotCopyName(1), gzipped(std::string(kCopyTextBound + 1, '0')))},
+       false,
+       "cannot read D1/plots/000001.csv.gz: more than 67108864 bytes uncompressed"},
       {"plot copies swapped",
        {shard(0, 2), shardSwapping(1, 2, plotCopyName(1), plotCopyName(3))},
        false,
-       "D1/plots/000001.csv names position 3: condition 3 instead of position 1: condition 1"},
+       "D1/plots/000001.csv.gz names position 3: condition 3 instead of position 1: condition 1"},
       {"no diagnostics copy",
        {shardWith(0, 2, diagnosticsCopyName(0), ""), shard(1, 2)},
        false,
-       "cannot read D0/diagnostics/000000.json"},
+       "cannot read D0/diagnostics/000000.json.gz"},
       {"a garbled diagnostics copy",
        {shardWith(0, 2, diagnosticsCopyName(4), "{}\n"), shard(1, 2)},
        false,
-       "cannot read D0/diagnostics/000004.json"},
+       "cannot read D0/diagnostics/000004.json.gz"},
+      {"a diagnostics copy cut short",
+       {shardWithBytes(
+            0, 2, diagnosticsCopyName(0),
+            gzipped(diagnosticsCopyText(0, "condition 0",
+                                        renderDiagnosticsJson(*condition(0).diagnostics, {})))
+                .substr(0, 40)),
+        shard(1, 2)},
+       false,
+       "cannot read D0/diagnostics/000000.json.gz: truncated gzip data"},
       {"diagnostics that name no condition",
        {shardWith(0, 2, diagnosticsCopyName(0),
                   renderDiagnosticsJson(*condition(0).diagnostics, {})),
         shard(1, 2)},
        false,
-       "cannot read D0/diagnostics/000000.json"},
+       "cannot read D0/diagnostics/000000.json.gz"},
       {"diagnostics copies swapped",
        {shardSwapping(0, 2, diagnosticsCopyName(0), diagnosticsCopyName(4)), shard(1, 2)},
        true,
-       "D0/diagnostics/000000.json names position 4: caf\xe9\\4 instead of position 0: "
+       "D0/diagnostics/000000.json.gz names position 4: caf\xe9\\4 instead of position 0: "
        "condition 0"},
       {"diagnostics that disagree with their row",
        {shardRecording(0, 2, 0, "diagnostics", diagnosticsCopyName(0),
                        diagnosticsCopyWithReserve("99.0")),
         shard(1, 2)},
        false,
-       "D0/diagnostics/000000.json: the diagnostics disagree with the checker's result line: "
+       "D0/diagnostics/000000.json.gz: the diagnostics disagree with the checker's result line: "
        "reserve 99.0 against the checker's 24.3"},
       // Each copy against the SHA-256 its shard recorded: a heading names
       // the condition only.
@@ -516,7 +567,7 @@ TEST(MergeShards, RefusesShardsThatAreNotExactlyOneCampaign) {
        {shard(0, 2),
         shardWith(1, 2, plotCopyName(3), plotCopyText(3, "condition 3", "0.0;1.0;2.0\n"))},
        false,
-       "D1/plots/000003.csv is not the copy its report's results.json records for position 3: "
+       "D1/plots/000003.csv.gz is not the copy its report's results.json records for position 3: "
        "condition 3 (its SHA-256 differs)"},
       {"a diagnostics copy naming its condition with another timeline",
        {shardWith(0, 2, diagnosticsCopyName(0),
@@ -524,7 +575,7 @@ TEST(MergeShards, RefusesShardsThatAreNotExactlyOneCampaign) {
                                       renderDiagnosticsJson(*condition(2 * 2).diagnostics, {}))),
         shard(1, 2)},
        false,
-       "D0/diagnostics/000000.json is not the copy its report's results.json records for "
+       "D0/diagnostics/000000.json.gz is not the copy its report's results.json records for "
        "position 0: condition 0 (its SHA-256 differs)"},
       {"a row that does not record its copies, as the others do",
        {shard(0, 2), shardEdited(1, 2, [](auto& json) { json["conditions"][1].erase("copies"); })},

@@ -261,6 +261,13 @@ TEST(OutputFolder, TakesAMissingAnEmptyOrAReportFolderAndWithForceAnyFolder) {
          std::filesystem::remove(d.path(std::string("out/") + kReportMarkerName));
        },
        false},
+      {"a report of a version before its copies were compressed",
+       [](const ScratchDir& d) {
+         writeReport(d, "out", 0, "old");
+         d.write("out/plots/000000.csv", "# position 0: c\n");
+         d.write("out/diagnostics/000000.json", "{}");
+       },
+       false},
       {"a web site, with --force",
        [](const ScratchDir& d) {
          std::filesystem::create_directories(d.path("out"));

@@ -81,13 +81,13 @@ TEST(WriteReportFiles, WritesEveryFileAndReplacesAnOldReport) {
               {"report/conditions/000000.html", conditionPageOf(results, 0)},
               {"report/conditions/000001.html", conditionPageOf(results, 1)},
               {"report/plots", "<folder>"},
-              {"report/plots/000000.csv", "plot 0"},
-              {"report/plots/000001.csv", "plot 1"},
+              {"report/plots/000000.csv.gz", testing_support::gzipped("plot 0")},
+              {"report/plots/000001.csv.gz", testing_support::gzipped("plot 1")},
               {"report/diagnostics", "<folder>"},
-              {"report/diagnostics/000000.json", "diagnostics 0"},
-              {"report/diagnostics/000001.json",
-               diagnosticsCopyText(1, "cond1",
-                                   renderDiagnosticsJson(*results.conditions[1].diagnostics, {}))},
+              {"report/diagnostics/000000.json.gz", testing_support::gzipped("diagnostics 0")},
+              {"report/diagnostics/000001.json.gz",
+               testing_support::gzipped(diagnosticsCopyText(
+                   1, "cond1", renderDiagnosticsJson(*results.conditions[1].diagnostics, {})))},
           },
           treeOf(dir.root())),
       "");
@@ -183,11 +183,11 @@ TEST(WriteReportIndex, WithExplainWritesTheConditionsPageFromItsCopies) {
     ScratchDir dir;
     const std::string out = dir.path("report");
     std::string error;
-    ASSERT_TRUE(writeReportFile(out, plotCopyName(0),
+    ASSERT_TRUE(writeReportCopy(out, plotCopyName(0),
                                 plotCopyText(0, c.copiesOf, "0;20;80\n50;30.5;85\n100;41.25;90\n"),
                                 error))
         << error;
-    ASSERT_TRUE(writeReportFile(out, diagnosticsCopyName(0),
+    ASSERT_TRUE(writeReportCopy(out, diagnosticsCopyName(0),
                                 diagnosticsCopyText(0, c.copiesOf, diagnostics), error))
         << error;
     EXPECT_EQ(writeReportIndex(out, freed, JunitProperties::systemOut, error), c.written)
@@ -196,7 +196,7 @@ TEST(WriteReportIndex, WithExplainWritesTheConditionsPageFromItsCopies) {
       EXPECT_TRUE(testing_support::readFile(out + "/index.html") == page) << c.label;
     } else {
       EXPECT_EQ(error,
-                out + "/plots/000000.csv names position 0: cond7 instead of position 0: cond0")
+                out + "/plots/000000.csv.gz names position 0: cond7 instead of position 0: cond0")
           << c.label;
       EXPECT_FALSE(std::filesystem::exists(out + "/index.html")) << c.label;
     }
@@ -241,11 +241,11 @@ TEST(WriteReportFiles, PutsTheOldReportBackWhenAFileCannotBePutInPlace) {
   ASSERT_TRUE(
       writeReportFiles(out, conditionsAt({0}), {"old plot 0"}, {"old diagnostics 0"}, error))
       << error;
-  std::filesystem::create_directories(out + "/diagnostics/000002.json/inside");
+  std::filesystem::create_directories(out + "/diagnostics/000002.json.gz/inside");
   const auto before = treeOf(dir.root());
   EXPECT_FALSE(writeReportFiles(out, conditionsAt({0, 1, 2}), {"plot 0", "plot 1", "plot 2"},
                                 {"diagnostics 0", "diagnostics 1", "diagnostics 2"}, error));
-  EXPECT_EQ(error, out + "/diagnostics/000002.json: Is a directory");
+  EXPECT_EQ(error, out + "/diagnostics/000002.json.gz: Is a directory");
   EXPECT_EQ(treeChanges(before, treeOf(dir.root())), "");
 }
 
