@@ -16,6 +16,7 @@
 #include "campaign/conditions/regular_file.h"
 #include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_json.h"
+#include "campaign/history/history_commands.h"
 #include "campaign/merge/merge.h"
 #include "campaign/output/output_folder.h"
 #include "campaign/output/report_files.h"
@@ -34,6 +35,8 @@ namespace {
 
 // The default of -o with --compare.
 constexpr const char* kDefaultComparisonOutput = "jbmcheck-compare";
+// The default of -o with --trend.
+constexpr const char* kDefaultTrendOutput = "jbmcheck-trend";
 
 std::string utcNow() {
   const std::time_t now = std::time(nullptr);
@@ -160,6 +163,13 @@ bool readConditions(const Options& options, Conditions& conditions) {
   return true;
 }
 
+// The build label a campaign's record takes (--build, else buildLabel's).
+std::string buildOf(const Options& options) {
+  return options.builds.empty() ? std::string() : options.builds.front();
+}
+
+int runCampaignMode(const Options& options, std::string& reportId);
+
 CompareSettings compareSettingsOf(const Options& options) {
   CompareSettings settings;
   settings.baseline = options.compare ? options.operands[0] : options.baseline;
@@ -185,7 +195,18 @@ int usageError(const std::string& message) {
   return kStatusUsage;
 }
 
+// A campaign, then with --history the record of its report.
 int campaignMode(const Options& options, std::string* reportId) {
+  std::string written;
+  const int status = runCampaignMode(options, written);
+  if (reportId != nullptr) *reportId = written;
+  if (options.history.empty()) return status;
+  return recordAfterCampaign(options.history, options.output, written, buildOf(options), status);
+}
+
+namespace {
+
+int runCampaignMode(const Options& options, std::string& reportId) {
   Conditions conditions;
   if (!readConditions(options, conditions)) return kStatusUsage;
   std::vector<Condition> chosen;
@@ -225,7 +246,7 @@ int campaignMode(const Options& options, std::string* reportId) {
   results.labelNames = conditions.labelNames;
   results.startTime = utcNow();
   results.reportId = folder.reportId();
-  if (reportId != nullptr) *reportId = results.reportId;
+  reportId = results.reportId;
   results.commandLine = options.commandLine;
   results.campaignVersion = JBMCHECK_VERSION;
   results.explain = options.explain;
@@ -255,6 +276,8 @@ int campaignMode(const Options& options, std::string* reportId) {
                      observer.linesShown(), &observer.progress());
 }
 
+}  // namespace
+
 int diagnoseMode(const Options& options) {
   const std::vector<std::string>& a = options.operands;
   const ConditionInputs inputs{a[0], a[1], a[2], a[3], a[4]};
@@ -275,7 +298,9 @@ int diagnoseMode(const Options& options) {
   return kStatusPassed;
 }
 
-int mergeMode(const Options& options) {
+namespace {
+
+int runMergeMode(const Options& options, std::string& reportId) {
   CampaignResults merged;
   std::string error;
   OutputFolder folder;
@@ -293,7 +318,19 @@ int mergeMode(const Options& options) {
   // The outcomes stay as the shards recorded them (noted where a shard ran
   // with --strict), as do the pages copied from them.
   if (options.strict) merged.strictNotes = StrictNotes(options.allowedNotes);
+  reportId = folder.reportId();
   return writeReport(folder, options, merged, error, std::nullopt, false, nullptr);
+}
+
+}  // namespace
+
+// A merge, then with --history the record of its report (its folder's lock
+// let go first).
+int mergeMode(const Options& options) {
+  std::string reportId;
+  const int status = runMergeMode(options, reportId);
+  if (options.history.empty()) return status;
+  return recordAfterCampaign(options.history, options.output, reportId, buildOf(options), status);
 }
 
 int compareMode(const Options& options) { return compareReports(compareSettingsOf(options)); }
@@ -304,7 +341,25 @@ int baselineMode(const Options& options) {
   if (!comparison.prepare(compareSettingsOf(options), options.output, refused)) return refused;
   std::string reportId;
   const int status = campaignMode(options, &reportId);
-  return comparison.finish(status, reportId);
+  const int compared = comparison.finish(status, reportId);
+  return status == kStatusHistoryError ? kStatusHistoryError : compared;
+}
+
+int importMode(const Options& options) {
+  return importReports(options.history, options.operands, options.builds);
+}
+
+int trendMode(const Options& options) {
+  TrendCommand command;
+  command.store = options.trend;
+  command.output = options.outputGiven ? options.output : kDefaultTrendOutput;
+  command.force = options.force;
+  command.settings.last = options.last;
+  command.settings.labels = options.labelFilters;
+  command.settings.driftMs = options.driftMs;
+  command.settings.jicoDriftPoints = options.jicoDriftPoints;
+  command.settings.over = options.over;
+  return trendCommand(command);
 }
 
 }  // namespace jbmcheck::campaign
