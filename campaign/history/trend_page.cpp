@@ -26,6 +26,8 @@ constexpr std::string_view kTrendCss =
     "svg.chart text{font-size:12px;fill:#333}svg.chart .fail{fill:var(--failed)}"
     ".bisect{font-weight:600;color:var(--failed)}.changed{color:var(--error);font-weight:600}"
     "#trend tr[data-outcome=failed] th a,#trend tr[data-outcome=error] th a{color:var(--failed)}"
+    "#trend tr[data-outcome=failed] th,#trend tr[data-outcome=error] th{border-left-color:var("
+    "--failed)}#trend tr[data-drifted=yes] th{border-left-color:var(--error)}"
     "tr[data-drifted=yes] td.fall{color:var(--failed);font-weight:600}\n";
 
 constexpr long kSparkWidth = 1320;  // tenths of a px
