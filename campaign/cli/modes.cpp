@@ -17,6 +17,7 @@
 #include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_json.h"
 #include "campaign/history/history_commands.h"
+#include "campaign/history/history_store.h"
 #include "campaign/merge/merge.h"
 #include "campaign/output/output_folder.h"
 #include "campaign/output/report_files.h"
@@ -170,6 +171,13 @@ std::string buildOf(const Options& options) {
 
 int runCampaignMode(const Options& options, std::string& reportId);
 
+// What the output folder must not hold besides the inputs: the history's
+// file, which replacing the folder would remove.
+void appendHistoryFiles(const Options& options, std::vector<std::string>& inputs) {
+  if (options.history.empty() || isPostgresStore(options.history)) return;
+  inputs.insert(inputs.end(), {options.history, options.history + "-wal"});
+}
+
 CompareSettings compareSettingsOf(const Options& options) {
   CompareSettings settings;
   settings.baseline = options.compare ? options.operands[0] : options.baseline;
@@ -236,6 +244,7 @@ int runCampaignMode(const Options& options, std::string& reportId) {
   // What the output folder must not hold: the report replaces it whole.
   std::vector<std::string> inputs = {settings.self, settings.checker};
   if (!options.explain && options.operands[0] != "-") inputs.push_back(options.operands[0]);
+  appendHistoryFiles(options, inputs);
   for (const Condition& c : chosen) {
     if (c.problems.empty()) inputs.insert(inputs.end(), {c.profile, c.netsim, c.sid, c.jbm});
   }
@@ -304,7 +313,9 @@ int runMergeMode(const Options& options, std::string& reportId) {
   CampaignResults merged;
   std::string error;
   OutputFolder folder;
-  if (!openOutputFolder(folder, options, options.operands)) return kStatusUsage;
+  std::vector<std::string> inputs = options.operands;
+  appendHistoryFiles(options, inputs);
+  if (!openOutputFolder(folder, options, inputs)) return kStatusUsage;
   switch (mergeShards(options.operands, options.commandLine, folder.reportId(),
                       options.allowPartial, folder.newReport(), merged, error)) {
     case MergeEnd::refused:

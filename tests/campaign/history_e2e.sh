@@ -116,6 +116,13 @@ grep -q 'schema version 99, not 1 (written by a newer jbmcheck-campaign)' <(
 [ $? = 4 ] && [ ! -e "$work/missing.db" ] || fail "a missing store is not made by --trend"
 [ "$(sql "$work/v99.db" 'SELECT count(*) FROM campaigns')" = 30 ] || fail "the refused store unchanged"
 
+# A store in the output folder would go with the folder: refused before any run.
+cp "$work/h.db" "$work/b/report-01/h.db"
+"$campaign" -o "$work/b/report-01" --force --no-diagnostics --history "$work/b/report-01/h.db" \
+  "$work/b/inputs-01/conditions.csv" 2>"$work/err"
+[ $? = 64 ] && grep -q 'holds an input of the campaign.*h.db; nothing run' "$work/err" ||
+  fail "a store in the output folder: $(cat "$work/err")"
+
 # Eight campaigns recording into one new file at once.
 for k in 1 2 3 4 5 6 7 8; do
   "$campaign" -o "$work/p$k" --no-diagnostics -j 1 --history "$work/eight.db" --build "p$k" \

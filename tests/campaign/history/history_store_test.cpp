@@ -33,9 +33,10 @@ HistoryCampaign sample(const std::string& reportId, std::size_t conditions) {
   for (std::size_t k = 0; k < conditions; ++k) {
     HistoryCondition row;
     row.position = 4 * k + 1;
-    row.name = "c\xC3\xA9" + std::to_string(k) + "'; DROP TABLE campaigns; --";
+    row.name = std::string("c\xC3\xA9").append(std::to_string(k)) + "'; DROP TABLE campaigns; --";
     row.labels = {{"fpp", "2"}, {"net=work", "a,\"b\"\n"}};
-    row.arguments = {"p.txt", "2", "n.txt", "48", "j" + std::to_string(k) + ".txt"};
+    row.arguments = {"p.txt", "2", "n.txt", "48",
+                     std::string("j").append(std::to_string(k)).append(".txt")};
     row.profileSha256 = std::string(64, '1');
     row.netsimSha256 = std::string(64, '2');
     row.jbmSha256 = std::string(64, '3');

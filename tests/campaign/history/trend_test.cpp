@@ -29,6 +29,14 @@ HistoryCondition condition(char outcome, double reserve, const std::string& prof
   return c;
 }
 
+// "b1", "b2", ...: appended, not "b" + text, which g++ 12 misreads as an
+// overlapping copy (-Wrestrict).
+std::string buildName(std::size_t k) {
+  std::string name = "b";
+  name += std::to_string(k);
+  return name;
+}
+
 HistoryCampaign campaign(const std::string& build, std::vector<HistoryCondition> conditions) {
   HistoryCampaign c;
   c.build = build;
@@ -41,7 +49,7 @@ HistoryCampaign campaign(const std::string& build, std::vector<HistoryCondition>
 std::vector<HistoryCampaign> history(const std::string& outcomes) {
   std::vector<HistoryCampaign> campaigns;
   for (std::size_t k = 0; k < outcomes.size(); ++k) {
-    campaigns.push_back(campaign("b" + std::to_string(k + 1), {condition(outcomes[k], 10.0)}));
+    campaigns.push_back(campaign(buildName(k + 1), {condition(outcomes[k], 10.0)}));
   }
   return campaigns;
 }
@@ -83,7 +91,7 @@ TEST(ComputeTrend, TakesTheLargestStepEitherWayAndNoneForNoChange) {
     for (std::size_t k = 0; k < c.reserves.size(); ++k) {
       const bool error = std::isnan(c.reserves[k]);
       campaigns.push_back(
-          campaign("b" + std::to_string(k + 1), {condition(error ? 'E' : 'P', c.reserves[k])}));
+          campaign(buildName(k + 1), {condition(error ? 'E' : 'P', c.reserves[k])}));
     }
     const Trend trend = computeTrend(campaigns, {});
     const auto& step = trend.lines.at(0).largestStep;
@@ -160,7 +168,7 @@ TEST(ComputeTrend, DriftsWhereTheReserveFellOrTheJicoRateRoseOverTheWindow) {
   for (int b = 1; b <= 10; ++b) {
     HistoryCondition c = condition('P', 11.0 - b);
     c.jicoRate = 0.1 * b;
-    campaigns.push_back(campaign("b" + std::to_string(b), {c}));
+    campaigns.push_back(campaign(buildName(b), {c}));
   }
   for (const auto& c : cases) {
     TrendSettings settings;
