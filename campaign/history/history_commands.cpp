@@ -174,9 +174,11 @@ int trendCommand(const TrendCommand& command) {
   std::size_t drifted = 0;
   const std::size_t builds = trend.builds.size();
   const std::size_t over = command.settings.over;
+  // The builds the gate looked back over; none without --over.
   const std::string window =
-      builds == 0 ? std::string()
-                  : trend.builds[builds > over ? builds - over : 0] + " to " + trend.builds.back();
+      builds == 0 || over == 0
+          ? std::string()
+          : trend.builds[builds > over ? builds - over : 0] + " to " + trend.builds.back();
   for (const TrendLine& line : trend.lines) {
     if (!line.drifted) continue;
     ++drifted;

@@ -1,5 +1,6 @@
 #include "campaign/history/history_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
@@ -268,7 +269,8 @@ bool campaignOfValues(const std::vector<SqlValue>& values, long long& id, Histor
     return false;
   }
   c.partial = partial != 0;
-  c.conditions.reserve(count);
+  // A count read from the store is not trusted with an allocation.
+  c.conditions.reserve(std::min<std::size_t>(count, 1 << 16));
   return true;
 }
 

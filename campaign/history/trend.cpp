@@ -25,10 +25,8 @@ struct Sample {
 
 bool selected(const HistoryCondition& condition,
               const std::vector<std::pair<std::string, std::string>>& wanted) {
-  for (const auto& [name, value] : wanted) {
-    const auto found = std::find_if(
-        condition.labels.begin(), condition.labels.end(),
-        [&](const auto& label) { return label.first == name && label.second == value; });
+  for (const auto& label : wanted) {
+    const auto found = std::find(condition.labels.begin(), condition.labels.end(), label);
     if (found == condition.labels.end()) return false;
   }
   return true;
@@ -153,7 +151,9 @@ Trend computeTrend(const std::vector<HistoryCampaign>& campaigns, const TrendSet
 
   for (TrendLine& line : trend.lines) {
     summarizeLine(line, settings, builds);
-    for (const auto& [name, value] : line.labels) {
+    for (const auto& label : line.labels) {
+      const std::string& name = label.first;
+      const std::string& value = label.second;
       if (std::find(trend.labelNames.begin(), trend.labelNames.end(), name) ==
           trend.labelNames.end()) {
         trend.labelNames.push_back(name);
