@@ -307,6 +307,24 @@ std::string renderTrendLinePage(const Trend& trend, std::size_t index) {
     out += "</text><rect class=\"frame\" x=\"0.5\" y=\"0.5\" width=\"639\" height=\"139\"/>";
     const std::vector<double> values = series(trend, line, reserve);
     const std::vector<Point> points = sparkPoints(values, values.size(), kWidth, kHeight, 200);
+    // The scale: the largest value at the top of the curve, the smallest at
+    // its bottom.
+    double low = INFINITY;
+    double high = -INFINITY;
+    for (const double v : values) {
+      if (std::isfinite(v)) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+    }
+    if (std::isfinite(low)) {
+      const NumberText text = reserve ? reserveText : jicoRateText;
+      out += "<text class=\"scale\" x=\"632\" y=\"14\" text-anchor=\"end\">largest ";
+      appendHtmlText(out, text(high));
+      out += "</text><text class=\"scale\" x=\"632\" y=\"134\" text-anchor=\"end\">smallest ";
+      appendHtmlText(out, text(low));
+      out += "</text>";
+    }
     appendPolyline(out, curve, points);
     std::size_t at = 0;
     for (std::size_t b = 0; b < values.size(); ++b) {
