@@ -3,7 +3,9 @@
 // one file at once wait for each other's transaction instead of failing.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <iterator>
+#include <thread>
 
 #include "campaign/history/history_store.h"
 
@@ -136,12 +138,7 @@ class SqliteStore : public HistoryStore {
       return false;
     }
     if (sqlite3_busy_timeout(db_, kSqliteBusyTimeoutMs) != SQLITE_OK) return fail(error);
-    std::string mode;
-    if (!single("PRAGMA journal_mode=WAL", mode, error)) return false;
-    if (mode != "wal") {
-      error = "cannot use the write-ahead log (journal mode " + mode + ")";
-      return false;
-    }
+    if (!useWriteAheadLog(error)) return false;
     // A committed campaign survives a power loss, not only a crash.
     return exec("PRAGMA synchronous=FULL", error) && exec("PRAGMA foreign_keys=ON", error) &&
            checkSchema(create, error);
@@ -190,6 +187,27 @@ class SqliteStore : public HistoryStore {
     const unsigned char* text = sqlite3_column_text(statement.get(), 0);
     value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
     return true;
+  }
+
+  // A new file is switched to WAL mode by the first campaign that opens it;
+  // one opened at the same moment may find the switch refused (the old mode
+  // given back, or busy) while another holds a lock on the file, and tries
+  // again until the busy timeout. A file in WAL mode stays so.
+  bool useWriteAheadLog(std::string& error) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSqliteBusyTimeoutMs);
+    for (;;) {
+      std::string mode;
+      error.clear();
+      if (single("PRAGMA journal_mode=WAL", mode, error) && mode == "wal") return true;
+      const int code = sqlite3_errcode(db_) & 0xff;
+      if (!error.empty() && code != SQLITE_BUSY && code != SQLITE_LOCKED) return false;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        if (error.empty()) error = "cannot use the write-ahead log (journal mode " + mode + ")";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
   // In a transaction of its own, so that campaigns opening a new file at
