@@ -69,16 +69,18 @@ bool openOutputFolder(OutputFolder& folder, const Options& options,
 // (unless `linesShown`: a terminal showed them as they came) and the summary
 // line, with the time since `start` (none for a merge, which runs nothing).
 // `conditionFilesError` is the first of the conditions' files that could not
-// be written, which leaves the report unwritten. Returns the gate's status.
+// be written, which leaves the report unwritten. Returns the gate's status;
+// `placed`, where given, says whether the report was put in place.
 int writeReport(OutputFolder& folder, const Options& options, const CampaignResults& results,
                 const std::string& conditionFilesError,
                 std::optional<std::chrono::steady_clock::time_point> start, bool linesShown,
-                const ProgressLine* progress) {
+                const ProgressLine* progress, bool* placed = nullptr) {
   std::string error = conditionFilesError;
   const bool written =
       error.empty() &&
       writeReportIndex(folder.newReport(), results, options.junitProperties, error) &&
       folder.putInPlace(error);
+  if (placed != nullptr) *placed = written;
   if (progress != nullptr) progress->clear();
   if (!written && interrupted()) {
     std::fputs("jbmcheck-campaign: interrupted, no report written\n", stderr);
@@ -169,7 +171,7 @@ std::string buildOf(const Options& options) {
   return options.builds.empty() ? std::string() : options.builds.front();
 }
 
-int runCampaignMode(const Options& options, std::string& reportId);
+int runCampaignMode(const Options& options, std::string& reportId, bool& placed);
 
 // What the output folder must not hold besides the inputs: the history's
 // file, which replacing the folder would remove.
@@ -206,15 +208,16 @@ int usageError(const std::string& message) {
 // A campaign, then with --history the record of its report.
 int campaignMode(const Options& options, std::string* reportId) {
   std::string written;
-  const int status = runCampaignMode(options, written);
+  bool placed = false;
+  const int status = runCampaignMode(options, written, placed);
   if (reportId != nullptr) *reportId = written;
-  if (options.history.empty()) return status;
+  if (options.history.empty() || !placed) return status;
   return recordAfterCampaign(options.history, options.output, written, buildOf(options), status);
 }
 
 namespace {
 
-int runCampaignMode(const Options& options, std::string& reportId) {
+int runCampaignMode(const Options& options, std::string& reportId, bool& placed) {
   Conditions conditions;
   if (!readConditions(options, conditions)) return kStatusUsage;
   std::vector<Condition> chosen;
@@ -282,7 +285,7 @@ int runCampaignMode(const Options& options, std::string& reportId) {
       break;
   }
   return writeReport(folder, options, results, observer.writeError(), observer.start(),
-                     observer.linesShown(), &observer.progress());
+                     observer.linesShown(), &observer.progress(), &placed);
 }
 
 }  // namespace
@@ -309,7 +312,7 @@ int diagnoseMode(const Options& options) {
 
 namespace {
 
-int runMergeMode(const Options& options, std::string& reportId) {
+int runMergeMode(const Options& options, std::string& reportId, bool& placed) {
   CampaignResults merged;
   std::string error;
   OutputFolder folder;
@@ -330,7 +333,7 @@ int runMergeMode(const Options& options, std::string& reportId) {
   // with --strict), as do the pages copied from them.
   if (options.strict) merged.strictNotes = StrictNotes(options.allowedNotes);
   reportId = folder.reportId();
-  return writeReport(folder, options, merged, error, std::nullopt, false, nullptr);
+  return writeReport(folder, options, merged, error, std::nullopt, false, nullptr, &placed);
 }
 
 }  // namespace
@@ -339,8 +342,9 @@ int runMergeMode(const Options& options, std::string& reportId) {
 // let go first).
 int mergeMode(const Options& options) {
   std::string reportId;
-  const int status = runMergeMode(options, reportId);
-  if (options.history.empty()) return status;
+  bool placed = false;
+  const int status = runMergeMode(options, reportId, placed);
+  if (options.history.empty() || !placed) return status;
   return recordAfterCampaign(options.history, options.output, reportId, buildOf(options), status);
 }
 

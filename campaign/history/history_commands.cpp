@@ -96,17 +96,21 @@ std::string storeShown(const std::string& store) {
 
 int recordAfterCampaign(const std::string& store, const std::string& folder,
                         const std::string& reportId, const std::string& build, int campaignStatus) {
-  if (reportId.empty()) return campaignStatus;
   // The report this campaign put in place, read under the lock that keeps
   // another campaign from replacing it meanwhile, and known by its id.
+  constexpr const char* kAfter = "; the report stays as written, nothing recorded";
   ReportReadLock lock;
   ComparedReport report;
   std::string error;
-  if (!lock.lock(folder, error) || !readComparedReport(folder, report, error) ||
-      report.results.reportId != reportId) {
-    return campaignStatus;
+  if (!lock.lock(folder, error) || !readComparedReport(folder, report, error)) {
+    return storeError(store, "cannot read the report back: " + error, kAfter);
   }
-  constexpr const char* kAfter = "; the report stays as written, nothing recorded";
+  if (report.results.reportId != reportId) {
+    return storeError(store,
+                      "the report in " + folder + " is another (id " + report.results.reportId +
+                          ") than the one this campaign wrote (id " + reportId + ")",
+                      kAfter);
+  }
   std::unique_ptr<HistoryStore> history = openHistoryStore(store, true, error);
   if (history == nullptr) return storeError(store, error, kAfter);
   const int status = recordInto(*history, store, report, buildLabel(build), kAfter);

@@ -15,12 +15,12 @@ namespace jbmcheck::campaign {
 // A store as messages name it: a PostgreSQL URI's password hidden.
 std::string storeShown(const std::string& store);
 
-// After a campaign that ended with `campaignStatus` and whose report, of id
-// `reportId` (empty when none was begun), should now be in `folder`: records
-// that report into `store` for the build `build`. The campaign's status when
-// it wrote no report (nothing to record) or when the report is recorded or
-// was recorded before; kStatusHistoryError when the store could not be
-// opened or refused the write, the report staying as written.
+// After a campaign that ended with `campaignStatus` and put its report, of
+// id `reportId`, in place in `folder`: records that report into `store` for
+// the build `build`. The campaign's status when the report is recorded or was
+// recorded before; kStatusHistoryError when it cannot be read back, another
+// report has taken its place, or the store could not be opened or refused
+// the write, the report staying as written.
 int recordAfterCampaign(const std::string& store, const std::string& folder,
                         const std::string& reportId, const std::string& build, int campaignStatus);
 

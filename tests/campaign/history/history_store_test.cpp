@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/support/temp_files.h"
 
@@ -110,6 +112,32 @@ TEST(SqliteHistoryStore, RefusesWhatItDoesNotRead) {
     EXPECT_EQ(error, c.error) << c.file;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path("missing.db")));
+}
+
+// A new file that another connection holds a lock on, as a campaign that
+// opened it a moment before does: the switch to WAL mode waits for it.
+TEST(SqliteHistoryStore, WaitsForTheLockOfAnotherOpeningTheNewFile) {
+  ScratchDir dir;
+  const std::string path = dir.path("new.db");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE jbmcheck_history (schema_version INTEGER); "
+                                "INSERT INTO jbmcheck_history VALUES (1); BEGIN; "
+                                "SELECT * FROM jbmcheck_history",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  auto store = openHistoryStore(path, true, error);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  release.join();
+  sqlite3_close(other);
+  EXPECT_NE(store, nullptr) << error;
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
 }
 
 TEST(HistoryLabels, TextGivesBackTheLabelsAndRefusesOthers) {
