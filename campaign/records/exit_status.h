@@ -54,7 +54,8 @@ inline constexpr ExitStatus kExitStatuses[] = {
      "shards merged)"},
     {StatusKind::campaign, kStatusHistoryError,
      "with --history, the report was written but the history store could not be opened, has "
-     "another schema version or refused the write (nothing of the campaign is recorded)"},
+     "another schema version or refused the write, or the report could not be read back "
+     "(nothing of the campaign is recorded)"},
     {StatusKind::campaign, kStatusUsage,
      "a usage or conditions-file error, or an output folder refused (see the manual), before "
      "any run"},
