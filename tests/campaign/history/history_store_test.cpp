@@ -121,9 +121,10 @@ TEST(SqliteHistoryStore, WaitsForTheLockOfAnotherOpeningTheNewFile) {
   const std::string path = dir.path("new.db");
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE jbmcheck_history (schema_version INTEGER); "
-                                "INSERT INTO jbmcheck_history VALUES (1); BEGIN; "
-                                "SELECT * FROM jbmcheck_history",
+  ASSERT_EQ(sqlite3_exec(other,
+                         "CREATE TABLE jbmcheck_history (schema_version INTEGER); "
+                         "INSERT INTO jbmcheck_history VALUES (1); BEGIN; "
+                         "SELECT * FROM jbmcheck_history",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   std::thread release([&] {
