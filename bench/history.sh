@@ -44,6 +44,14 @@ for run in 1 2 3; do
   if [ -z "$best" ] || [ "$(echo "$took < $best" | bc)" = 1 ]; then best=$took; fi
 done
 printf 'recording 10,000 conditions (SQLite, best of 3): %.3f s\n' "$best"
+# With JBMCHECK_BENCH_POSTGRES set to a postgresql:// URI of an empty
+# database, the same into it, once: a report is recorded once per store.
+if [ -n "${JBMCHECK_BENCH_POSTGRES:-}" ]; then
+  "$campaign" --history "$JBMCHECK_BENCH_POSTGRES" --import "$work/small/report" 2>/dev/null || true
+  start=$(now)
+  "$campaign" --history "$JBMCHECK_BENCH_POSTGRES" --import "$work/big/report" 2>/dev/null
+  printf 'recording 10,000 conditions (PostgreSQL, once): %.3f s\n' "$(echo "$(now) - $start" | bc)"
+fi
 
 make_report 1000 "$work/k"
 rm -f "$work/t.db"*

@@ -215,6 +215,20 @@ std::string conditionInsertSql(SqlDialect dialect) {
   return insertSql(dialect, "conditions", kConditionColumns);
 }
 
+std::string conditionsInsertSql(SqlDialect dialect, std::size_t rows) {
+  std::string sql = insertSql(dialect, "conditions", kConditionColumns);
+  const std::size_t columns = std::size(kConditionColumns);
+  sql.erase(sql.find(" VALUES (") + 8);
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row ? ", (" : "(";
+    for (std::size_t k = 0; k < columns; ++k) {
+      sql += std::string(k ? ", " : "") + placeholder(dialect, row * columns + k);
+    }
+    sql += ')';
+  }
+  return sql;
+}
+
 std::string campaignSelectSql() { return selectSql("campaigns", "id", kCampaignColumns, "id"); }
 
 std::string conditionSelectSql() {

@@ -76,6 +76,10 @@ bool parseLabelsText(const std::string& text,
 // (SQLite) or "$N" (PostgreSQL).
 std::string campaignInsertSql(SqlDialect dialect);
 std::string conditionInsertSql(SqlDialect dialect);
+// The INSERT of `rows` conditions in one statement, their placeholders
+// numbered on from row to row: what PostgreSQL records a campaign with, a
+// round trip per batch rather than per row.
+std::string conditionsInsertSql(SqlDialect dialect, std::size_t rows);
 // The SELECTs that load() runs: every campaign by id, every condition by
 // campaign and position, each with its columns in the order above (the
 // campaign's id first).

@@ -3,8 +3,10 @@
 // every result checked.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 #include "campaign/history/history_store.h"
 #include "driver/result_format.h"
@@ -16,6 +18,10 @@ namespace {
 // The key of the advisory lock under which a store's tables are made or
 // upgraded, so that campaigns opening a new database at once make them once.
 constexpr const char* kSchemaLockKey = "7375392019";
+
+// The conditions one INSERT records: 21 parameters each, well below the
+// 65,535 a statement may bind.
+constexpr std::size_t kBatchRows = 500;
 
 // One result, cleared by the destructor.
 class Result {
@@ -207,9 +213,22 @@ class PostgresStore : public HistoryStore {
       id = PQgetvalue(result->get(), 0, 0);
     }
     const long long campaignId = std::strtoll(id.c_str(), nullptr, 10);
-    const std::string sql = conditionInsertSql(SqlDialect::postgresql);
-    for (const HistoryCondition& condition : campaign.conditions) {
-      if (!command(sql, conditionValues(condition, campaignId), error)) return RecordEnd::failed;
+    // In batches: a statement's parameters are counted in 16 bits.
+    const std::vector<HistoryCondition>& rows = campaign.conditions;
+    std::string sql;
+    std::vector<SqlValue> values;
+    for (std::size_t at = 0; at < rows.size(); at += kBatchRows) {
+      const std::size_t count = std::min(kBatchRows, rows.size() - at);
+      if (sql.empty() || count != kBatchRows) {
+        sql = conditionsInsertSql(SqlDialect::postgresql, count);
+      }
+      values.clear();
+      for (std::size_t k = at; k < at + count; ++k) {
+        std::vector<SqlValue> row = conditionValues(rows[k], campaignId);
+        values.insert(values.end(), std::make_move_iterator(row.begin()),
+                      std::make_move_iterator(row.end()));
+      }
+      if (!command(sql, values, error)) return RecordEnd::failed;
     }
     return RecordEnd::recorded;
   }
