@@ -4,7 +4,8 @@
 # end; as root it runs as the user nobody, which PostgreSQL requires): the
 # same thirty reports imported into it and into an SQLite file give the same
 # trend files byte for byte (all but the marker with each folder's own id); a
-# campaign records into it; four imports at
+# campaign records into it, one of 1001 conditions too (three INSERTs); four
+# imports at
 # once into a new database make its tables once and lose no row; a report
 # recorded twice is not doubled; another schema version is refused. Skipped
 # (status 77) without PostgreSQL's server programs or python3. Usage:
@@ -98,6 +99,22 @@ diff -r -x .jbmcheck-campaign-report "$work/tp" "$work/ts" >"$work/diff" || fail
 "$campaign" --history "$(uri history)" --import "$work/r" 2>"$work/err"
 [ $? = 0 ] && grep -q '^warning: .*already in the history' "$work/err" &&
   [ "$(psql_ history 'SELECT count(*) FROM campaigns')" = 31 ] || fail "not doubled: $(cat "$work/err")"
+
+
+# A campaign of more rows than one INSERT takes (500): every row, in order.
+"$simulate" --out "$work/g/base" --packets 100 >/dev/null
+{
+  printf 'name,profile,framesPerPacket,netsim,sid,jbm\n'
+  for i in $(seq 1 1001); do
+    mkdir -p "$work/g/$i" && ln "$work/g/base/jbm.txt" "$work/g/$i/jbm.txt"
+    printf 'c%d,g/base/profile.txt,1,g/base/netsim.txt,48,g/%d/jbm.txt\n' "$i" "$i"
+  done
+} >"$work/many.csv"
+"$campaign" -o "$work/many" --no-diagnostics --history "$(uri history)" --build many \
+  "$work/many.csv" 2>"$work/err"
+[ "$(psql_ history "SELECT count(*), min(position), max(position), count(DISTINCT name) FROM conditions JOIN campaigns ON id = campaign_id WHERE build = 'many'")" = "1001|0|1000|1001" ] &&
+  [ "$(psql_ history "SELECT name FROM conditions JOIN campaigns ON id = campaign_id WHERE build = 'many' AND position = 777")" = c778 ] ||
+  fail "1001 conditions in three INSERTs: $(tail -2 "$work/err")"
 
 # Four imports at once into a database without the tables.
 for k in 1 2 3 4; do
