@@ -5,9 +5,9 @@
 # same thirty reports imported into it and into an SQLite file give the same
 # trend files byte for byte (all but the marker with each folder's own id); a
 # campaign records into it, one of 1001 conditions too (three INSERTs); four
-# imports at
-# once into a new database make its tables once and lose no row; a report
-# recorded twice is not doubled; another schema version is refused. Skipped
+# imports at once into a new database make its tables once and lose no row; a
+# report recorded twice is not doubled; another schema version is refused.
+# Skipped
 # (status 77) without PostgreSQL's server programs or python3. Usage:
 #   history_postgres_e2e.sh CAMPAIGN SIMULATE
 set -u
