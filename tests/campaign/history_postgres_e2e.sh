@@ -7,8 +7,7 @@
 # campaign records into it, one of 1001 conditions too (three INSERTs); four
 # imports at once into a new database make its tables once and lose no row; a
 # report recorded twice is not doubled; another schema version is refused.
-# Skipped
-# (status 77) without PostgreSQL's server programs or python3. Usage:
+# Skipped (status 77) without PostgreSQL's server programs or python3. Usage:
 #   history_postgres_e2e.sh CAMPAIGN SIMULATE
 set -u
 campaign=$1
