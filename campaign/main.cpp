@@ -53,6 +53,10 @@ int main(int argc, char** argv) {
       return compareMode(options);
     case Mode::baseline:
       return baselineMode(options);
+    case Mode::import:
+      return importMode(options);
+    case Mode::trend:
+      return trendMode(options);
   }
   return kStatusUsage;  // not reached: every mode is above
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # JBMCHECK_CAMPAIGN: with it ON (the default) a configuration that lacks
-# nlohmann-json or OpenSSL's libcrypto fails, naming the Debian package to
+# nlohmann-json, OpenSSL's libcrypto, SQLite or libpq fails, naming the Debian package to
 # install and the option that builds without the campaign; with it OFF the
 # project configures without either, the campaign, its manual page and its
 # tests left out and the generator kept. Configures throwaway builds only
@@ -42,6 +42,8 @@ fails_naming() {
 }
 fails_naming no-json nlohmann-json3-dev -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=TRUE
 fails_naming no-crypto libssl-dev -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=TRUE
+fails_naming no-sqlite libsqlite3-dev -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=TRUE
+fails_naming no-pq libpq-dev -DCMAKE_DISABLE_FIND_PACKAGE_PostgreSQL=TRUE
 fails_naming neither "nlohmann-json3-dev libssl-dev" \
   -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=TRUE -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=TRUE
 

@@ -24,6 +24,9 @@ constexpr const char* kUsageAndOptions =
     "       jbmcheck-campaign --diagnose [--] PROFILE FPP NETSIM SID JBM\n"
     "       jbmcheck-campaign --merge [--allow-partial] [-o OUT] DIR...\n"
     "       jbmcheck-campaign --compare [options] [-o OUT] BASELINE CANDIDATE\n"
+    "       jbmcheck-campaign --history STORE [--build LABEL]... --import REPORT...\n"
+    "       jbmcheck-campaign --trend STORE [-o OUT] [--last N] [--label K=V]...\n"
+    "                         [--drift MS] [--jico-drift PP] [--over N]\n"
     "\n"
     "Runs the checker (jbmcheck -v) once per condition of CONDITIONS, a CSV file with a\n"
     "header row (\"-\" reads standard input): the columns profile, framesPerPacket,\n"
@@ -80,6 +83,24 @@ constexpr const char* kOptionsAfterTheKinds =
     "                       system-out (default: NAME=VALUE lines after its text\n"
     "                       there, valid against the common JUnit schema) or testcase\n"
     "                       (its own <properties>, as earlier versions wrote them)\n"
+    "      --history STORE  after the campaign, the merge or --baseline, record the\n"
+    "                       report in STORE: an SQLite file (made on first use) or a\n"
+    "                       postgresql:// URI; status 4 when the store refuses\n"
+    "      --build LABEL    the build the record is of (default: $CI_COMMIT_SHA,\n"
+    "                       $GITHUB_SHA, $GIT_COMMIT or $BUILD_VCS_NUMBER, else unknown)\n"
+    "      --import         with --history: record the report folders REPORT..., oldest\n"
+    "                       first, each named by its --build (one per REPORT) or its\n"
+    "                       folder's name; a report recorded before is not doubled\n"
+    "      --trend STORE    write the trend of the history in STORE into OUT (default:\n"
+    "                       jbmcheck-trend): index.html, a page per condition,\n"
+    "                       trend.csv and trend.json\n"
+    "      --last N         with --trend: only the last N builds\n"
+    "      --label K=V      with --trend: only the conditions whose label K is V\n"
+    "                       (repeatable)\n"
+    "      --drift MS       with --trend and --over: a condition whose reserve fell by\n"
+    "                       more than MS ms over the last N builds drifted (status 1)\n"
+    "      --jico-drift PP  likewise a JICO rate that rose by more than PP points\n"
+    "      --over N         the builds --drift and --jico-drift look back over\n"
     "  -h, --help           print this text\n"
     "      --version        print the version\n"
     "\n";
@@ -147,7 +168,9 @@ std::string helpText() {
   return kUsageAndOptions + filled(noteKindWords(), kOptionTextColumn) + kOptionsAfterTheKinds +
          statusParagraph("Exit status:", StatusKind::campaign) +
          statusParagraph("With --compare or --baseline the status is the comparison's:",
-                         StatusKind::comparison);
+                         StatusKind::comparison) +
+         statusParagraph("With --trend the status is the trend's:", StatusKind::trend) +
+         statusParagraph("With --import:", StatusKind::import);
 }
 
 std::string versionText() { return std::string("jbmcheck-campaign ") + JBMCHECK_VERSION + "\n"; }

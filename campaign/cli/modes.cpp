@@ -16,6 +16,8 @@
 #include "campaign/conditions/regular_file.h"
 #include "campaign/export/diagnostics_json.h"
 #include "campaign/export/results_json.h"
+#include "campaign/history/history_commands.h"
+#include "campaign/history/history_store.h"
 #include "campaign/merge/merge.h"
 #include "campaign/output/output_folder.h"
 #include "campaign/output/report_files.h"
@@ -34,6 +36,8 @@ namespace {
 
 // The default of -o with --compare.
 constexpr const char* kDefaultComparisonOutput = "jbmcheck-compare";
+// The default of -o with --trend.
+constexpr const char* kDefaultTrendOutput = "jbmcheck-trend";
 
 std::string utcNow() {
   const std::time_t now = std::time(nullptr);
@@ -65,16 +69,18 @@ bool openOutputFolder(OutputFolder& folder, const Options& options,
 // (unless `linesShown`: a terminal showed them as they came) and the summary
 // line, with the time since `start` (none for a merge, which runs nothing).
 // `conditionFilesError` is the first of the conditions' files that could not
-// be written, which leaves the report unwritten. Returns the gate's status.
+// be written, which leaves the report unwritten. Returns the gate's status;
+// `placed`, where given, says whether the report was put in place.
 int writeReport(OutputFolder& folder, const Options& options, const CampaignResults& results,
                 const std::string& conditionFilesError,
                 std::optional<std::chrono::steady_clock::time_point> start, bool linesShown,
-                const ProgressLine* progress) {
+                const ProgressLine* progress, bool* placed = nullptr) {
   std::string error = conditionFilesError;
   const bool written =
       error.empty() &&
       writeReportIndex(folder.newReport(), results, options.junitProperties, error) &&
       folder.putInPlace(error);
+  if (placed != nullptr) *placed = written;
   if (progress != nullptr) progress->clear();
   if (!written && interrupted()) {
     std::fputs("jbmcheck-campaign: interrupted, no report written\n", stderr);
@@ -160,6 +166,20 @@ bool readConditions(const Options& options, Conditions& conditions) {
   return true;
 }
 
+// The build label a campaign's record takes (--build, else buildLabel's).
+std::string buildOf(const Options& options) {
+  return options.builds.empty() ? std::string() : options.builds.front();
+}
+
+int runCampaignMode(const Options& options, std::string& reportId, bool& placed);
+
+// What the output folder must not hold besides the inputs: the history's
+// file, which replacing the folder would remove.
+void appendHistoryFiles(const Options& options, std::vector<std::string>& inputs) {
+  if (options.history.empty() || isPostgresStore(options.history)) return;
+  inputs.insert(inputs.end(), {options.history, options.history + "-wal"});
+}
+
 CompareSettings compareSettingsOf(const Options& options) {
   CompareSettings settings;
   settings.baseline = options.compare ? options.operands[0] : options.baseline;
@@ -185,7 +205,19 @@ int usageError(const std::string& message) {
   return kStatusUsage;
 }
 
+// A campaign, then with --history the record of its report.
 int campaignMode(const Options& options, std::string* reportId) {
+  std::string written;
+  bool placed = false;
+  const int status = runCampaignMode(options, written, placed);
+  if (reportId != nullptr) *reportId = written;
+  if (options.history.empty() || !placed) return status;
+  return recordAfterCampaign(options.history, options.output, written, buildOf(options), status);
+}
+
+namespace {
+
+int runCampaignMode(const Options& options, std::string& reportId, bool& placed) {
   Conditions conditions;
   if (!readConditions(options, conditions)) return kStatusUsage;
   std::vector<Condition> chosen;
@@ -215,6 +247,7 @@ int campaignMode(const Options& options, std::string* reportId) {
   // What the output folder must not hold: the report replaces it whole.
   std::vector<std::string> inputs = {settings.self, settings.checker};
   if (!options.explain && options.operands[0] != "-") inputs.push_back(options.operands[0]);
+  appendHistoryFiles(options, inputs);
   for (const Condition& c : chosen) {
     if (c.problems.empty()) inputs.insert(inputs.end(), {c.profile, c.netsim, c.sid, c.jbm});
   }
@@ -225,7 +258,7 @@ int campaignMode(const Options& options, std::string* reportId) {
   results.labelNames = conditions.labelNames;
   results.startTime = utcNow();
   results.reportId = folder.reportId();
-  if (reportId != nullptr) *reportId = results.reportId;
+  reportId = results.reportId;
   results.commandLine = options.commandLine;
   results.campaignVersion = JBMCHECK_VERSION;
   results.explain = options.explain;
@@ -252,8 +285,10 @@ int campaignMode(const Options& options, std::string* reportId) {
       break;
   }
   return writeReport(folder, options, results, observer.writeError(), observer.start(),
-                     observer.linesShown(), &observer.progress());
+                     observer.linesShown(), &observer.progress(), &placed);
 }
+
+}  // namespace
 
 int diagnoseMode(const Options& options) {
   const std::vector<std::string>& a = options.operands;
@@ -275,11 +310,15 @@ int diagnoseMode(const Options& options) {
   return kStatusPassed;
 }
 
-int mergeMode(const Options& options) {
+namespace {
+
+int runMergeMode(const Options& options, std::string& reportId, bool& placed) {
   CampaignResults merged;
   std::string error;
   OutputFolder folder;
-  if (!openOutputFolder(folder, options, options.operands)) return kStatusUsage;
+  std::vector<std::string> inputs = options.operands;
+  appendHistoryFiles(options, inputs);
+  if (!openOutputFolder(folder, options, inputs)) return kStatusUsage;
   switch (mergeShards(options.operands, options.commandLine, folder.reportId(),
                       options.allowPartial, folder.newReport(), merged, error)) {
     case MergeEnd::refused:
@@ -293,7 +332,20 @@ int mergeMode(const Options& options) {
   // The outcomes stay as the shards recorded them (noted where a shard ran
   // with --strict), as do the pages copied from them.
   if (options.strict) merged.strictNotes = StrictNotes(options.allowedNotes);
-  return writeReport(folder, options, merged, error, std::nullopt, false, nullptr);
+  reportId = folder.reportId();
+  return writeReport(folder, options, merged, error, std::nullopt, false, nullptr, &placed);
+}
+
+}  // namespace
+
+// A merge, then with --history the record of its report (its folder's lock
+// let go first).
+int mergeMode(const Options& options) {
+  std::string reportId;
+  bool placed = false;
+  const int status = runMergeMode(options, reportId, placed);
+  if (options.history.empty() || !placed) return status;
+  return recordAfterCampaign(options.history, options.output, reportId, buildOf(options), status);
 }
 
 int compareMode(const Options& options) { return compareReports(compareSettingsOf(options)); }
@@ -304,7 +356,25 @@ int baselineMode(const Options& options) {
   if (!comparison.prepare(compareSettingsOf(options), options.output, refused)) return refused;
   std::string reportId;
   const int status = campaignMode(options, &reportId);
-  return comparison.finish(status, reportId);
+  const int compared = comparison.finish(status, reportId);
+  return status == kStatusHistoryError ? kStatusHistoryError : compared;
+}
+
+int importMode(const Options& options) {
+  return importReports(options.history, options.operands, options.builds);
+}
+
+int trendMode(const Options& options) {
+  TrendCommand command;
+  command.store = options.trend;
+  command.output = options.outputGiven ? options.output : kDefaultTrendOutput;
+  command.force = options.force;
+  command.settings.last = options.last;
+  command.settings.labels = options.labelFilters;
+  command.settings.driftMs = options.driftMs;
+  command.settings.jicoDriftPoints = options.jicoDriftPoints;
+  command.settings.over = options.over;
+  return trendCommand(command);
 }
 
 }  // namespace jbmcheck::campaign

@@ -22,7 +22,9 @@ int usageError(const std::string& message);
 // one kStatusError when runs cannot be started or the report not written,
 // kStatusInterrupted when a signal stopped the runs. With `reportId`, the id
 // of the report it writes (CampaignResults::reportId) once the output folder
-// is open.
+// is open. With --history, the report once in place is recorded
+// (recordAfterCampaign), and a store that refuses it makes the status
+// kStatusHistoryError; so for --merge and --baseline.
 int campaignMode(const Options& options, std::string* reportId = nullptr);
 
 // --diagnose: prints the diagnostics of the condition as JSON on standard
@@ -41,5 +43,11 @@ int compareMode(const Options& options);
 // that a refused one costs none; the status is the comparison's, or the
 // campaign's own when it wrote no report.
 int baselineMode(const Options& options);
+
+// --history STORE --import REPORT...: importReports (history_commands.h).
+int importMode(const Options& options);
+
+// --trend STORE: trendCommand (history_commands.h).
+int trendMode(const Options& options);
 
 }  // namespace jbmcheck::campaign

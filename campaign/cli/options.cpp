@@ -24,6 +24,7 @@ constexpr Flag kFlags[] = {
     {"force", &Options::force},     {"no-diagnostics", &Options::noDiagnostics},
     {"strict", &Options::strict},   {"keep-going", &Options::keepGoing},
     {"compare", &Options::compare}, {"version", &Options::version},
+    {"import", &Options::import},
 };
 
 // The options with a value: getopt's value for each, the short option's
@@ -39,6 +40,14 @@ enum ValueOption {
   kReserveTolerance,
   kJicoTolerance,
   kJunitProperties,
+  kHistory,
+  kBuild,
+  kTrend,
+  kLast,
+  kLabel,
+  kDrift,
+  kOver,
+  kJicoDrift,
   kFirstFlag,  // then one per kFlags entry
 };
 
@@ -58,6 +67,14 @@ constexpr Valued kValued[] = {
     {"reserve-tolerance", kReserveTolerance},
     {"jico-tolerance", kJicoTolerance},
     {"junit-properties", kJunitProperties},
+    {"history", kHistory},
+    {"build", kBuild},
+    {"trend", kTrend},
+    {"last", kLast},
+    {"label", kLabel},
+    {"drift", kDrift},
+    {"over", kOver},
+    {"jico-drift", kJicoDrift},
 };
 
 constexpr int kHelp = 'h';
@@ -167,8 +184,84 @@ std::string takeValue(int option, const char* text, Options& options) {
         error = "--junit-properties takes system-out or testcase, not '" + value + "'";
       }
       break;
+    case kHistory:
+    case kTrend:
+      (option == kHistory ? options.history : options.trend) = value;
+      if (value.empty()) {
+        error = std::string(option == kHistory ? "--history" : "--trend") +
+                " needs a store: a file or a postgresql:// URI";
+      }
+      break;
+    case kBuild:
+      options.builds.push_back(value);
+      if (value.empty()) error = "--build needs a label";
+      break;
+    case kLast:
+    case kOver:
+      if (!parseCount(text, option == kLast ? options.last : options.over)) {
+        error = std::string(option == kLast ? "--last" : "--over") +
+                " takes a whole number of builds of 1 or more, not '" + value + "'";
+      }
+      break;
+    case kLabel: {
+      const std::size_t equals = value.find('=');
+      if (equals == std::string::npos || equals == 0) {
+        error = "--label takes NAME=VALUE, not '" + value + "'";
+        break;
+      }
+      options.labelFilters.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+      break;
+    }
+    case kDrift:
+    case kJicoDrift: {
+      double amount = 0.0;
+      if (!parseAmount(text, true, amount)) {
+        error = std::string(option == kDrift ? "--drift takes ms"
+                                             : "--jico-drift takes percentage points") +
+                " of 0 or more, not '" + value + "'";
+        break;
+      }
+      (option == kDrift ? options.driftMs : options.jicoDriftPoints) = amount;
+      break;
+    }
   }
   return error;
+}
+
+// The first conflict of the history's options, or "".
+std::string historyConflictOf(const Options& o) {
+  const bool trend = !o.trend.empty();
+  const bool history = !o.history.empty();
+  if (o.import && !history) return "--import goes with --history";
+  if (history && (o.diagnose || o.compare || trend)) {
+    return "--history records a campaign, a merge or --baseline: not with --diagnose, --compare "
+           "or --trend";
+  }
+  if (o.import &&
+      (o.merge || o.explain || !o.baseline.empty() || o.keepGoing || o.shardCount != 1)) {
+    return "--history --import goes without --merge, --explain, --baseline, --keep-going and "
+           "--shard";
+  }
+  if (!o.builds.empty() && !history) return "--build goes with --history";
+  if (o.builds.size() > 1 && !o.import) {
+    return "--build is given once, or with --import once per REPORT";
+  }
+  if (o.import && !o.builds.empty() && o.builds.size() != o.operands.size()) {
+    return "--import takes --build once per REPORT, or none (each named by its folder)";
+  }
+  if (trend && (o.merge || o.explain || o.diagnose || o.compare || !o.baseline.empty() ||
+                o.keepGoing || o.strict || o.shardCount != 1)) {
+    return "--trend goes without --merge, --explain, --diagnose, --compare, --baseline, "
+           "--keep-going, --strict and --shard";
+  }
+  const bool drift = o.driftMs || o.jicoDriftPoints;
+  if (!trend && (o.last != 0 || !o.labelFilters.empty() || drift || o.over != 0)) {
+    return "--last, --label, --drift, --jico-drift and --over go with --trend";
+  }
+  if (drift != (o.over != 0)) {
+    return "--drift and --jico-drift need --over N, and --over needs one of them";
+  }
+  return "";
 }
 
 // The first of the options that do not go together, in the order the help
@@ -197,12 +290,14 @@ std::string conflictOf(const Options& o) {
   if ((o.tolerances.reserveMs || o.tolerances.jicoRatePoints) && !o.compare && !baseline) {
     return "--reserve-tolerance and --jico-tolerance go with --compare or --baseline";
   }
-  return "";
+  return historyConflictOf(o);
 }
 
 // What is wrong with the operands of the mode, or "".
 std::string operandsProblem(const Options& o) {
   const std::size_t count = o.operands.size();
+  if (!o.trend.empty()) return count == 0 ? "" : "--trend takes no operand";
+  if (o.import) return count > 0 ? "" : "--import needs the report folders to record";
   if (o.compare) {
     return count == 2 ? "" : "--compare needs two output folders: BASELINE CANDIDATE";
   }
@@ -260,6 +355,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
 }
 
 Mode modeOf(const Options& options) {
+  if (!options.trend.empty()) return Mode::trend;
+  if (options.import) return Mode::import;
   if (options.diagnose) return Mode::diagnose;
   if (options.compare) return Mode::compare;
   if (!options.baseline.empty()) return Mode::baseline;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "campaign/compare/compare.h"
@@ -42,6 +44,19 @@ struct Options {
   std::string baseline;  // empty without --baseline
   Tolerances tolerances;
   JunitProperties junitProperties = JunitProperties::systemOut;
+  // The history (campaign/history/): the store a campaign, a merge or
+  // --baseline records into, or --import records the operands' reports into;
+  // the build label of each (--build, repeatable with --import).
+  std::string history;
+  bool import = false;
+  std::vector<std::string> builds;
+  // --trend STORE and its settings.
+  std::string trend;
+  std::size_t last = 0;
+  std::vector<std::pair<std::string, std::string>> labelFilters;
+  std::optional<double> driftMs;
+  std::optional<double> jicoDriftPoints;
+  std::size_t over = 0;
   bool help = false;     // -h or --help: nothing after it is read
   bool version = false;  // --version: likewise
   std::vector<std::string> operands;
@@ -67,6 +82,8 @@ enum class Mode {
   merge,     // --merge
   compare,   // --compare
   baseline,  // a campaign of CONDITIONS, then its comparison with --baseline's report
+  import,    // --history STORE --import REPORT...
+  trend,     // --trend STORE
 };
 
 // The mode of options that parseOptions accepted, without help or version.

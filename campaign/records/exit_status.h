@@ -12,6 +12,9 @@ inline constexpr int kStatusFailed = 1;
 inline constexpr int kStatusError = 2;
 // A campaign of no condition checked nothing, which is not a pass.
 inline constexpr int kStatusNothingChecked = 3;
+// --history: the store could not be opened, has another schema version or
+// refused the write; the report stays as written. Also --trend's.
+inline constexpr int kStatusHistoryError = 4;
 inline constexpr int kStatusUsage = 64;
 inline constexpr int kStatusInterrupted = 130;
 
@@ -22,8 +25,13 @@ inline constexpr int kStatusRegressed = 1;
 // A report could not be read, or the comparison could not be written.
 inline constexpr int kStatusNotCompared = 2;
 
+// A trend's statuses (--trend), besides kStatusHistoryError and kStatusUsage.
+inline constexpr int kStatusTrendWritten = 0;
+inline constexpr int kStatusDrifted = 1;
+inline constexpr int kStatusTrendNotWritten = 2;
+
 // Whose status it is: the help text says each kind in a paragraph of its own.
-enum class StatusKind { campaign, comparison };
+enum class StatusKind { campaign, comparison, trend, import };
 
 struct ExitStatus {
   StatusKind kind;
@@ -44,6 +52,10 @@ inline constexpr ExitStatus kExitStatuses[] = {
     {StatusKind::campaign, kStatusNothingChecked,
      "there was no condition to check (none in CONDITIONS, none in the shard, or none in the "
      "shards merged)"},
+    {StatusKind::campaign, kStatusHistoryError,
+     "with --history, the report was written but the history store could not be opened, has "
+     "another schema version or refused the write, or the report could not be read back "
+     "(nothing of the campaign is recorded)"},
     {StatusKind::campaign, kStatusUsage,
      "a usage or conditions-file error, or an output folder refused (see the manual), before "
      "any run"},
@@ -58,6 +70,20 @@ inline constexpr ExitStatus kExitStatuses[] = {
      "a report could not be read or the comparison could not be written (a campaign with "
      "--baseline that wrote no report keeps its own status)"},
     {StatusKind::comparison, kStatusUsage, "a usage error, or the comparison's folder refused"},
+    {StatusKind::trend, kStatusTrendWritten,
+     "the trend was written and no condition drifted beyond --drift or --jico-drift"},
+    {StatusKind::trend, kStatusDrifted, "at least one drifted"},
+    {StatusKind::trend, kStatusTrendNotWritten, "the trend could not be written"},
+    {StatusKind::trend, kStatusHistoryError,
+     "the history store could not be opened or read, or has another schema version"},
+    {StatusKind::trend, kStatusUsage, "a usage error, or the trend's folder refused"},
+    {StatusKind::import, kStatusPassed, "every report is recorded, or was before"},
+    {StatusKind::import, kStatusError,
+     "a report could not be read (the reports before it stay recorded)"},
+    {StatusKind::import, kStatusHistoryError,
+     "the history store could not be opened, has another schema version or refused the write "
+     "(likewise)"},
+    {StatusKind::import, kStatusUsage, "a usage error"},
 };
 
 }  // namespace jbmcheck::campaign
