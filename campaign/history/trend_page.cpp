@@ -77,6 +77,27 @@ void appendSvgOpen(std::string& out, const char* cls, long width, long height) {
   out += "\" role=\"img\">";
 }
 
+// A dot of radius `radius` at each point of a build where the line did not
+// pass (`failed`); `points` are those of the finite `values`, in order.
+void appendFailMarks(std::string& out, const std::vector<double>& values,
+                     const std::vector<bool>& failed, const std::vector<Point>& points,
+                     const char* radius) {
+  std::size_t at = 0;
+  for (std::size_t b = 0; b < values.size(); ++b) {
+    if (!std::isfinite(values[b])) continue;
+    if (failed[b]) {
+      out += "<circle class=\"fail\" r=\"";
+      out += radius;
+      out += "\" cx=\"";
+      appendTenths(out, points[at].x);
+      out += "\" cy=\"";
+      appendTenths(out, points[at].y);
+      out += "\"/>";
+    }
+    ++at;
+  }
+}
+
 // A sparkline of `values`, with a dot at each build where the line did not
 // pass (`failed`).
 void appendSpark(std::string& out, const char* curve, const std::vector<double>& values,
@@ -88,18 +109,7 @@ void appendSpark(std::string& out, const char* curve, const std::vector<double>&
   const std::vector<Point> points =
       sparkPoints(values, values.size(), kSparkWidth, kSparkHeight, 30);
   appendPolyline(out, curve, points);
-  std::size_t at = 0;
-  for (std::size_t b = 0; b < values.size(); ++b) {
-    if (!std::isfinite(values[b])) continue;
-    if (failed[b]) {
-      out += "<circle class=\"fail\" r=\"2\" cx=\"";
-      appendTenths(out, points[at].x);
-      out += "\" cy=\"";
-      appendTenths(out, points[at].y);
-      out += "\"/>";
-    }
-    ++at;
-  }
+  appendFailMarks(out, values, failed, points, "2");
   out += "</svg>";
 }
 
@@ -326,18 +336,7 @@ std::string renderTrendLinePage(const Trend& trend, std::size_t index) {
       out += "</text>";
     }
     appendPolyline(out, curve, points);
-    std::size_t at = 0;
-    for (std::size_t b = 0; b < values.size(); ++b) {
-      if (!std::isfinite(values[b])) continue;
-      if (failed[b]) {
-        out += "<circle class=\"fail\" r=\"3\" cx=\"";
-        appendTenths(out, points[at].x);
-        out += "\" cy=\"";
-        appendTenths(out, points[at].y);
-        out += "\"/>";
-      }
-      ++at;
-    }
+    appendFailMarks(out, values, failed, points, "3");
     out += "</svg>\n";
   }
   out +=
