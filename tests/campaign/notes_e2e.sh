@@ -233,8 +233,12 @@ section() { sed -n '/^<section id="c0"/,/^<\/section>/p' "$1" | grep -v 'class="
   fail "--explain: index.html does not show the section of conditions/000000.html"
 grep -q -i 'shard\|conditions file\|conditions-sha256\|class="neighbours"' \
   <(sed -n '/<body>/,$p' "$c/explain/index.html") && fail "--explain: index.html shows campaign facts"
-links=$(grep -o 'href="[^"]*"' "$c/explain/index.html" | sed 's/^href="//; s/"$//')
-[ "$(echo "$links" | wc -l)" = 5 ] || fail "--explain: index.html links $(echo $links)"
+links=$(grep -o '\(href\|src\)="[^"]*"' "$c/explain/index.html" | sed 's/^[a-z]*="//; s/"$//')
+[ "$(echo "$links" | wc -l)" = 7 ] || fail "--explain: index.html links $(echo $links)"
+# Its style and script are those of the condition pages, in their folder.
+for shared in conditions/condition.css conditions/condition.js; do
+  echo "$links" | grep -qx "$shared" || fail "--explain: index.html does not link $shared"
+done
 for link in $links; do
   case $link in
     ../* | /* | *index.html*) fail "--explain: index.html links $link, out of the report or to an index" ;;
