@@ -251,6 +251,11 @@ status=$?
 [ "$status" = 1 ] || fail "--merge of the --explain report: status $status"
 grep -q '<a href="conditions/000000.html">fails-delay/jbm.txt</a>' "$c/explain-merged/index.html" ||
   fail "--merge of the --explain report: its index does not link the condition's page"
+# The merge writes the style and script its pages share, as the shard's.
+for shared in condition.css condition.js; do
+  cmp -s "$c/explain/conditions/$shared" "$c/explain-merged/conditions/$shared" ||
+    fail "--merge of the --explain report: no conditions/$shared as the shard's"
+done
 "$campaign" --compare -o "$c/explain-compared" "$c/explain" "$c/explain-merged" >/dev/null 2>&1
 status=$?
 [ "$status" = 0 ] || fail "--compare of the --explain report and its merge: status $status"
