@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "campaign/output/report_files.h"
+#include "campaign/pages/html_report.h"
 #include "campaign/run/runner.h"
 
 namespace jbmcheck::campaign {
@@ -45,15 +46,18 @@ constexpr const char* kBackupInfix = "backup-";
 // comparison_page.h); at least six digits. `earlier`: how they ended in a
 // report of a version before its copies were compressed, which a campaign
 // may replace.
+// `shared`: the files of other names the folder holds, which its copies
+// share (the condition pages' style and script).
 struct CopyFolder {
   const char* name;
   const char* suffix;
   const char* earlier;
+  std::span<const char* const> shared;
 };
-constexpr CopyFolder kCopyFolders[] = {{"plots", ".csv.gz", ".csv"},
-                                       {"diagnostics", ".json.gz", ".json"},
-                                       {"conditions", ".html", ".html"},
-                                       {"pairs", ".html", ".html"}};
+constexpr CopyFolder kCopyFolders[] = {{"plots", ".csv.gz", ".csv", {}},
+                                       {"diagnostics", ".json.gz", ".json", {}},
+                                       {"conditions", ".html", ".html", kConditionSharedNames},
+                                       {"pairs", ".html", ".html", {}}};
 constexpr std::size_t kCopyDigits = 6;
 
 // CAP_FOWNER, which lets a process rename in a sticky folder what is not its.
@@ -195,7 +199,10 @@ bool knownEntry(const std::string& folder, const std::string& name, const Output
     const std::string at = path + "/" + copy;
     const bool file =
         lstat(at.c_str(), &entry) != 0 || S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode);
-    if (!file || (!isTemporary(copy) && !isCopyName(copy, copies->suffix) &&
+    const bool shared =
+        std::find_if(copies->shared.begin(), copies->shared.end(),
+                     [&](const char* known) { return copy == known; }) != copies->shared.end();
+    if (!file || (!isTemporary(copy) && !shared && !isCopyName(copy, copies->suffix) &&
                   !isCopyName(copy, copies->earlier))) {
       foreign = name + "/" + copy;
       return false;

@@ -29,7 +29,8 @@ inline constexpr const char* kReportMarkerName = ".jbmcheck-campaign-report";
 // kReportTemporaryPrefix and `names`, each a file or, for plots, diagnostics,
 // conditions and pairs, a folder of copies named by six digits or more and
 // the folder's suffix (plots/000007.csv, diagnostics/000007.json,
-// conditions/000007.html, pairs/000007.html), and nothing else at any depth.
+// conditions/000007.html, pairs/000007.html; conditions also its pages'
+// condition.css and condition.js), and nothing else at any depth.
 struct OutputContents {
   const char* what;  // "a campaign's report", as the refusal names it
   const char* noun;  // "report": what --force replaces the folder's files with

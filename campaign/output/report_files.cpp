@@ -119,6 +119,19 @@ bool indexPageOf(const std::string& dir, const CampaignResults& results, std::st
   return true;
 }
 
+// The files the condition pages share (kConditionSharedNames), written once
+// into their folder: by every report that holds a condition, a merge's its
+// own (a shard's are not copied), and with --explain, whose index.html links
+// them there too.
+bool writeConditionShared(const std::string& dir, const CampaignResults& results,
+                          std::string& error) {
+  if (results.conditions.empty()) return true;
+  const std::string folder(kConditionsFolder);
+  return writeReportFile(dir, folder + std::string(kConditionStyleName), conditionStyleSheet(),
+                         error) &&
+         writeReportFile(dir, folder + std::string(kConditionScriptName), conditionScript(), error);
+}
+
 }  // namespace
 
 bool readPlotCopy(const std::string& dir, const ConditionResult& row, std::string& text,
@@ -260,7 +273,8 @@ bool writeReportIndex(const std::string& dir, const CampaignResults& results,
              },
              error) &&
          writeReportFile(dir, "results.xml", renderResultsXml(results, junitProperties), error) &&
-         indexPageOf(dir, results, page, error) && writeReportFile(dir, "index.html", page, error);
+         writeConditionShared(dir, results, error) && indexPageOf(dir, results, page, error) &&
+         writeReportFile(dir, "index.html", page, error);
 }
 
 std::string conditionPageOf(const CampaignResults& results, std::size_t k) {

@@ -93,7 +93,9 @@ bool writeReportFile(const std::string& dir, const std::string& name,
                      const std::function<bool(const ReportSink&)>& produce, std::string& error);
 
 // Writes results.csv, results.json, results.xml (its test cases' properties
-// where `junitProperties` puts them) and index.html into `dir` from the rows
+// where `junitProperties` puts them), the two files the condition pages
+// share (conditions/condition.css and conditions/condition.js, where there is
+// a condition: html_report.h) and index.html into `dir` from the rows
 // of `results` (their plot rows and timelines may be freed).
 // With --explain (results.explain, one condition), index.html is that
 // condition's page (renderExplainPage), its plot rows and timeline read back

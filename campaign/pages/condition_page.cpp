@@ -381,13 +381,25 @@ std::string neighboursLine(const PageNeighbours& neighbours) {
   return line;
 }
 
-// The script that draws the charts from their data, at the end of the page,
-// where every chart before it is parsed: it draws them at once, before any
-// script after it runs.
-void appendChartScript(std::string& out) {
-  out += "<script>\n";
-  out += assets::kConditionJs;
-  out += "</script>\n";
+// The script that draws the charts from their data (kConditionScriptName,
+// `folder` the path to the pages' folder, "" or "conditions/"), at the end of
+// the page, where every chart before it is parsed: a script without async or
+// defer runs as it is read, so it draws them at once, before any script after
+// it runs.
+void appendChartScript(std::string& out, std::string_view folder) {
+  out += "<script src=\"";
+  out += folder;
+  out += kConditionScriptName;
+  out += "\"></script>\n";
+}
+
+// The head of a condition's page, its style sheet kConditionStyleName in
+// `folder` as above.
+void appendConditionHead(std::string& out, std::string_view titleHtml, std::string_view folder,
+                         std::string_view reportId) {
+  std::string href(folder);
+  href += kConditionStyleName;
+  appendLinkedPageHead(out, titleHtml, href, reportId);
 }
 
 constexpr std::string_view kNeighboursStart = "<nav class=\"neighbours\">";
@@ -501,6 +513,14 @@ std::string conditionPageName(std::size_t position) {
   return name;
 }
 
+std::string conditionStyleSheet() {
+  std::string css(assets::kPageCss);
+  css += assets::kConditionCss;
+  return css;
+}
+
+std::string_view conditionScript() { return assets::kConditionJs; }
+
 std::string renderConditionPage(const CampaignResults& campaign, const ConditionResult& condition,
                                 const PageNeighbours& neighbours) {
   std::string out;
@@ -511,7 +531,7 @@ std::string renderConditionPage(const CampaignResults& campaign, const Condition
   const std::string outcome = outcomeWord(condition.outcome);
   std::string title = condition.name.empty() ? std::string("(no name)") : htmlText(condition.name);
   title += ": " + outcome;
-  appendPageHead(out, title, {assets::kPageCss, assets::kConditionCss}, {}, campaign.reportId);
+  appendConditionHead(out, title, "", campaign.reportId);
   std::string tableHref = "../index.html#row-";
   appendInteger(tableHref, condition.position);
   out += "<header>\n<p class=\"sub\"><a id=\"to-index\" href=\"" + tableHref + "\">";
@@ -531,7 +551,7 @@ std::string renderConditionPage(const CampaignResults& campaign, const Condition
          hashHtml(campaign.checkerSha256) + "</p>\n</header>\n<main>\n";
   appendConditionSection(out, campaign, condition, tableHref);
   out += "</main>\n";
-  appendChartScript(out);
+  appendChartScript(out, "");
   out += "</body>\n</html>\n";
   return out;
 }
@@ -544,7 +564,7 @@ std::string renderExplainPage(const CampaignResults& results, const ConditionRes
   const std::string outcome = outcomeWord(condition.outcome);
   std::string title = condition.name.empty() ? std::string("(no name)") : htmlText(condition.name);
   title += ": " + outcome;
-  appendPageHead(out, title, {assets::kPageCss, assets::kConditionCss}, {}, results.reportId);
+  appendConditionHead(out, title, kConditionsFolder, results.reportId);
   out +=
       "<header>\n<p class=\"sub\">checked and explained by jbmcheck-campaign --explain, "
       "started <span id=\"start-time\">" +
@@ -572,7 +592,7 @@ std::string renderExplainPage(const CampaignResults& results, const ConditionRes
   out += "</nav>\n</header>\n<main>\n";
   appendConditionSection(out, results, condition, std::string_view());
   out += "</main>\n";
-  appendChartScript(out);
+  appendChartScript(out, kConditionsFolder);
   out += "</body>\n</html>\n";
   return out;
 }

@@ -2,12 +2,15 @@
 // conditions, and a page per condition (conditions/NNNNNN.html) with its
 // delay distribution plot as inline SVG and, where the campaign could explain
 // the condition, its delay timeline and its JICO operations by kind; with
-// --explain, index.html is the page of its one condition. Each
-// page is one self-contained HTML file: its style (and the index's sorting,
-// filtering and paging script) inline, loading nothing. A condition's page
-// has no script; the index reads in full without its script, which shows the
-// table a page of 100 rows at a time, so that thousands of rows open at
-// once (campaign/pages/assets/table.js says what it does).
+// --explain, index.html is the page of its one condition. The index is one
+// self-contained HTML file: its style and its sorting, filtering and paging
+// script inline, loading nothing; it reads in full without its script, which
+// shows the table a page of 100 rows at a time, so that thousands of rows
+// open at once (campaign/pages/assets/table.js says what it does). The
+// condition pages link their style and the script that draws their charts,
+// two files of their folder written once (kConditionStyleName,
+// kConditionScriptName) rather than copied into each page, which they would
+// take some 40 % of; both load from file://.
 //
 // Every text from the results is HTML-escaped, and every character of it
 // that would not show as itself is shown as a visible escape
@@ -138,6 +141,20 @@ namespace jbmcheck::campaign {
 // "conditions/000123.html": the page of condition `position`, relative to
 // the output folder (more digits from position 1000000 on).
 std::string conditionPageName(std::size_t position);
+
+// The folder of the condition pages, relative to the output folder, and the
+// two files its pages share, written once beside them (condition.css:
+// page.css and condition.css of campaign/pages/assets/; condition.js, which
+// draws the charts): every page links them by their names alone, the
+// index.html of --explain by the folder's path and their names.
+inline constexpr std::string_view kConditionsFolder = "conditions/";
+inline constexpr std::string_view kConditionStyleName = "condition.css";
+inline constexpr std::string_view kConditionScriptName = "condition.js";
+inline constexpr const char* kConditionSharedNames[] = {"condition.css", "condition.js"};
+
+// The text of kConditionStyleName and of kConditionScriptName.
+std::string conditionStyleSheet();
+std::string_view conditionScript();
 
 // A condition page's neighbours: positions, in the report's order (the
 // conditions file's).

@@ -1,7 +1,9 @@
 // The style and script of the campaign's pages, each a file of
 // campaign/pages/assets/ made into a string constant by the build
-// (campaign/pages/embed_asset.cmake): the pages embed them, so that each is one
-// self-contained file that loads nothing.
+// (campaign/pages/embed_asset.cmake): the index and the comparison's pages
+// embed them, so that each is one self-contained file that loads nothing; the
+// condition pages share theirs, written once into their folder
+// (conditionStyleSheet, conditionScript: html_report.h).
 #pragma once
 
 #include <string_view>

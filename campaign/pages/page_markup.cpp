@@ -159,14 +159,24 @@ void appendReportIdMeta(std::string& out, std::string_view reportId) {
   out += "\">\n";
 }
 
-void appendPageHead(std::string& out, std::string_view titleHtml,
-                    std::initializer_list<std::string_view> styles, std::string_view script,
-                    std::string_view reportId) {
+namespace {
+
+// The doctype and the head up to its title, the title included.
+void appendHeadStart(std::string& out, std::string_view titleHtml, std::string_view reportId) {
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   if (!reportId.empty()) appendReportIdMeta(out, reportId);
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   out += titleHtml;
-  out += "</title>\n<style>\n";
+  out += "</title>\n";
+}
+
+}  // namespace
+
+void appendPageHead(std::string& out, std::string_view titleHtml,
+                    std::initializer_list<std::string_view> styles, std::string_view script,
+                    std::string_view reportId) {
+  appendHeadStart(out, titleHtml, reportId);
+  out += "<style>\n";
   for (const std::string_view style : styles) out += style;
   out += "</style>\n";
   if (!script.empty()) {
@@ -175,6 +185,14 @@ void appendPageHead(std::string& out, std::string_view titleHtml,
     out += "</script>\n";
   }
   out += "</head>\n<body>\n";
+}
+
+void appendLinkedPageHead(std::string& out, std::string_view titleHtml, std::string_view styleHref,
+                          std::string_view reportId) {
+  appendHeadStart(out, titleHtml, reportId);
+  out += "<link rel=\"stylesheet\" href=\"";
+  out += styleHref;
+  out += "\">\n</head>\n<body>\n";
 }
 
 }  // namespace jbmcheck::campaign

@@ -108,4 +108,11 @@ void appendPageHead(std::string& out, std::string_view titleHtml,
                     std::initializer_list<std::string_view> styles, std::string_view script,
                     std::string_view reportId = {});
 
+// Appends the page's start up to its body as appendPageHead, the style sheet
+// linked (`<link rel="stylesheet" href="HREF">`, `styleHref` already HTML)
+// instead of inline: what the pages of a report share, written once beside
+// them.
+void appendLinkedPageHead(std::string& out, std::string_view titleHtml, std::string_view styleHref,
+                          std::string_view reportId = {});
+
 }  // namespace jbmcheck::campaign

@@ -46,8 +46,12 @@ whole() {
   rows=$(($(wc -l <"$dir/results.csv") - 1))
   total=$(sed -n 's/.*"total": \([0-9]*\).*/\1/p' "$dir/results.json" | head -n 1)
   [ "$rows" = "$total" ] || { echo "$rows rows of $total"; return; }
+  # conditions/ also holds the style and script its pages share.
+  [ -f "$dir/conditions/condition.css" ] && [ -f "$dir/conditions/condition.js" ] ||
+    { echo "conditions/ without its style and script"; return; }
   for name in plots conditions diagnostics; do
-    [ "$(ls "$dir/$name" 2>/dev/null | wc -l)" = "$total" ] || { echo "$name/ not whole"; return; }
+    [ "$(ls "$dir/$name" 2>/dev/null | grep -cv '^condition\.\(css\|js\)$')" = "$total" ] ||
+      { echo "$name/ not whole"; return; }
   done
   for name in "$dir"/results.json "$dir"/results.xml "$dir"/index.html "$dir"/conditions/*.html; do
     grep -q "$id" "$name" || { echo "${name#"$dir"/} of another report"; return; }

@@ -80,6 +80,13 @@ cat >"$work/probe.html" <<'JS'
   } else {
     lines.push('largest CuT delay: not shown');
   }
+  // The style and the script the page links from conditions/: the curves
+  // drawn from their data, the section laid out by condition.css.
+  const curves = [...document.querySelectorAll('section.condition polyline[data-points]')];
+  const drawn = curves.filter((curve) => curve.getAttribute('points'));
+  lines.push(`curves: ${curves.length && drawn.length === curves.length ? 'drawn' : 'not drawn'}`);
+  const frame = plot && plot.querySelector('rect.frame');
+  lines.push(`style: ${frame && getComputedStyle(frame).fill === 'none' ? 'applied' : 'not applied'}`);
   for (const link of document.querySelectorAll('a[href]')) {
     lines.push(`link: ${link.getAttribute('href')}`);
   }
@@ -111,6 +118,8 @@ expect "plot: shown"
 expect "reserve mark: on the plot"
 expect "timeline: shown"
 expect "largest CuT delay: on the timeline"
+expect "curves: drawn"
+expect "style: applied"
 links=0
 while IFS= read -r link; do
   links=$((links + 1))

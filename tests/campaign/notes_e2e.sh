@@ -233,8 +233,12 @@ section() { sed -n '/^<section id="c0"/,/^<\/section>/p' "$1" | grep -v 'class="
   fail "--explain: index.html does not show the section of conditions/000000.html"
 grep -q -i 'shard\|conditions file\|conditions-sha256\|class="neighbours"' \
   <(sed -n '/<body>/,$p' "$c/explain/index.html") && fail "--explain: index.html shows campaign facts"
-links=$(grep -o 'href="[^"]*"' "$c/explain/index.html" | sed 's/^href="//; s/"$//')
-[ "$(echo "$links" | wc -l)" = 5 ] || fail "--explain: index.html links $(echo $links)"
+links=$(grep -o '\(href\|src\)="[^"]*"' "$c/explain/index.html" | sed 's/^[a-z]*="//; s/"$//')
+[ "$(echo "$links" | wc -l)" = 7 ] || fail "--explain: index.html links $(echo $links)"
+# Its style and script are those of the condition pages, in their folder.
+for shared in conditions/condition.css conditions/condition.js; do
+  echo "$links" | grep -qx "$shared" || fail "--explain: index.html does not link $shared"
+done
 for link in $links; do
   case $link in
     ../* | /* | *index.html*) fail "--explain: index.html links $link, out of the report or to an index" ;;
@@ -247,6 +251,11 @@ status=$?
 [ "$status" = 1 ] || fail "--merge of the --explain report: status $status"
 grep -q '<a href="conditions/000000.html">fails-delay/jbm.txt</a>' "$c/explain-merged/index.html" ||
   fail "--merge of the --explain report: its index does not link the condition's page"
+# The merge writes the style and script its pages share, as the shard's.
+for shared in condition.css condition.js; do
+  cmp -s "$c/explain/conditions/$shared" "$c/explain-merged/conditions/$shared" ||
+    fail "--merge of the --explain report: no conditions/$shared as the shard's"
+done
 "$campaign" --compare -o "$c/explain-compared" "$c/explain" "$c/explain-merged" >/dev/null 2>&1
 status=$?
 [ "$status" = 0 ] || fail "--compare of the --explain report and its merge: status $status"

@@ -44,7 +44,8 @@ if [ ! -f "$page" ]; then
 fi
 folder=$(cd "$(dirname -- "$page")" && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+probe_copy=
+trap 'rm -rf "$work" ${probe_copy:+"$probe_copy"}' EXIT
 failed=0
 fail() {
   echo "FAIL: $*"
@@ -191,8 +192,13 @@ probe_timelines() {
   local file=$1 expected
   expected=$(grep -c '^<svg class="timeline"' "$file")
   [ "$expected" -gt 0 ] || return 0
-  with_script "$file" "$work/timeline_probe.html" "$work/timeline.html"
-  dump "$(file_url "$work/timeline.html")" "$work/timeline.dom"
+  # The copy sits beside the page, so that the style and script it links
+  # (conditions/condition.css, condition.js) load as the page's own.
+  probe_copy=$(dirname -- "$file")/.timeline-probe-$$.html
+  with_script "$file" "$work/timeline_probe.html" "$probe_copy"
+  dump "$(file_url "$probe_copy")" "$work/timeline.dom"
+  rm -f "$probe_copy"
+  probe_copy=
   sed -n '/<pre id="timeline-probe">/,/<\/pre>/p' "$work/timeline.dom" | grep '^c[0-9]*: ' \
     >"$work/timeline-probe"
   [ "$(wc -l <"$work/timeline-probe")" -eq "$expected" ] ||
@@ -225,6 +231,9 @@ else
     for neighbour in $(grep '^<nav class="neighbours">' "$file" | grep -o 'href="[^"]*"' |
       sed 's/href="//; s/"$//'); do
       [ -f "$(dirname "$file")/$neighbour" ] || fail "$href links to $neighbour, which is not there"
+    done
+    for shared in condition.css condition.js; do
+      [ -f "$(dirname "$file")/$shared" ] || fail "$href links $shared, which is not beside it"
     done
     probe_timelines "$file"
   done <"$work/sample"

@@ -1,5 +1,6 @@
 // Writes the campaign's pages for COUNT made-up conditions into OUT:
-// index.html and, unless --index-only, conditions/NNNNNN.html for each, as a
+// index.html and, unless --index-only, conditions/NNNNNN.html for each (and
+// the conditions/condition.css and condition.js they share), as a
 // campaign of that many example-size conditions would (two label columns, a
 // tenth of them failed, some errors and notes, the worst reserve shared by
 // several, plots of 1000 rows, timelines of 200 buckets, a few hostile names). The same COUNT gives
@@ -162,6 +163,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   CampaignResults results = campaignOf(count);
+  // The style and script the condition pages share, as a report writes them.
+  const std::string folder = out + "/" + std::string(kConditionsFolder);
+  if (pages &&
+      (!writeFile(folder + std::string(kConditionStyleName), conditionStyleSheet()) ||
+       !writeFile(folder + std::string(kConditionScriptName), std::string(conditionScript())))) {
+    std::fprintf(stderr, "jbmcheck-write-pages: cannot write %s's shared files\n", folder.c_str());
+    return 1;
+  }
   for (std::size_t k = 0; pages && k < results.conditions.size(); ++k) {
     PageNeighbours neighbours;
     if (k > 0) neighbours.previous = results.conditions[k - 1].position;

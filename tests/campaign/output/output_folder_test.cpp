@@ -154,6 +154,13 @@ TEST(OutputFolder, RefusesAFolderItCannotReplaceAndLeavesEverythingAsItWas) {
        },
        {},
        foreign("conditions/summary.html")},
+      {"the condition pages' style put into plots/",
+       [](const ScratchDir& d) {
+         writeReport(d, "out", 1, "old");
+         d.write("out/plots/condition.css", "p {}");
+       },
+       {},
+       foreign("plots/condition.css")},
       {"a folder put into diagnostics/",
        [](const ScratchDir& d) {
          writeReport(d, "out", 1, "old");
@@ -244,6 +251,15 @@ TEST(OutputFolder, TakesAMissingAnEmptyOrAReportFolderAndWithForceAnyFolder) {
          d.write("out/conditions/000000.html", "<p>page</p>");
          d.write("out/conditions/1000000.html", "<p>page</p>");
          d.write(std::string("out/plots/") + kReportTemporaryPrefix + "a1B2c3", "half");
+       },
+       false},
+      {"a report with the style and script its condition pages share",
+       [](const ScratchDir& d) {
+         writeReport(d, "out", 1, "old");
+         std::filesystem::create_directories(d.path("out/conditions"));
+         d.write("out/conditions/000000.html", "<p>page</p>");
+         d.write("out/conditions/condition.css", "p {}");
+         d.write("out/conditions/condition.js", "");
        },
        false},
       {"a report whose folder of copies is a symlink, which goes alone",

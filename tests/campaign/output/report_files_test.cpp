@@ -124,8 +124,18 @@ TEST(WriteReportFile, WritesAFileWholeOrInPartsAndKeepsTheProducersReason) {
 }
 
 // What a campaign writes once its conditions are done: the four files of
-// the index, each as its writer renders it, results.xml in the layout asked.
+// the index, each as its writer renders it, results.xml in the layout asked,
+// and the style and script the condition pages share, once (none without a
+// condition, which has no page).
 TEST(WriteReportIndex, WritesTheResultsAndTheIndexPage) {
+  {
+    ScratchDir dir;
+    const CampaignResults none = conditionsAt({});
+    std::string error;
+    ASSERT_TRUE(writeReportIndex(dir.path("report"), none, JunitProperties::systemOut, error))
+        << error;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("report/conditions")));
+  }
   for (const JunitProperties where : {JunitProperties::systemOut, JunitProperties::testcase}) {
     ScratchDir dir;
     const CampaignResults results = conditionsAt({0, 3});
@@ -138,6 +148,9 @@ TEST(WriteReportIndex, WritesTheResultsAndTheIndexPage) {
                       {"report/results.json", renderResultsJson(results)},
                       {"report/results.xml", renderResultsXml(results, where)},
                       {"report/index.html", renderIndexPage(results)},
+                      {"report/conditions", "<folder>"},
+                      {"report/conditions/condition.css", conditionStyleSheet()},
+                      {"report/conditions/condition.js", std::string(conditionScript())},
                   },
                   treeOf(dir.root())),
               "")

@@ -347,13 +347,10 @@ TEST(GoldenPages, PageOfEachCondition) {
     if (k > 0) neighbours.previous = results.conditions[k - 1].position;
     if (k + 1 < results.conditions.size()) neighbours.next = results.conditions[k + 1].position;
     const ConditionResult& condition = results.conditions[k];
-    EXPECT_EQ(
-        testing_support::matchGolden(
-            "tests/campaign/pages/golden/" + conditionPageName(condition.position),
-            testing_support::withEmbeddedNamed(renderConditionPage(results, condition, neighbours),
-                                               {{assets::kPageCss, "/* page.css */\n"},
-                                                {assets::kConditionCss, "/* condition.css */\n"}})),
-        "OK");
+    EXPECT_EQ(testing_support::matchGolden(
+                  "tests/campaign/pages/golden/" + conditionPageName(condition.position),
+                  renderConditionPage(results, condition, neighbours)),
+              "OK");
   }
 }
 
@@ -373,10 +370,7 @@ TEST(GoldenPages, IndexOfAnExplainedCondition) {
   results.conditionsInFile = 1;
   results.conditions = {condition};
   EXPECT_EQ(testing_support::matchGolden("tests/campaign/pages/golden/explain/index.html",
-                                         testing_support::withEmbeddedNamed(
-                                             renderExplainPage(results, condition),
-                                             {{assets::kPageCss, "/* page.css */\n"},
-                                              {assets::kConditionCss, "/* condition.css */\n"}})),
+                                         renderExplainPage(results, condition)),
             "OK");
 }
 

@@ -601,8 +601,9 @@ TEST(IndexPage, CountsAndShowsTheNotedConditionsUnderStrict) {
       renderConditionPage(results, results.conditions[2], PageNeighbours());
   EXPECT_NE(condition.find("data-outcome=\"noted\""), std::string::npos);
   EXPECT_NE(condition.find("<span class=\"outcome\">noted</span>, status 0"), std::string::npos);
-  EXPECT_NE(condition.find(".condition[data-outcome=noted]{border-left-color:var(--noted)}"),
-            std::string::npos);
+  EXPECT_NE(
+      conditionStyleSheet().find(".condition[data-outcome=noted]{border-left-color:var(--noted)}"),
+      std::string::npos);
   // With --strict and nothing noted the count is there, 0.
   results.conditions[2].outcome = Outcome::passed;
   EXPECT_NE(renderIndexPage(results).find("<li id=\"count-noted\" data-count=\"0\">"),
@@ -1281,6 +1282,38 @@ TEST(ExplainPage, IsTheConditionsPageLinkingOnlyTheReportsFiles) {
         "<table class=\"jico-breakdown\">", "<li data-kind=\"jbm-coverage\">"}) {
     EXPECT_EQ(occurrences(page, part), 1u) << part;
   }
+}
+
+// A condition page links the style and the script its folder holds once
+// (the index.html of --explain, a folder above, by the folder's path), the
+// script where the inline one stood, after the charts, so that it draws them
+// as it is read; it copies neither.
+TEST(ConditionPage, LinksTheStyleAndScriptItsFolderShares) {
+  CampaignResults results;
+  results.reportId = "0123";
+  ConditionResult condition;
+  condition.name = "c";
+  const struct {
+    const char* label;
+    std::string page;
+    const char* folder;
+  } cases[] = {
+      {"a condition's page", renderConditionPage(results, condition, {}), ""},
+      {"the index.html of --explain", renderExplainPage(results, condition), "conditions/"},
+  };
+  for (const auto& c : cases) {
+    const std::string link =
+        "<link rel=\"stylesheet\" href=\"" + std::string(c.folder) + "condition.css\">\n</head>";
+    const std::string script = "</main>\n<script src=\"" + std::string(c.folder) +
+                               "condition.js\"></script>\n</body>\n</html>\n";
+    EXPECT_EQ(occurrences(c.page, link), 1u) << c.label;
+    EXPECT_TRUE(c.page.ends_with(script)) << c.label;
+    EXPECT_EQ(occurrences(c.page, "<style"), 0u) << c.label;
+    EXPECT_EQ(occurrences(c.page, "<script"), 1u) << c.label;
+    EXPECT_EQ(c.page.find(conditionScript()), std::string::npos) << c.label;
+  }
+  EXPECT_NE(conditionScript().find("data-points"), std::string_view::npos);
+  EXPECT_NE(conditionStyleSheet().find("svg.timeline"), std::string::npos);
 }
 
 }  // namespace
