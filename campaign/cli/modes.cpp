@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -38,15 +37,6 @@ namespace {
 constexpr const char* kDefaultComparisonOutput = "jbmcheck-compare";
 // The default of -o with --trend.
 constexpr const char* kDefaultTrendOutput = "jbmcheck-trend";
-
-std::string utcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 // Opens the output folder before anything runs; false, with the message
 // printed, when it is refused. From here to the end a signal is noted and

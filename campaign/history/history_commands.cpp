@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include "campaign/compare/compared_reports.h"
@@ -24,15 +23,6 @@ namespace {
 constexpr const char* kTrendFileNames[] = {"index.html", "trend.csv", "trend.json", "conditions"};
 constexpr const char* kTrendSignature[] = {"index.html", "trend.csv", "trend.json"};
 constexpr OutputContents kTrendContents{"a trend", "trend", kTrendFileNames, kTrendSignature};
-
-std::string utcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 int storeError(const std::string& store, const std::string& error, const char* after) {
   std::fprintf(stderr, "jbmcheck-campaign: history %s: %s%s\n", logText(storeShown(store)).c_str(),

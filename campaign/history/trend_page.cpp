@@ -33,18 +33,24 @@ constexpr std::string_view kTrendCss =
 constexpr long kSparkWidth = 1320;  // tenths of a px
 constexpr long kSparkHeight = 280;
 
-// The points of `values` (one per build, NaN where none) scaled into a box
-// of `width` by `height` tenths of a px, the smallest value at the bottom.
-std::vector<Point> sparkPoints(const std::vector<double>& values, std::size_t builds, long width,
-                               long height, long pad) {
-  double low = INFINITY;
-  double high = -INFINITY;
+// Widens [low, high] to the finite ones of `values`; left as it is where
+// there are none.
+void finiteRange(const std::vector<double>& values, double& low, double& high) {
   for (const double v : values) {
     if (std::isfinite(v)) {
       low = std::min(low, v);
       high = std::max(high, v);
     }
   }
+}
+
+// The points of `values` (one per build, NaN where none) scaled into a box
+// of `width` by `height` tenths of a px, the smallest value at the bottom.
+std::vector<Point> sparkPoints(const std::vector<double>& values, std::size_t builds, long width,
+                               long height, long pad) {
+  double low = INFINITY;
+  double high = -INFINITY;
+  finiteRange(values, low, high);
   std::vector<Point> points;
   if (!std::isfinite(low)) return points;
   const double span = high > low ? high - low : 1.0;
@@ -321,12 +327,7 @@ std::string renderTrendLinePage(const Trend& trend, std::size_t index) {
     // its bottom.
     double low = INFINITY;
     double high = -INFINITY;
-    for (const double v : values) {
-      if (std::isfinite(v)) {
-        low = std::min(low, v);
-        high = std::max(high, v);
-      }
-    }
+    finiteRange(values, low, high);
     if (std::isfinite(low)) {
       const NumberText text = reserve ? reserveText : jicoRateText;
       out += "<text class=\"scale\" x=\"632\" y=\"14\" text-anchor=\"end\">largest ";

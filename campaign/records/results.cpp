@@ -1,6 +1,7 @@
 #include "campaign/records/results.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace jbmcheck::campaign {
 
@@ -88,6 +89,15 @@ Summary summarize(const CampaignResults& results) {
     if (rate == *summary.worstJicoRate) summary.worstJicoRateConditions.push_back(condition.name);
   }
   return summary;
+}
+
+std::string utcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
 }
 
 }  // namespace jbmcheck::campaign

@@ -234,4 +234,8 @@ inline constexpr const char* kResultsCsvColumns[] = {
 
 Summary summarize(const CampaignResults& results);
 
+// The time now, UTC, as the records write it (CampaignResults::startTime, a
+// history's record): "2026-12-22T08:02:24Z".
+std::string utcNow();
+
 }  // namespace jbmcheck::campaign
